@@ -1,0 +1,61 @@
+// B-tree index: a disk-resident balanced tree of text keys (at most 119
+// bytes, compared as unsigned bytes) with 32-bit record pointers, in a file of
+// 1024-byte blocks behind a 63-slot write-back cache shared by every open
+// index of the process. The first 1032 bytes of the file are the header: the
+// root block, the free-list head and the number of levels (little-endian).
+// I/O failures print their message and end the process with status 1.
+#pragma once
+
+#include <cstdint>
+
+constexpr int BLOCK_SIZE = 1024;
+constexpr int HEADER_SIZE = BLOCK_SIZE + 8;
+constexpr int KEY_MAX = 119;
+constexpr int MAX_LEVELS = 32;  // cursor path depth
+
+struct index_entry {
+  int32_t lChild;    // subtree after this entry; -1 in a leaf
+  int32_t lRecPtr;   // caller's value, stored unchanged
+  char szKey[KEY_MAX + 1];
+};
+
+struct index_path {
+  int32_t lPos;  // block position (0 for the root)
+  int32_t iOfs;  // entry offset; -1 before the first; bytes used: after the last
+};
+
+struct index_descriptor {
+  int iHandle = -1;         // open index file, -1 when none
+  int fHeaderModified = 0;  // root, free-list head or levels changed
+  int iLevel = 0;           // cursor level, 0 = root
+  int fDupAllowed = 0;      // several entries may share one key
+  index_path aPath[MAX_LEVELS] = {};  // the cursor
+  // The 1032-byte file header, byte for byte: root block, free-list head,
+  // number of levels. Read and written in one transfer.
+  uint8_t abHeader[HEADER_SIZE] = {};
+};
+
+// Results of the key operations.
+constexpr int BT_FOUND = 1;
+constexpr int BT_NOTFOUND = 0;
+constexpr int BT_END = -2;
+
+// index file and cache
+int make_index(const char* pszPath, index_descriptor* pix, int fDup);
+int open_index(const char* pszPath, index_descriptor* pix, int fDup);
+int open_index_readonly(const char* pszPath, index_descriptor* pix, int fDup);
+int close_index(index_descriptor* pix);
+int flush_index(index_descriptor* pix);
+
+// key operations and cursor
+int add_key(index_entry* pe, index_descriptor* pix);
+int find_key(index_entry* pe, index_descriptor* pix);
+int locate_key(index_entry* pe, index_descriptor* pix);
+int find_exact(index_entry* pe, index_descriptor* pix);
+int first_key(index_entry* pe, index_descriptor* pix);
+int last_key(index_entry* pe, index_descriptor* pix);
+int next_key(index_entry* pe, index_descriptor* pix);
+int prev_key(index_entry* pe, index_descriptor* pix);
+
+// deletion
+int delete_key(index_entry* pe, index_descriptor* pix);

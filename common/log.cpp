@@ -1,0 +1,88 @@
+#include "common/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "common/stop.h"
+
+LogState gLog;
+
+void ResetLog() { gLog = LogState{}; }
+
+namespace {
+
+int OpenLog() {
+  return open(gLog.szLogName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+[[noreturn]] void LogOpenFailed() {
+  perror("Could not open log");
+  StopExit(3);
+}
+
+}  // namespace
+
+void LogInit(const char* pszName, uint32_t ulLevel) {
+  gLog.ulLogLevel = ulLevel;
+  snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", pszName);
+  int fd = OpenLog();
+  if (fd < 0) LogOpenFailed();
+  close(fd);
+}
+
+void LogStamp(char* pszOut, size_t cbOut, uint32_t ulLevel) {
+  time_t t = time(nullptr);
+  struct tm tmNow {};
+  localtime_r(&t, &tmNow);
+  snprintf(pszOut, cbOut, "%02d/%02d/%02d %02d:%02d:%02d {%03u} ",
+           tmNow.tm_mon + 1, tmNow.tm_mday, tmNow.tm_year % 100,
+           tmNow.tm_hour, tmNow.tm_min, tmNow.tm_sec, ulLevel);
+}
+
+int LogMsg(uint32_t ulLevel, int fEcho, const char* pszText,
+           const char* pszExtra, const char* pszModule, int iLine) {
+  if (!pszText) pszText = "";
+  if (!pszExtra) pszExtra = "";
+  if (!pszModule) pszModule = "";
+  char szStamp[64];
+  LogStamp(szStamp, sizeof szStamp, ulLevel);
+  if (fEcho) printf("%s %s\n", pszText, pszExtra);
+  if (gLog.ulLogLevel < ulLevel) return 0;
+
+  // Build the whole line first: one write on an O_APPEND descriptor is one
+  // atomic append, so lines of concurrent processes never mix.
+  std::string line;
+  line.reserve(strlen(pszText) + strlen(pszExtra) + 96);
+  line += szStamp;
+  line += pszText;
+  line += ' ';
+  line += pszExtra;
+  line += ' ';
+  line += pszModule;
+  char szTail[32];
+  snprintf(szTail, sizeof szTail, "(%d:1)\n", iLine);
+  line += szTail;
+
+  int fd = OpenLog();
+  if (fd < 0) {
+    fflush(stdout);
+    LogOpenFailed();
+  }
+  ssize_t cb = write(fd, line.data(), line.size());
+  (void)cb;  // the result of writing a line is ignored
+  close(fd);
+  return 0;
+}
+
+int LogErrCode(int iCode, const char* pszModule, int iLine) {
+  char szText[64];
+  snprintf(szText, sizeof szText, "Terminating due to error code %d", iCode);
+  return LogMsg(LOG_FATAL, 1, szText, "", pszModule, iLine);
+}

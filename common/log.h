@@ -1,0 +1,45 @@
+// Log file shared by both programs. One line per message, appended with a
+// single write(2) on an O_APPEND descriptor so concurrent CGI processes never
+// interleave lines:  "MM/DD/YY hh:mm:ss {LLL} <text> <extra> <module>(<line>:1)\n"
+// A message of level L reaches the file when ulLogLevel >= L (unsigned); the
+// echo on standard output ("%s %s\n") does not depend on the threshold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t LOG_FATAL = 0;      // fatal stop or rejected input
+constexpr uint32_t LOG_FILE = 100;     // a file or message that cannot be processed
+constexpr uint32_t LOG_DATE = 200;     // date-header parser notes
+constexpr uint32_t LOG_WARN = 300;     // warnings
+constexpr uint32_t LOG_PROGRESS = 400; // progress
+constexpr uint32_t LOG_KEEPINDEX = 500;// temporary index kept from here on
+constexpr uint32_t LOG_TRACE = 600;    // date-header parser trace
+
+constexpr size_t LOG_NAME_MAX = 260;
+
+struct LogState {
+  uint32_t ulLogLevel = 300;        // threshold; -L changes it
+  char szLogName[LOG_NAME_MAX] = {};  // file the lines go to (current directory)
+};
+extern LogState gLog;
+
+// Resets the log state to its start values (tests).
+void ResetLog();
+
+// Sets the threshold, creates the file if missing and remembers its name.
+// A file that cannot be opened: perror("Could not open log"), exit 3.
+void LogInit(const char* pszName, uint32_t ulLevel);
+
+// Writes "MM/DD/YY hh:mm:ss {LLL} " for the level into pszOut (at least 32
+// bytes), from local time now. The year is printed modulo 100.
+void LogStamp(char* pszOut, size_t cbOut, uint32_t ulLevel);
+
+// The single log call. Echoes "%s %s\n" when fEcho, then appends the line
+// when the threshold allows. A null text or extra text counts as empty.
+// Returns 0.
+int LogMsg(uint32_t ulLevel, int fEcho, const char* pszText,
+           const char* pszExtra, const char* pszModule, int iLine);
+
+// Logs "Terminating due to error code %d" at level 0 with echo. Returns 0.
+int LogErrCode(int iCode, const char* pszModule, int iLine);

@@ -1,0 +1,44 @@
+#include "common/stop.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/log.h"
+
+StopState gStop;
+
+void ResetStop() { gStop = StopState{}; }
+
+void StopExit(int iCode) {
+  if (gStop.pfnExit) gStop.pfnExit(iCode);
+  exit(iCode);
+}
+
+namespace {
+
+[[noreturn]] void FinishStop(int iCode) {
+  if (gStop.pfnTrailer) gStop.pfnTrailer();
+  if (gStop.pfnCleanup) gStop.pfnCleanup();
+  StopExit(iCode);
+}
+
+}  // namespace
+
+void Terminate(const char* pszReason, const char* pszModule, int iLine) {
+  LogMsg(LOG_FATAL, 1, "Terminating: ", pszReason, pszModule, iLine);
+  FinishStop(3);
+}
+
+void TerminateWithCode(int iCode, const char* pszModule, int iLine) {
+  LogErrCode(iCode, pszModule, iLine);
+  FinishStop(iCode);
+}
+
+void FatalMsg(const char* pszText) {
+  fputs(pszText, stdout);
+  StopExit(3);
+}
+
+void PrintPageTrailer() {
+  fputs("</pre>\n<p>\n<hr>\n</body>\n</html>\n", stdout);
+}

@@ -1,0 +1,33 @@
+// Stop routines. Every fatal stop of either program ends here: the reason is
+// logged at level 0 and echoed, the program's registered trailer closes the
+// page, its registered clean-up removes what must not outlive the run, and the
+// process exits. common/ knows nothing of the programs; each registers its own
+// hooks in gStop at start-up.
+#pragma once
+
+struct StopState {
+  void (*pfnTrailer)() = nullptr;       // closes the HTML page, if any
+  void (*pfnCleanup)() = nullptr;       // closes and deletes the index, if made
+  void (*pfnExit)(int) = nullptr;       // null: exit(); tests may install a
+                                        // hook that unwinds instead of returning
+};
+extern StopState gStop;
+
+// Resets the hooks (tests).
+void ResetStop();
+
+// Ends the process with the code through gStop.pfnExit (or exit()).
+[[noreturn]] void StopExit(int iCode);
+
+// "Terminating: " + reason at level 0 with echo, trailer, clean-up, exit 3.
+[[noreturn]] void Terminate(const char* pszReason, const char* pszModule, int iLine);
+
+// LogErrCode, trailer, clean-up, exit with the code.
+[[noreturn]] void TerminateWithCode(int iCode, const char* pszModule, int iLine);
+
+// Prints the text unchanged on standard output and exits 3: no log line, no
+// trailer, and the index file is left in place.
+[[noreturn]] void FatalMsg(const char* pszText);
+
+// The five lines that close a result page: </pre> <p> <hr> </body> </html>.
+void PrintPageTrailer();

@@ -1,0 +1,3 @@
+// Placeholder until this module is built; replaced by its implementation.
+#include "search/html.h"
+void WriteHtmlList() {}

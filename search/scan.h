@@ -1,0 +1,29 @@
+// Scanner of Yarn message-base files. Version 9: a 20-byte header (bytes
+// 4-7 = 8, 8-11 = 0), then records of a 12-byte wrapper (unused, wrapper
+// size, usage) and wrapper-size data bytes. Version 8: records of a 4-byte
+// length and that many text bytes. All numbers little-endian 32-bit signed.
+// The message offset is the position of a message's first text byte.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr uint32_t MSG_BUF = 65536;
+
+struct ScanState {
+  char achMsg[MSG_BUF + 1];  // first 64 KB of the current message, NUL after;
+                             // the SOUP writer's copy buffer after the scan
+  int iVersion;              // 8 or 9
+  int32_t cbFile;            // length of the file being scanned
+  int32_t cbMsg;             // message size of the current record
+  int32_t lMsgOfs;           // message offset of the current record
+  uint32_t cbGot;            // bytes of the message in achMsg
+  long cMsgsFound;           // selected messages over the whole run
+};
+extern ScanState gScan;
+
+void ResetScan();
+
+// Scans one open file (positioned at its start) and records each selected
+// message in the selection index.
+int ExtractMessages(FILE* pFile, const char* pszPath);
