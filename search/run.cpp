@@ -5,4 +5,3 @@ void ResetRun() {}
 int RunSearch() { return 0; }
 void SearchFile(const char*) {}
 void CleanupIndex() {}
-void HtmlTrailer() {}
