@@ -37,15 +37,50 @@ class TempNul {
   char chSaved_;
 };
 
-// Exact search: the first pattern byte with memchr, then the whole pattern.
+// How often a byte occurs in mail and news text, on a rough 0-255 scale:
+// blanks and common lower-case letters high, 8-bit and control bytes low.
+constexpr struct ByteScore {
+  unsigned char ach[256];
+  constexpr ByteScore() : ach() {
+    for (int i = 0; i < 256; ++i) ach[i] = i >= 0x20 && i < 0x7f ? 80 : 20;
+    constexpr const char* pszLetters = "etaoinsrhldcumfpgwybvkxjqz";  // most frequent first
+    for (int i = 0; pszLetters[i] != '\0'; ++i) {
+      const int iScore = 250 - 6 * i;
+      ach[static_cast<unsigned char>(pszLetters[i])] = static_cast<unsigned char>(iScore);
+      ach[static_cast<unsigned char>(pszLetters[i] - 32)] = static_cast<unsigned char>(iScore / 2);
+    }
+    ach[' '] = 255;
+    ach['\n'] = 200;
+    ach['\t'] = 100;
+    for (int ch = '0'; ch <= '9'; ++ch) ach[ch] = 140;
+    for (const char* p = ".,-:>/'\"()"; *p != '\0'; ++p) ach[static_cast<unsigned char>(*p)] = 130;
+  }
+} kScore;
+
+// The pattern byte to look for first: the rarest one, counting both cases of
+// a letter when the search folds case.
+int32_t RarestByte(const char* pchPat, int32_t cbPat, bool fFold) {
+  auto score = [fFold](unsigned char ch) {
+    return fFold ? kScore.ach[ch] + kScore.ach[AsciiLower(ch)] : 2 * kScore.ach[ch];
+  };
+  int32_t iBest = 0;
+  for (int32_t i = 1; i < cbPat; ++i) {
+    if (score(static_cast<unsigned char>(pchPat[i])) < score(static_cast<unsigned char>(pchPat[iBest]))) iBest = i;
+  }
+  return iBest;
+}
+
+// Exact search: memchr finds the rarest pattern byte, then the whole pattern
+// is compared around it.
 // REQUIRES: 1 <= cbPat <= length of the text.
 bool FindExact(const char* pchText, const char* pchEnd, const char* pchPat, int32_t cbPat) {
-  const unsigned char ch0 = static_cast<unsigned char>(pchPat[0]);
-  const char* pchLast = pchEnd - cbPat;  // last position a match can start at
-  for (const char* p = pchText; p <= pchLast;) {
-    const char* q = static_cast<const char*>(memchr(p, ch0, static_cast<size_t>(pchLast - p) + 1));
+  const int32_t k = RarestByte(pchPat, cbPat, false);
+  const unsigned char ch = static_cast<unsigned char>(pchPat[k]);
+  const char* pchLast = pchEnd - cbPat + k;  // last place the byte can stand
+  for (const char* p = pchText + k; p <= pchLast;) {
+    const char* q = static_cast<const char*>(memchr(p, ch, static_cast<size_t>(pchLast - p) + 1));
     if (q == nullptr) return false;
-    if (memcmp(q + 1, pchPat + 1, static_cast<size_t>(cbPat) - 1) == 0) return true;
+    if (memcmp(q - k, pchPat, static_cast<size_t>(cbPat)) == 0) return true;
     p = q + 1;
   }
   return false;
@@ -59,23 +94,24 @@ bool EqualFolded(const char* pch, const char* pchPat, int32_t cb) {
   return true;
 }
 
-// Case-folded search of an upper-case pattern: the next upper- and the next
-// lower-case form of the first byte are each found with memchr, the earlier
-// one is tried; each form is searched again only once it has been passed.
+// Case-folded search of an upper-case pattern: two memchr searches, for the
+// upper- and the lower-case form of the rarest pattern byte; the earlier hit
+// is compared with folding. Each form is searched again only once passed.
 // REQUIRES: 1 <= cbPat <= length of the text.
 bool FindFolded(const char* pchText, const char* pchEnd, const char* pchPat, int32_t cbPat) {
-  const unsigned char chUp = static_cast<unsigned char>(pchPat[0]);
+  const int32_t k = RarestByte(pchPat, cbPat, true);
+  const unsigned char chUp = static_cast<unsigned char>(pchPat[k]);
   const unsigned char chLo = AsciiLower(chUp);
-  const char* pchLast = pchEnd - cbPat;
+  const char* pchLast = pchEnd - cbPat + k;
   auto next = [pchLast](const char* p, unsigned char ch) {
     return p > pchLast ? nullptr
                        : static_cast<const char*>(memchr(p, ch, static_cast<size_t>(pchLast - p) + 1));
   };
-  const char* qUp = next(pchText, chUp);
-  const char* qLo = chLo == chUp ? nullptr : next(pchText, chLo);
+  const char* qUp = next(pchText + k, chUp);
+  const char* qLo = chLo == chUp ? nullptr : next(pchText + k, chLo);
   while (qUp != nullptr || qLo != nullptr) {
     const char* q = (qLo == nullptr || (qUp != nullptr && qUp < qLo)) ? qUp : qLo;
-    if (EqualFolded(q + 1, pchPat + 1, cbPat - 1)) return true;
+    if (EqualFolded(q - k, pchPat, cbPat)) return true;
     if (q == qUp) qUp = next(q + 1, chUp);
     if (q == qLo) qLo = next(q + 1, chLo);
   }
