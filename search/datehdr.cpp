@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <source_location>
 
 #include "common/log.h"
 #include "search/fields.h"
@@ -25,18 +24,16 @@ bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 char AsciiLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch; }
 
-// Log calls carry the line of their caller.
-void Trace(const char* pszText, const char* pszExtra,
-           std::source_location loc = std::source_location::current()) {
-  if (gLog.ulLogLevel >= LOG_TRACE) LogMsg(LOG_TRACE, 0, pszText, pszExtra, MODULE, static_cast<int>(loc.line()));
+void Trace(const char* pszText, const char* pszExtra, int iLine) {
+  if (gLog.ulLogLevel >= LOG_TRACE) LogMsg(LOG_TRACE, 0, pszText, pszExtra, MODULE, iLine);
 }
 
 // A level-200 note: the format is filled with one string argument.
-void Note(const char* pszFormat, const char* pszArg, std::source_location loc = std::source_location::current()) {
+void Note(const char* pszFormat, const char* pszArg, int iLine) {
   if (gLog.ulLogLevel < LOG_DATE) return;
   char szText[LOG_TEXT];
   snprintf(szText, sizeof szText, pszFormat, pszArg);
-  LogMsg(LOG_DATE, 0, szText, "", MODULE, static_cast<int>(loc.line()));
+  LogMsg(LOG_DATE, 0, szText, "", MODULE, iLine);
 }
 
 // The text being parsed, with positions that read as NUL past its end.
@@ -119,30 +116,30 @@ int ParseForms(char* pszOut, const Text& t) {
   if (pchComma != nullptr) {
     iCur = t.SkipBlanks(pchComma + 1 - pszText);
     if (t.At(iCur + 1) == '-' || t.At(iCur + 2) == '-') {
-      Trace("Format...... Weekday, 00-Mon-00 00:00:00 GMT", "");
+      Trace("Format...... Weekday, 00-Mon-00 00:00:00 GMT", "", __LINE__);
       if (t.Left(iCur) < 18) {
-        Note("Invalid time format \"%s\"", t.From(iCur));
+        Note("Invalid time format \"%s\"", t.From(iCur), __LINE__);
         return -2;
       }
       CopyDay(t, &iCur, '-', pszOut);
       const int iMonth = MonthAt(t, iCur + 1, &iAfterMonth);
       if (iMonth < 0) {
-        Note("Invalid month field \"%.20s\"", pszText);
+        Note("Invalid month field \"%.20s\"", pszText, __LINE__);
         return -10;
       }
       CopyMonth(iMonth, pszOut);
       CopyShortYear(t, iAfterMonth + 1, pszOut);
       return 0;
     }
-    Trace("Format...... Wkd, 00 Mon 0000 00:00:00 GMT", "");
+    Trace("Format...... Wkd, 00 Mon 0000 00:00:00 GMT", "", __LINE__);
     if (t.Left(iCur) < 18) {
-      Note("Invalid time format \"%s\"", t.From(iCur));
+      Note("Invalid time format \"%s\"", t.From(iCur), __LINE__);
       return -3;
     }
     CopyDay(t, &iCur, ' ', pszOut);
     const int iMonth = MonthAt(t, iCur + 1, &iAfterMonth);
     if (iMonth < 0) {
-      Note("Invalid month field \"%.20s\"", pszText);
+      Note("Invalid month field \"%.20s\"", pszText, __LINE__);
       return -11;
     }
     CopyMonth(iMonth, pszOut);
@@ -162,9 +159,9 @@ int ParseForms(char* pszOut, const Text& t) {
     if (pchBlank != nullptr) {
       const int iMonth = MonthAt(t, pchBlank + 1 - pszText, &iAfterMonth);
       if (iMonth > 0) {
-        Trace("Format...... 00 Mon 0000 00:00:00 GMT", "");
+        Trace("Format...... 00 Mon 0000 00:00:00 GMT", "", __LINE__);
         if (t.Left(iAfterMonth) < 10) {
-          Note("Invalid time format \"%s\"", pszText);
+          Note("Invalid time format \"%s\"", pszText, __LINE__);
           return -3;
         }
         pszOut[6] = t.At(iCur + 1) == ' ' ? '0' : t.At(iCur);
@@ -180,9 +177,9 @@ int ParseForms(char* pszOut, const Text& t) {
       }
     }
     if (LooksIsoLike(t, iCur)) {
-      Trace("Format...... YYYY.MM.DDThh:mmStzWkd", "");
+      Trace("Format...... YYYY.MM.DDThh:mmStzWkd", "", __LINE__);
       if (t.Left(iCur) < 21) {
-        Note("Invalid time format \"%s\"", t.From(iCur));
+        Note("Invalid time format \"%s\"", t.From(iCur), __LINE__);
         return -4;
       }
       CopyLongYear(t, iCur, pszOut);
@@ -193,9 +190,9 @@ int ParseForms(char* pszOut, const Text& t) {
       return 0;
     }
     if (strchr(pszText, '.') != nullptr) {
-      Trace("Format...... DD.MM.YYYY", "");
+      Trace("Format...... DD.MM.YYYY", "", __LINE__);
       if (t.Left(iCur) < 6) {
-        Note("Invalid time format \"%s\"", pszText);
+        Note("Invalid time format \"%s\"", pszText, __LINE__);
         return -4;
       }
       CopyDay(t, &iCur, '.', pszOut);
@@ -210,25 +207,25 @@ int ParseForms(char* pszOut, const Text& t) {
         iCur = iMonth + 2;
       }
       if (t.Left(iCur + 1) < 4) {
-        Note("Invalid time format \"%s\"", pszText);
+        Note("Invalid time format \"%s\"", pszText, __LINE__);
         return -4;
       }
       CopyLongYear(t, iCur + 1, pszOut);
       return 0;
     }
-    Note("Invalid time format \"%.20s\"", pszText);
+    Note("Invalid time format \"%.20s\"", pszText, __LINE__);
     return -5;
   }
 
   // Wkd Mon DD 00:00:00 YYYY GMT
-  Trace("<BAD>Format...... Wkd Mon DD 00:00:00 YYYY GMT", "");
+  Trace("<BAD>Format...... Wkd Mon DD 00:00:00 YYYY GMT", "", __LINE__);
   if (t.Left(iCur) < 24) {
-    Note("Invalid time format \"%s\"", t.From(iCur));
+    Note("Invalid time format \"%s\"", t.From(iCur), __LINE__);
     return -6;
   }
   const int iMonth = MonthAt(t, t.SkipNonBlanks(iCur), &iAfterMonth);
   if (iMonth < 0) {
-    Note("Invalid month field \"%.20s\"", pszText);
+    Note("Invalid month field \"%.20s\"", pszText, __LINE__);
     return -12;
   }
   CopyMonth(iMonth, pszOut);
@@ -261,25 +258,28 @@ int MonthNumber(const char* p, const char** ppCursor) {
 }
 
 int ParseDate(char* pszOut, const char* pszText) {
-  Trace("Original string", pszText);
+  Trace("Original string", pszText, __LINE__);
   if (pszText == nullptr) return -1;
   const Text t(pszText);
   const int iRc = ParseForms(pszOut, t);
   if (iRc < 0) return iRc;
   for (int i = 0; i < 8; ++i) {
     if (!IsDigit(pszOut[i])) {
-      Note("Invalid date \"%.20s\"", pszText);
+      Note("Invalid date \"%.20s\"", pszText, __LINE__);
       return DATE_NOT_DIGITS;
     }
   }
   pszOut[8] = '\0';
-  Trace("Time decoded to ", pszOut);
+  Trace("Time decoded to ", pszOut, __LINE__);
   return 0;
 }
 
 int TestDate(const char* pchValue, int32_t cbValue) {
   char szCopy[DATE_COPY];
-  const size_t cb = cbValue <= 0 ? 0 : (static_cast<size_t>(cbValue) < DATE_COPY ? static_cast<size_t>(cbValue) : DATE_COPY - 1);
+  const size_t cb = cbValue <= 0
+                        ? 0
+                        : (static_cast<size_t>(cbValue) < DATE_COPY ? static_cast<size_t>(cbValue)
+                                                                    : DATE_COPY - 1);
   memcpy(szCopy, pchValue, cb);
   szCopy[cb] = '\0';
   char* pszDate = gField.szDateText;

@@ -54,7 +54,8 @@ struct Pending {
   // The pending header whose name (byte for byte) begins the line at p.
   int Match(const char* p) const {
     for (int i = 0; i < NUM_HDR; ++i) {
-      if (af[i] && p[0] == apszHdr[i][0] && strncmp(p, apszHdr[i], static_cast<size_t>(gOpt.acbHdr[i])) == 0) {
+      if (af[i] && p[0] == apszHdr[i][0] &&
+          strncmp(p, apszHdr[i], static_cast<size_t>(gOpt.acbHdr[i])) == 0) {
         return i;
       }
     }
@@ -67,8 +68,10 @@ struct Pending {
 void FindHeaderEnd(char* pchText, char* pchFrom, char* pchEnd) {
   gField.cbHeader = static_cast<int32_t>(pchEnd - pchText);
   gField.pchBody = nullptr;
-  auto* pchLf = static_cast<char*>(memmem(pchFrom, static_cast<size_t>(pchEnd - pchFrom), "\n\n", 2));
-  if (pchLf == nullptr || memchr(pchFrom, '\0', static_cast<size_t>(pchLf - pchFrom)) != nullptr) return;
+  auto* pchLf =
+      static_cast<char*>(memmem(pchFrom, static_cast<size_t>(pchEnd - pchFrom), "\n\n", 2));
+  if (pchLf == nullptr || memchr(pchFrom, '\0', static_cast<size_t>(pchLf - pchFrom)) != nullptr)
+    return;
   gField.cbHeader = static_cast<int32_t>(pchLf + 1 - pchText);
   gField.pchBody = pchLf + 2;
 }
@@ -77,7 +80,8 @@ void FindHeaderEnd(char* pchText, char* pchFrom, char* pchEnd) {
 
 int TestMessage(char* pchText, uint32_t cbText) {
   const SRCHCRIT* aCrit = gOpt.aCrit;
-  if (aCrit[CRIT_WHOLE].Active() && !MatchCrit(CRIT_WHOLE, pchText, static_cast<int32_t>(cbText))) return 0;
+  if (aCrit[CRIT_WHOLE].Active() && !MatchCrit(CRIT_WHOLE, pchText, static_cast<int32_t>(cbText)))
+    return 0;
 
   // Header and body are told apart only when a test needs them.
   const bool fSplit = gOpt.fSplit || aCrit[CRIT_HEADER].Active() || aCrit[CRIT_BODY].Active();

@@ -16,7 +16,8 @@ constexpr int REGERR_MAX = 100;  // regerror message, NUL included
 constexpr struct UpperTable {
   unsigned char ach[256];
   constexpr UpperTable() : ach() {
-    for (int i = 0; i < 256; ++i) ach[i] = static_cast<unsigned char>(i >= 'a' && i <= 'z' ? i - 32 : i);
+    for (int i = 0; i < 256; ++i)
+      ach[i] = static_cast<unsigned char>(i >= 'a' && i <= 'z' ? i - 32 : i);
   }
 } kUpper;
 
@@ -49,9 +50,9 @@ constexpr struct ByteScore {
       ach[static_cast<unsigned char>(pszLetters[i])] = static_cast<unsigned char>(iScore);
       ach[static_cast<unsigned char>(pszLetters[i] - 32)] = static_cast<unsigned char>(iScore / 2);
     }
-    ach[' '] = 255;
-    ach['\n'] = 200;
-    ach['\t'] = 100;
+    ach[static_cast<unsigned char>(' ')] = 255;
+    ach[static_cast<unsigned char>('\n')] = 200;
+    ach[static_cast<unsigned char>('\t')] = 100;
     for (int ch = '0'; ch <= '9'; ++ch) ach[ch] = 140;
     for (const char* p = ".,-:>/'\"()"; *p != '\0'; ++p) ach[static_cast<unsigned char>(*p)] = 130;
   }
@@ -65,7 +66,9 @@ int32_t RarestByte(const char* pchPat, int32_t cbPat, bool fFold) {
   };
   int32_t iBest = 0;
   for (int32_t i = 1; i < cbPat; ++i) {
-    if (score(static_cast<unsigned char>(pchPat[i])) < score(static_cast<unsigned char>(pchPat[iBest]))) iBest = i;
+    if (score(static_cast<unsigned char>(pchPat[i])) <
+        score(static_cast<unsigned char>(pchPat[iBest])))
+      iBest = i;
   }
   return iBest;
 }
@@ -89,7 +92,8 @@ bool FindExact(const char* pchText, const char* pchEnd, const char* pchPat, int3
 // Text bytes upper-cased one by one against an upper-case pattern.
 bool EqualFolded(const char* pch, const char* pchPat, int32_t cb) {
   for (int32_t i = 0; i < cb; ++i) {
-    if (kUpper.ach[static_cast<unsigned char>(pch[i])] != static_cast<unsigned char>(pchPat[i])) return false;
+    if (kUpper.ach[static_cast<unsigned char>(pch[i])] != static_cast<unsigned char>(pchPat[i]))
+      return false;
   }
   return true;
 }
@@ -104,8 +108,9 @@ bool FindFolded(const char* pchText, const char* pchEnd, const char* pchPat, int
   const unsigned char chLo = AsciiLower(chUp);
   const char* pchLast = pchEnd - cbPat + k;
   auto next = [pchLast](const char* p, unsigned char ch) {
-    return p > pchLast ? nullptr
-                       : static_cast<const char*>(memchr(p, ch, static_cast<size_t>(pchLast - p) + 1));
+    return p > pchLast
+               ? nullptr
+               : static_cast<const char*>(memchr(p, ch, static_cast<size_t>(pchLast - p) + 1));
   };
   const char* qUp = next(pchText + k, chUp);
   const char* qLo = chLo == chUp ? nullptr : next(pchText + k, chLo);
@@ -138,7 +143,8 @@ int MatchRegex(const regex_t* pRe, char* pchText, int32_t cbText) {
 int MatchCrit(int iCrit, char* pchText, int32_t cbText) {
   if (iCrit < 0 || iCrit >= NUM_CRIT) return 0;
   const SRCHCRIT& crit = gOpt.aCrit[iCrit];
-  if (crit.fRegex && crit.pRegex != nullptr) return MatchRegex(crit.pRegex->get(), pchText, cbText < 0 ? 0 : cbText);
+  if (crit.fRegex && crit.pRegex != nullptr)
+    return MatchRegex(crit.pRegex->get(), pchText, cbText < 0 ? 0 : cbText);
   if (crit.pPat == nullptr) return 1;
   return FindPlain(iCrit, pchText, cbText);
 }

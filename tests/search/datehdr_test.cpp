@@ -103,7 +103,9 @@ TEST_F(DateTest, ParseCodes) {
 
 TEST_F(DateTest, LimitsAreInclusive) {
   strcpy(gOpt.szStartDate, "19970225");
-  const auto test = [](const char* psz) { return TestDate(psz, static_cast<int32_t>(strlen(psz))); };
+  const auto test = [](const char* psz) {
+    return TestDate(psz, static_cast<int32_t>(strlen(psz)));
+  };
   EXPECT_EQ(0, test("Mon, 24 Feb 1997 23:59:59 GMT\n"));
   EXPECT_EQ(1, test("Tue, 25 Feb 1997 00:00:00 GMT\n"));
   strcpy(gOpt.szEndDate, "19970225");
@@ -150,8 +152,9 @@ TEST_F(DateTest, EachFormLogsItsName) {
     ASSERT_EQ(0, ParseDate(szOut, psz)) << psz;
   }
   const std::string sLog = LogText();
-  for (const char* psz : {"Format...... 00 Mon 0000 00:00:00 GMT", "<BAD>Format...... Wkd Mon DD 00:00:00 YYYY GMT",
-                          "Format...... DD.MM.YYYY", "Format...... YYYY.MM.DDThh:mmStzWkd"}) {
+  for (const char* psz :
+       {"Format...... 00 Mon 0000 00:00:00 GMT", "<BAD>Format...... Wkd Mon DD 00:00:00 YYYY GMT",
+        "Format...... DD.MM.YYYY", "Format...... YYYY.MM.DDThh:mmStzWkd"}) {
     EXPECT_NE(std::string::npos, sLog.find(psz)) << psz;
   }
 }
@@ -191,7 +194,8 @@ TEST_F(DateTest, RandomTextsGiveADateOrABlank) {
     const std::string sValue(value.begin(), value.end());
     TestDate(value.empty() ? "" : value.data(), static_cast<int32_t>(value.size()));
     const std::string sDate = gField.szDateText;
-    const bool fDigits = sDate.size() == 8 && sDate.find_first_not_of("0123456789") == std::string::npos;
+    const bool fDigits =
+        sDate.size() == 8 && sDate.find_first_not_of("0123456789") == std::string::npos;
     ASSERT_TRUE(fDigits || sDate == " ") << '"' << sValue << "\" gave \"" << sDate << '"';
   }
 }

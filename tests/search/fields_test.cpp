@@ -21,7 +21,9 @@ class HeaderWalkTest : public SelectionTest {
     EXPECT_EQ(before, text_) << "the text was changed";
     return iRc;
   }
-  std::string Value(const char* pch, int32_t cb) const { return pch ? std::string(pch, cb) : "<none>"; }
+  std::string Value(const char* pch, int32_t cb) const {
+    return pch ? std::string(pch, cb) : "<none>";
+  }
   int32_t Offset(const char* pch) const { return static_cast<int32_t>(pch - text_.data()); }
 
   std::vector<char> text_;

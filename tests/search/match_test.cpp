@@ -54,7 +54,8 @@ TEST_F(MatchTest, FindPlainTable) {
   for (const PlainCase& c : aCase) {
     SetPlain(CRIT_BODY, c.sPat, c.fCase, c.fNot);
     const std::vector<char> text(c.sText.begin(), c.sText.end());
-    EXPECT_EQ(c.iWant, FindPlain(CRIT_BODY, text.empty() ? "" : text.data(), static_cast<int32_t>(text.size())))
+    EXPECT_EQ(c.iWant, FindPlain(CRIT_BODY, text.empty() ? "" : text.data(),
+                                 static_cast<int32_t>(text.size())))
         << c.pszWhy;
   }
 }

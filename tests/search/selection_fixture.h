@@ -38,7 +38,8 @@ class SelectionTest : public ::testing::Test {
     crit.pRegex.reset();
     crit.pPat.reset(strdup(sPat.c_str()));
     if (!fCase) {
-      for (char* p = crit.pPat.get(); *p; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+      for (char* p = crit.pPat.get(); *p; ++p)
+        *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
     }
     crit.cbPat = static_cast<int32_t>(sPat.size());
     crit.fRegex = 0;
@@ -51,8 +52,8 @@ class SelectionTest : public ::testing::Test {
     SRCHCRIT& crit = gOpt.aCrit[iCrit];
     crit.pPat.reset();
     crit.pRegex = std::make_unique<CompiledRegex>();
-    ASSERT_EQ(0, crit.pRegex->Compile(sPat.c_str(),
-                                      REG_EXTENDED | REG_NEWLINE | REG_NOSUB | (fCase ? 0 : REG_ICASE)));
+    ASSERT_EQ(0, crit.pRegex->Compile(sPat.c_str(), REG_EXTENDED | REG_NEWLINE | REG_NOSUB |
+                                                        (fCase ? 0 : REG_ICASE)));
     crit.cbPat = 0;
     crit.fRegex = 1;
     crit.fCase = fCase;
@@ -64,12 +65,23 @@ class SelectionTest : public ::testing::Test {
   static void NeedFor(int iCrit) {
     switch (iCrit) {
       case CRIT_BODY:
-      case CRIT_HEADER: gOpt.fSplit = 1; break;
-      case CRIT_FROM: gOpt.afHdrNeed[HDR_FROM] = 1; break;
-      case CRIT_NEWSGROUPS: gOpt.afHdrNeed[HDR_NEWSGROUPS] = 1; break;
-      case CRIT_PATH: gOpt.afHdrNeed[HDR_PATH] = gOpt.afHdrNeed[HDR_RETURNPATH] = 1; break;
-      case CRIT_SUBJECT: gOpt.afHdrNeed[HDR_SUBJECT] = 1; break;
-      default: break;
+      case CRIT_HEADER:
+        gOpt.fSplit = 1;
+        break;
+      case CRIT_FROM:
+        gOpt.afHdrNeed[HDR_FROM] = 1;
+        break;
+      case CRIT_NEWSGROUPS:
+        gOpt.afHdrNeed[HDR_NEWSGROUPS] = 1;
+        break;
+      case CRIT_PATH:
+        gOpt.afHdrNeed[HDR_PATH] = gOpt.afHdrNeed[HDR_RETURNPATH] = 1;
+        break;
+      case CRIT_SUBJECT:
+        gOpt.afHdrNeed[HDR_SUBJECT] = 1;
+        break;
+      default:
+        break;
     }
     gOpt.fTest = 1;
   }
