@@ -3,6 +3,7 @@
 // only byte written into a text is the temporary NUL regexec needs, put back
 // before returning.
 #include <cstring>
+#include <iterator>
 
 #include "common/log.h"
 #include "search/fields.h"
@@ -73,11 +74,22 @@ int32_t RarestByte(const char* pchPat, int32_t cbPat, bool fFold) {
   return iBest;
 }
 
-// Exact search: memchr finds the rarest pattern byte, then the whole pattern
-// is compared around it.
-// REQUIRES: 1 <= cbPat <= length of the text.
-bool FindExact(const char* pchText, const char* pchEnd, const char* pchPat, int32_t cbPat) {
-  const int32_t k = RarestByte(pchPat, cbPat, false);
+// RarestByte of a criterion's pattern, chosen once per pattern.
+int32_t RareIndex(int iCrit, const SRCHCRIT& crit) {
+  static_assert(NUM_CRIT == std::size(FieldState{}.aiRare));
+  if (gField.apchRarePat[iCrit] != crit.pPat.get() || gField.acbRarePat[iCrit] != crit.cbPat) {
+    gField.apchRarePat[iCrit] = crit.pPat.get();
+    gField.acbRarePat[iCrit] = crit.cbPat;
+    gField.aiRare[iCrit] = RarestByte(crit.pPat.get(), crit.cbPat, !crit.fCase);
+  }
+  return gField.aiRare[iCrit];
+}
+
+// Exact search: memchr finds pattern byte k, then the whole pattern is
+// compared around it.
+// REQUIRES: 1 <= cbPat <= length of the text; 0 <= k < cbPat.
+bool FindExact(const char* pchText, const char* pchEnd, const char* pchPat, int32_t cbPat,
+               int32_t k) {
   const unsigned char ch = static_cast<unsigned char>(pchPat[k]);
   const char* pchLast = pchEnd - cbPat + k;  // last place the byte can stand
   for (const char* p = pchText + k; p <= pchLast;) {
@@ -99,11 +111,11 @@ bool EqualFolded(const char* pch, const char* pchPat, int32_t cb) {
 }
 
 // Case-folded search of an upper-case pattern: two memchr searches, for the
-// upper- and the lower-case form of the rarest pattern byte; the earlier hit
-// is compared with folding. Each form is searched again only once passed.
-// REQUIRES: 1 <= cbPat <= length of the text.
-bool FindFolded(const char* pchText, const char* pchEnd, const char* pchPat, int32_t cbPat) {
-  const int32_t k = RarestByte(pchPat, cbPat, true);
+// upper- and the lower-case form of pattern byte k; the earlier hit is
+// compared with folding. Each form is searched again only once passed.
+// REQUIRES: 1 <= cbPat <= length of the text; 0 <= k < cbPat.
+bool FindFolded(const char* pchText, const char* pchEnd, const char* pchPat, int32_t cbPat,
+                int32_t k) {
   const unsigned char chUp = static_cast<unsigned char>(pchPat[k]);
   const unsigned char chLo = AsciiLower(chUp);
   const char* pchLast = pchEnd - cbPat + k;
@@ -161,9 +173,9 @@ int FindPlain(int iCrit, const char* pchText, int32_t cbText) {
   } else if (pchEnd - pchText < crit.cbPat) {
     fMet = false;
   } else if (crit.fCase) {
-    fMet = FindExact(pchText, pchEnd, pchPat, crit.cbPat);
+    fMet = FindExact(pchText, pchEnd, pchPat, crit.cbPat, RareIndex(iCrit, crit));
   } else {
-    fMet = FindFolded(pchText, pchEnd, pchPat, crit.cbPat);
+    fMet = FindFolded(pchText, pchEnd, pchPat, crit.cbPat, RareIndex(iCrit, crit));
   }
   return fMet != (crit.fNot != 0) ? 1 : 0;
 }
