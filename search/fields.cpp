@@ -68,10 +68,14 @@ struct Pending {
 void FindHeaderEnd(char* pchText, char* pchFrom, char* pchEnd) {
   gField.cbHeader = static_cast<int32_t>(pchEnd - pchText);
   gField.pchBody = nullptr;
-  auto* pchLf =
-      static_cast<char*>(memmem(pchFrom, static_cast<size_t>(pchEnd - pchFrom), "\n\n", 2));
-  if (pchLf == nullptr || memchr(pchFrom, '\0', static_cast<size_t>(pchLf - pchFrom)) != nullptr)
-    return;
+  char* pchLf = pchFrom;
+  for (;;) {
+    pchLf = static_cast<char*>(memchr(pchLf, '\n', static_cast<size_t>(pchEnd - pchLf)));
+    if (pchLf == nullptr || pchLf + 1 >= pchEnd) return;
+    if (pchLf[1] == '\n') break;
+    ++pchLf;
+  }
+  if (memchr(pchFrom, '\0', static_cast<size_t>(pchLf - pchFrom)) != nullptr) return;
   gField.cbHeader = static_cast<int32_t>(pchLf + 1 - pchText);
   gField.pchBody = pchLf + 2;
 }
