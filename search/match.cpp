@@ -95,7 +95,11 @@ bool FindExact(const char* pchText, const char* pchEnd, const char* pchPat, int3
   for (const char* p = pchText + k; p <= pchLast;) {
     const char* q = static_cast<const char*>(memchr(p, ch, static_cast<size_t>(pchLast - p) + 1));
     if (q == nullptr) return false;
-    if (memcmp(q - k, pchPat, static_cast<size_t>(cbPat)) == 0) return true;
+    // The last byte first: most false hits fail there without a call.
+    if (q[cbPat - 1 - k] == pchPat[cbPat - 1] &&
+        memcmp(q - k, pchPat, static_cast<size_t>(cbPat)) == 0) {
+      return true;
+    }
     p = q + 1;
   }
   return false;
