@@ -1,5 +1,6 @@
 // The header walk: which lines are header lines, what each value holds,
 // where the header ends, and how the criteria combine.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,47 @@ TEST_F(HeaderWalkTest, NulInsideTheHeaderEndsTheWalk) {
   SetPlain(CRIT_FROM, "a");
   EXPECT_EQ(0, Test(std::string("From: a\0b\n", 10) + DATE + "\n"));
   EXPECT_EQ("a", Value(gField.pchFromVal, gField.cbFromVal));
+}
+
+// Random texts made of header names, line ends, NULs and a few other bytes:
+// the walk ends, leaves the text as it was, and keeps its split inside it.
+TEST_F(HeaderWalkTest, RandomTextsAreWalkedSafely) {
+  gLog.ulLogLevel = 0;
+  SetRegex(CRIT_SUBJECT, "a$|^x", false);
+  SetPlain(CRIT_PATH, "x", false);
+  SetPlain(CRIT_HEADER, "ab");
+  SetPlain(CRIT_BODY, "ab", true, true);
+  const std::string asPiece[] = {"From: ",
+                                 "Path: ",
+                                 "Return-Path: ",
+                                 "Subject: ",
+                                 "Date: ",
+                                 "Newsgroups: ",
+                                 "6 Nov 1994 ",
+                                 "\n",
+                                 "\n\n",
+                                 "\t",
+                                 " ",
+                                 "a",
+                                 "x",
+                                 "B",
+                                 "1",
+                                 ":",
+                                 std::string(1, '\0')};
+  std::mt19937 rng(1994);
+  std::uniform_int_distribution<int> count(0, 30);
+  std::uniform_int_distribution<size_t> pick(0, std::size(asPiece) - 1);
+  for (int iRound = 0; iRound < 20000; ++iRound) {
+    std::string sText;
+    for (int n = count(rng); n > 0; --n) sText += asPiece[pick(rng)];
+    const int iRc = Test(sText);
+    ASSERT_TRUE(iRc == 0 || iRc == 1);
+    ASSERT_LE(gField.cbHeader, static_cast<int32_t>(sText.size()));
+    if (gField.pchBody != nullptr) {
+      ASSERT_EQ(gField.cbHeader + 1, Offset(gField.pchBody));
+      ASSERT_EQ('\n', text_[gField.cbHeader]);
+    }
+  }
 }
 
 }  // namespace
