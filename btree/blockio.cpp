@@ -107,6 +107,13 @@ void load_level_block(int iLevel, int32_t lPos) {
 void fetch_block(int32_t lPos) {
   int iHandle = gBtree.pCur->iHandle;
   cache_slot* aSlots = gBtree.aSlots.get();
+  // A block is held by at most one slot, so trying the current slot first
+  // finds the same slot as the scan; walks mostly stay in it.
+  cache_slot& cur = aSlots[gBtree.iSlot];
+  if (cur.iOwner == iHandle && own_pos(cur.abBlock) == lPos) {
+    gBtree.pbBlock = cur.abBlock;
+    return;
+  }
   for (int i = 0; i < CACHE_SLOTS; ++i) {
     if (aSlots[i].iOwner == iHandle && own_pos(aSlots[i].abBlock) == lPos) {
       gBtree.iSlot = i;
