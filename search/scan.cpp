@@ -50,6 +50,13 @@ bool LooksLikeHeaderStart(const unsigned char* pb) {
 
 int Echo() { return !gOpt.fQuiet; }
 
+void HandOn(void (*pfnAddKey)()) {
+  if (gScan.pfnOnSelect)
+    gScan.pfnOnSelect();
+  else
+    pfnAddKey();
+}
+
 // A read error inside a record ends the whole run: the file can no longer
 // be trusted and going on would silently lose messages.
 [[noreturn]] void RecordReadError(const char* pszPath) {
@@ -114,22 +121,22 @@ int64_t PassOver(FILE* pFile, uint32_t cbRemain) {
   return cbMoved;
 }
 
+// Counts a selected message and hands it on for its selection key.
 void ReportSelected() {
   gScan.cMsgsFound++;
   if (gOpt.iOutMode == OUT_HTML) {
-    AddHtmlKey();
-  } else {
-    if (!gOpt.fQuiet) {
-      if (gOpt.fHexOfs) {
-        printf("0x%lX-", static_cast<unsigned long>(gScan.lMsgOfs));
-      } else {
-        putchar('.');
-        fflush(stdout);
-      }
-    }
-    AddSoupKey();
+    HandOn(AddHtmlKey);
+    return;
   }
-  if (gScan.pfnOnSelect) gScan.pfnOnSelect();
+  if (!gOpt.fQuiet) {
+    if (gOpt.fHexOfs) {
+      printf("0x%lX-", static_cast<unsigned long>(gScan.lMsgOfs));
+    } else {
+      putchar('.');
+      fflush(stdout);
+    }
+  }
+  HandOn(AddSoupKey);
 }
 
 }  // namespace

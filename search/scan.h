@@ -30,7 +30,8 @@ struct ScanState {
   int32_t lMsgOfs;           // message offset of the current record
   uint32_t cbGot;            // bytes of the message in achMsg
   long cMsgsFound;           // selected messages over the whole run
-  void (*pfnOnSelect)();     // tests: sees each selected message, or null
+  void (*pfnOnSelect)();     // tests: takes each selected message in place
+                             // of its selection key; null in a run
 };
 extern ScanState gScan;
 
