@@ -66,4 +66,25 @@ TEST_F(ZelkCgiFrontTest, UnknownAndDashFileFieldsAreLoggedUpperCased) {
   EXPECT_EQ(r.sOut.find("Could not decode"), std::string::npos);  // log only
 }
 
+TEST_F(ZelkCgiFrontTest, NoUsableFileFieldStops) {
+  const struct {
+    std::string sForm;
+    std::string sLength;  // "" = the body's length
+  } cases[] = {
+      {"SUBJECT=x", ""},
+      {"FILE=&SUBJECT=x", ""},
+      {"", ""},
+      {"FILE=" + (root_ / "a.9x"), "0"},
+      {"FILE=" + (root_ / "a.9x"), "abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sForm + " length " + c.sLength);
+    std::map<std::string, std::string> env;
+    if (!c.sLength.empty()) env["CONTENT_LENGTH"] = c.sLength;
+    auto r = PostZelk(c.sForm, root_.path(), {}, env);
+    EXPECT_EQ(r.iExit, 3);
+    EXPECT_EQ(r.sOut, kType + kZelkHead + Echo("no files to search were specified") + kTrailer);
+  }
+}
+
 }  // namespace
