@@ -41,6 +41,7 @@ CGIENTRY* SplitFormText(char* pszCopy) {
     *ppLink = pEntry;
     ppLink = &pEntry->pNext;
   }
+  if (!pFirst) free(pszCopy);  // nothing points into it
   return pFirst;
 }
 

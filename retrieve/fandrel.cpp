@@ -19,6 +19,7 @@ void ResetFandrel() {
   gFandrel.pszFile = nullptr;
   gFandrel.lStart = -1;
   gFandrel.lSize = 0;
+  gFandrel.pEntries = nullptr;
 }
 
 namespace {
@@ -50,7 +51,8 @@ void PrintPageHead() {
 }
 
 void ReadQuery(const char* pszQuery) {
-  for (CGIENTRY* p = SplitQueryString(pszQuery); p; p = p->pNext) {
+  gFandrel.pEntries = SplitQueryString(pszQuery);
+  for (CGIENTRY* p = gFandrel.pEntries; p; p = p->pNext) {
     if (!p->szValue || !*p->szValue) continue;
     if (strcasecmp(p->szName, "FILE") == 0) {
       gFandrel.pszFile = p->szValue;

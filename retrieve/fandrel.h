@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/cgiform.h"
+
 constexpr size_t FANDREL_INBUF_SIZE = 65536;
 
 struct FandrelState {
   const char* pszFile = nullptr;  // FILE, or null
   int32_t lStart = -1;            // START, -1 when absent
   int32_t lSize = 0;              // SIZE, 0 when absent; negative: to the end
+  CGIENTRY* pEntries = nullptr;   // the decoded query; pszFile points into it
   char achInBuf[FANDREL_INBUF_SIZE];  // full buffering of the message base
 };
 extern FandrelState gFandrel;

@@ -13,6 +13,10 @@
 #include "common/webroot.h"
 #include "search/options.h"
 
+CgiState gCgi;
+
+void ResetCgi() { gCgi = CgiState{}; }
+
 namespace {
 
 constexpr const char* MODULE = "zelk";
@@ -82,16 +86,17 @@ char** CgiFrontEnd(int* pArgc, char** argv) {
   const char* pszLength = getenv("CONTENT_LENGTH");
   if (!pszLength) Terminate("CONTENT_LENGTH environment variable not set", MODULE, __LINE__);
 
-  CGIENTRY* pFirst = ReadFormData(atoi(pszLength));
+  gCgi.pEntries = ReadFormData(atoi(pszLength));
   int cEntries = 0;
-  for (CGIENTRY* p = pFirst; p; p = p->pNext) ++cEntries;
+  for (CGIENTRY* p = gCgi.pEntries; p; p = p->pNext) ++cEntries;
 
   int cArgs = *pArgc > 0 ? *pArgc : 1;
   auto** cgieargv = static_cast<char**>(malloc(sizeof(char*) * (cArgs + cEntries + 1)));
   if (!cgieargv) Terminate("cgieargv malloc failure", MODULE, __LINE__);
+  gCgi.cgieargv = cgieargv;
   int c = 0;
   cgieargv[c++] = argv[0];
-  for (CGIENTRY* p = pFirst; p; p = p->pNext) {
+  for (CGIENTRY* p = gCgi.pEntries; p; p = p->pNext) {
     if (!p->szValue || !*p->szValue) continue;
     if (char* pNewSw = ElementFor(p)) cgieargv[c++] = pNewSw;
   }

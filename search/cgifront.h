@@ -6,6 +6,16 @@
 // visitor cannot smuggle switches in; MSGBASE_ROOT must be set.
 #pragma once
 
+#include "common/cgiform.h"
+
+struct CgiState {
+  CGIENTRY* pEntries = nullptr;  // the posted form, kept for the whole run
+  char** cgieargv = nullptr;     // the merged vector handed to the switch reading
+};
+extern CgiState gCgi;
+
+void ResetCgi();
+
 // Returns the vector for the switch reading: argv itself, or the merged
 // vector built from the form (count in *pArgc).
 char** CgiFrontEnd(int* pArgc, char** argv);
