@@ -18,8 +18,10 @@ void ResetLog() { gLog = LogState{}; }
 
 namespace {
 
+// Like fopen(name, "a"): created with 0666 less the umask, so CGI processes
+// of other users may append too where the umask allows it.
 int OpenLog() {
-  return open(gLog.szLogName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  return open(gLog.szLogName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
 }
 
 [[noreturn]] void LogOpenFailed() {
@@ -37,13 +39,16 @@ void LogInit(const char* pszName, uint32_t ulLevel) {
   close(fd);
 }
 
+void LogStampAt(char* pszOut, size_t cbOut, const struct tm& tmAt, uint32_t ulLevel) {
+  snprintf(pszOut, cbOut, "%02d/%02d/%02d %02d:%02d:%02d {%03u} ", tmAt.tm_mon + 1,
+           tmAt.tm_mday, tmAt.tm_year % 100, tmAt.tm_hour, tmAt.tm_min, tmAt.tm_sec, ulLevel);
+}
+
 void LogStamp(char* pszOut, size_t cbOut, uint32_t ulLevel) {
   time_t t = time(nullptr);
   struct tm tmNow {};
   localtime_r(&t, &tmNow);
-  snprintf(pszOut, cbOut, "%02d/%02d/%02d %02d:%02d:%02d {%03u} ",
-           tmNow.tm_mon + 1, tmNow.tm_mday, tmNow.tm_year % 100,
-           tmNow.tm_hour, tmNow.tm_min, tmNow.tm_sec, ulLevel);
+  LogStampAt(pszOut, cbOut, tmNow, ulLevel);
 }
 
 int LogMsg(uint32_t ulLevel, int fEcho, const char* pszText,

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 constexpr uint32_t LOG_FATAL = 0;      // fatal stop or rejected input
 constexpr uint32_t LOG_FILE = 100;     // a file or message that cannot be processed
@@ -34,6 +35,9 @@ void LogInit(const char* pszName, uint32_t ulLevel);
 // Writes "MM/DD/YY hh:mm:ss {LLL} " for the level into pszOut (at least 32
 // bytes), from local time now. The year is printed modulo 100.
 void LogStamp(char* pszOut, size_t cbOut, uint32_t ulLevel);
+
+// The same stamp for a given broken-down local time.
+void LogStampAt(char* pszOut, size_t cbOut, const struct tm& tmAt, uint32_t ulLevel);
 
 // The single log call. Echoes "%s %s\n" when fEcho, then appends the line
 // when the threshold allows. A null text or extra text counts as empty.

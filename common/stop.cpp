@@ -10,15 +10,21 @@ StopState gStop;
 void ResetStop() { gStop = StopState{}; }
 
 void StopExit(int iCode) {
+  gStop.fStopping = 0;
   if (gStop.pfnExit) gStop.pfnExit(iCode);
   exit(iCode);
 }
 
 namespace {
 
+// A stop raised by the trailer or the clean-up itself (say, the index cannot
+// be closed) must not run them again: that would recurse without end.
 [[noreturn]] void FinishStop(int iCode) {
-  if (gStop.pfnTrailer) gStop.pfnTrailer();
-  if (gStop.pfnCleanup) gStop.pfnCleanup();
+  if (!gStop.fStopping) {
+    gStop.fStopping = 1;
+    if (gStop.pfnTrailer) gStop.pfnTrailer();
+    if (gStop.pfnCleanup) gStop.pfnCleanup();
+  }
   StopExit(iCode);
 }
 

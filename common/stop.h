@@ -10,6 +10,8 @@ struct StopState {
   void (*pfnCleanup)() = nullptr;       // closes and deletes the index, if made
   void (*pfnExit)(int) = nullptr;       // null: exit(); tests may install a
                                         // hook that unwinds instead of returning
+  int fStopping = 0;                    // a stop is running its hooks: a stop
+                                        // raised inside them skips them
 };
 extern StopState gStop;
 

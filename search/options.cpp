@@ -1,11 +1,31 @@
-// Placeholder until this module is built; replaced by its implementation.
 #include "search/options.h"
-#include <new>
+
+#include <cstdio>
 #include <cstdlib>
-void FreeDeleter::operator()(char* p) const { free(p); }
-const char* const apszHdr[NUM_HDR] = {"From: ", "Newsgroups: ", "Return-Path: ", "Path: ", "Subject: ", "Date: "};
+#include <new>
+
 OptionState gOpt;
-const char szUsage[] = "";
-void ResetOptions() { gOpt.~OptionState(); new (&gOpt) OptionState(); }
-void ReadSwitches(int, char**) {}
-void PrintHtmlHead() {}
+
+const char* const apszHdr[NUM_HDR] = {"From: ",  "Newsgroups: ", "Return-Path: ",
+                                      "Path: ",  "Subject: ",    "Date: "};
+
+void FreeDeleter::operator()(char* p) const { free(p); }
+
+void ResetOptions() {
+  gOpt.~OptionState();
+  new (&gOpt) OptionState();
+}
+
+void PrintHtmlHead() {
+  fputs(
+      "<html>\n"
+      "<head>\n"
+      "<title>Zelk search results</title>\n"
+      "</head>\n"
+      "<body>\n"
+      "<h1>Zelk search results</h1>\n"
+      "<hr>\n"
+      "<p>\n"
+      "<pre>\n",
+      stdout);
+}

@@ -68,7 +68,9 @@ struct OptionState {
 };
 extern OptionState gOpt;
 
-// Back to the initial values (tests; also step 2 of the option reading).
+// Back to the initial values (tests). ReadSwitches itself clears only the
+// criteria, afHdrNeed and nsargv: fCgi and the HTML mode that the CGI front
+// end set before it must survive.
 void ResetOptions();
 
 // The usage text, exactly as printed.

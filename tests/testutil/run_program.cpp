@@ -82,28 +82,35 @@ RunResult Run(const std::string& sProgram, const RunOptions& opt) {
   }
   if (!fTz) envStrings.push_back("TZ=UTC");
 
+  // Everything the child needs is built before fork: the child only calls
+  // async-signal-safe functions.
+  std::vector<char*> argv, envp;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  // Writing the child's input must not kill the test when the child has
+  // already gone; the child itself gets the default back before exec, since
+  // an ignored SIGPIPE would survive exec and change how it behaves.
+  signal(SIGPIPE, SIG_IGN);
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
     if (chdir(sDir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv, envp;
-    for (auto& s : argStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
     execve(sPath.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
-  signal(SIGPIPE, SIG_IGN);
 
   RunResult res;
   size_t iIn = 0;
@@ -151,7 +158,8 @@ RunResult Run(const std::string& sProgram, const RunOptions& opt) {
   }
   if (fdIn >= 0) close(fdIn);
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   if (WIFEXITED(status)) {
     res.iExit = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -1,0 +1,300 @@
+// Reading of the argument vector into gOpt: switch groups, their values,
+// search criteria and dates, and the file arguments left over.
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include "common/log.h"
+#include "common/stop.h"
+#include "search/options.h"
+
+namespace {
+
+constexpr const char* MODULE = "zelk";
+constexpr size_t REGERR_MAX = 100;     // room for the compiler's message
+constexpr long SECONDS_PER_DAY = 86400;
+// Ten thousand years back is far outside the accepted date range; clamping
+// a longer count keeps the arithmetic on the calendar time from overflowing.
+constexpr unsigned long MAX_DAYS_BACK = 3650000;
+constexpr char DATE_MIN[] = "19700000";
+constexpr char DATE_MAX[] = "21000000";
+constexpr size_t DATE_LEN = 8;
+
+// One criterion switch: its record and the header lines it needs.
+struct CRITSWITCH {
+  char chLetter;   // switch letter, lower case
+  int iCrit;       // index into aCrit
+  int iHdr;        // header line needed, or -1
+  int iHdr2;       // second header line needed (Path: with Return-Path:), or -1
+  int fSplit;      // header and body must be told apart
+};
+
+constexpr CRITSWITCH aCritSw[] = {
+    {'b', CRIT_BODY, -1, -1, 1},
+    {'f', CRIT_FROM, HDR_FROM, -1, 0},
+    {'h', CRIT_HEADER, -1, -1, 1},
+    {'n', CRIT_NEWSGROUPS, HDR_NEWSGROUPS, -1, 0},
+    {'p', CRIT_PATH, HDR_RETURNPATH, HDR_PATH, 0},
+    {'s', CRIT_SUBJECT, HDR_SUBJECT, -1, 0},
+    {'w', CRIT_WHOLE, -1, -1, 0},
+};
+
+[[noreturn]] void IllegalUsage(int iLine) {
+  if (!gOpt.fCgi) puts(szUsage);
+  Terminate("Illegal usage", MODULE, iLine);
+}
+
+// Position in the vector; values may consume the element after a switch.
+struct ArgCursor {
+  int argc;
+  char** argv;
+  int i;  // element being read
+};
+
+// A switch value is the text attached to the letter, or else the whole next
+// element, which is then consumed. No next element: illegal usage.
+const char* SwitchValue(ArgCursor& cur, const char* pszRest) {
+  if (*pszRest) return pszRest;
+  if (cur.i + 1 >= cur.argc || cur.argv[cur.i + 1] == nullptr) IllegalUsage(__LINE__);
+  return cur.argv[++cur.i];
+}
+
+// Reads a base-0 number as a 32-bit long would hold it; returns where the
+// reading of switch letters goes on (the first character after the number).
+const char* ReadNumber(const char* pszText, int32_t* plOut) {
+  char* pEnd = nullptr;
+  long l = strtol(pszText, &pEnd, 0);
+  if (l > INT32_MAX) l = INT32_MAX;
+  if (l < INT32_MIN) l = INT32_MIN;
+  *plOut = static_cast<int32_t>(l);
+  return pEnd;
+}
+
+// Formats the local date cDays before now as YYYYMMDD into szOut (32 bytes).
+// Returns false when the calendar time is not available.
+bool RelativeDate(const char* pszCount, char* szOut, size_t cbOut) {
+  unsigned long cDays = strtoul(pszCount, nullptr, 0);
+  if (cDays > MAX_DAYS_BACK) cDays = MAX_DAYS_BACK;
+  time_t tNow = time(nullptr);
+  if (tNow == static_cast<time_t>(-1)) return false;
+  time_t tThen = tNow - static_cast<time_t>(cDays) * SECONDS_PER_DAY;
+  struct tm tmThen {};
+  if (!localtime_r(&tThen, &tmThen)) return false;
+  snprintf(szOut, cbOut, "%04d%02d%02d", tmThen.tm_year + 1900, tmThen.tm_mon + 1,
+           tmThen.tm_mday);
+  return true;
+}
+
+// -D: the letter after D, then an absolute or relative date.
+void ReadDate(ArgCursor& cur, const char* pszRest) {
+  if (!*pszRest) IllegalUsage(__LINE__);
+  char chWhich = static_cast<char>(tolower(static_cast<unsigned char>(*pszRest)));
+  const char* pszDate = SwitchValue(cur, pszRest + 1);
+
+  char szRel[32];
+  if (pszDate[0] == '-') {
+    if (!RelativeDate(pszDate + 1, szRel, sizeof szRel)) {
+      LogMsg(LOG_FATAL, !gOpt.fQuiet, "Calendar time not available for relative date (?)", "",
+             MODULE, __LINE__);
+      IllegalUsage(__LINE__);
+    }
+    pszDate = szRel;
+    if (gLog.ulLogLevel >= LOG_PROGRESS) {
+      LogMsg(LOG_PROGRESS, 0, "Relative date specified: ", pszDate, MODULE, __LINE__);
+    }
+  } else if (strlen(pszDate) != DATE_LEN) {
+    LogMsg(LOG_FATAL, !gOpt.fQuiet, "Date specifiers must be in the form 'YYYYMMDD', not ",
+           pszDate, MODULE, __LINE__);
+    IllegalUsage(__LINE__);
+  }
+
+  // Byte-wise against the bounds; both bounds are accepted. A relative date
+  // thousands of years back has more than eight characters and fails here.
+  if (strlen(pszDate) != DATE_LEN || memcmp(pszDate, DATE_MIN, DATE_LEN) < 0 ||
+      memcmp(pszDate, DATE_MAX, DATE_LEN) > 0) {
+    LogMsg(LOG_FATAL, !gOpt.fQuiet, "Date range must be 1970-2100, not ", pszDate, MODULE,
+           __LINE__);
+    IllegalUsage(__LINE__);
+  }
+
+  char* szTarget = nullptr;
+  if (chWhich == 's') {
+    szTarget = gOpt.szStartDate;
+  } else if (chWhich == 'e') {
+    szTarget = gOpt.szEndDate;
+  } else {
+    IllegalUsage(__LINE__);
+  }
+  memcpy(szTarget, pszDate, DATE_LEN);
+  szTarget[DATE_LEN] = '\0';
+  gOpt.afHdrNeed[HDR_DATE] = 1;
+  gOpt.fHdrScan = 1;
+  gOpt.fTest = 1;
+}
+
+// B F H N P S W: prefixes, then the pattern, compiled or copied.
+void ReadCriterion(ArgCursor& cur, const CRITSWITCH& sw, const char* pszRest) {
+  if (sw.iHdr >= 0) {
+    gOpt.afHdrNeed[sw.iHdr] = 1;
+    gOpt.fHdrScan = 1;
+  }
+  if (sw.iHdr2 >= 0) gOpt.afHdrNeed[sw.iHdr2] = 1;
+  if (sw.fSplit) gOpt.fSplit = 1;
+  gOpt.fTest = 1;
+
+  SRCHCRIT& crit = gOpt.aCrit[sw.iCrit];
+  if (crit.Active()) {
+    if (gLog.ulLogLevel >= LOG_WARN) {
+      LogMsg(LOG_WARN, 0, "Multiple search strings. replacing: ", crit.pPat ? crit.pPat.get() : "",
+             MODULE, __LINE__);
+    }
+    crit = SRCHCRIT{};
+  }
+
+  // Prefixes count only in the text attached to the letter.
+  int fCase = 1, fRegex = 0, fNot = 0;
+  const char* p = pszRest;
+  if (*p == '\\') {
+    fCase = 0;
+    ++p;
+  }
+  if (*p == ':') {
+    fRegex = 1;
+    ++p;
+  } else if (*p == '!') {
+    fNot = 1;
+    ++p;
+  }
+  const char* pszPat = SwitchValue(cur, p);
+
+  if (fRegex) {
+    std::unique_ptr<CompiledRegex> pRegex(new (std::nothrow) CompiledRegex);
+    if (!pRegex) Terminate("pRegex malloc failure", MODULE, __LINE__);
+    int iFlags = REG_EXTENDED | REG_NEWLINE | REG_NOSUB | (fCase ? 0 : REG_ICASE);
+    int iErr = pRegex->Compile(pszPat, iFlags);
+    if (iErr != 0) {
+      char szErr[REGERR_MAX];
+      pRegex->Error(szErr, sizeof szErr);
+      LogMsg(LOG_FATAL, 0, "Bad regular expression: ", szErr, MODULE, __LINE__);
+      TerminateWithCode(iErr, MODULE, __LINE__);
+    }
+    crit.pRegex = std::move(pRegex);
+  } else {
+    size_t cb = strlen(pszPat);
+    if (cb == 0) {
+      LogMsg(LOG_FATAL, 0, "Null search string...?", "", MODULE, __LINE__);
+      IllegalUsage(__LINE__);
+    }
+    char* pPat = static_cast<char*>(malloc(cb + 1));
+    if (!pPat) Terminate("pPat malloc failure", MODULE, __LINE__);
+    memcpy(pPat, pszPat, cb + 1);
+    // Upper-cased once here, so the matcher folds only the message text.
+    if (!fCase) {
+      for (size_t i = 0; i < cb; ++i) {
+        pPat[i] = static_cast<char>(toupper(static_cast<unsigned char>(pPat[i])));
+      }
+    }
+    crit.pPat.reset(pPat);
+    crit.cbPat = static_cast<int32_t>(cb);
+  }
+  crit.fRegex = fRegex;
+  crit.fCase = fCase;
+  crit.fNot = fNot;
+}
+
+void SetHtmlMode() {
+  if (gOpt.iOutMode == OUT_HTML) return;
+  gOpt.iOutMode = OUT_HTML;
+  gOpt.fQuiet = 1;
+  PrintHtmlHead();
+}
+
+// One element that begins with '-': its letters, read one after another,
+// until a letter whose value takes the rest of the element.
+void ReadSwitchGroup(ArgCursor& cur) {
+  const char* p = cur.argv[cur.i] + 1;
+  if (!*p) IllegalUsage(__LINE__);
+  while (*p) {
+    char ch = static_cast<char>(tolower(static_cast<unsigned char>(*p++)));
+    switch (ch) {
+      case 'a':
+        break;
+      case 'q':
+        gOpt.fQuiet = 1;
+        break;
+      case 'u':
+        gOpt.fUnused = 1;
+        break;
+      case 'x':
+        gOpt.fHexOfs = 1;
+        break;
+      case 'g':
+        p = ReadNumber(SwitchValue(cur, p), &gOpt.lMaxSize);
+        break;
+      case 'l': {
+        int32_t lLevel = 0;
+        p = ReadNumber(SwitchValue(cur, p), &lLevel);
+        // A negative threshold becomes a very large one: every line is written.
+        gLog.ulLogLevel = static_cast<uint32_t>(lLevel);
+        if (gLog.ulLogLevel >= LOG_PROGRESS) {
+          char szText[64];
+          snprintf(szText, sizeof szText, "Zelk Log level set to %d", lLevel);
+          LogMsg(LOG_PROGRESS, 0, szText, "", MODULE, __LINE__);
+        }
+        break;
+      }
+      case 'o':
+        if (tolower(static_cast<unsigned char>(*p)) != 'h') IllegalUsage(__LINE__);
+        ++p;
+        SetHtmlMode();
+        break;
+      case 'd':
+        ReadDate(cur, p);
+        return;
+      default:
+        for (const CRITSWITCH& sw : aCritSw) {
+          if (sw.chLetter == ch) {
+            ReadCriterion(cur, sw, p);
+            return;
+          }
+        }
+        IllegalUsage(__LINE__);
+    }
+  }
+}
+
+}  // namespace
+
+void ReadSwitches(int argc, char** argv) {
+  if (!gOpt.fCgi && argc < 2) {
+    fputs(szUsage, stdout);
+    StopExit(1);
+  }
+
+  for (SRCHCRIT& crit : gOpt.aCrit) crit = SRCHCRIT{};
+  for (int i = 0; i < NUM_HDR; ++i) {
+    gOpt.afHdrNeed[i] = 0;
+    gOpt.acbHdr[i] = static_cast<int32_t>(strlen(apszHdr[i]));
+  }
+  gOpt.nsargv.clear();
+  gOpt.nsargv.reserve(argc > 0 ? static_cast<size_t>(argc) : 0);
+
+  ArgCursor cur{argc, argv, 1};
+  for (; cur.i < argc; ++cur.i) {
+    char* pszArg = argv[cur.i];
+    if (!pszArg) continue;
+    if (pszArg[0] != '-') {
+      gOpt.nsargv.push_back(pszArg);
+    } else {
+      ReadSwitchGroup(cur);
+    }
+  }
+
+  if (gOpt.nsargv.empty()) Terminate("no files to search were specified", MODULE, __LINE__);
+}

@@ -1,0 +1,224 @@
+#include "common/log.h"
+
+#include <gtest/gtest.h>
+#include <regex.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/stop.h"
+#include "tests/testutil/run_program.h"
+
+namespace {
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLog();
+    ResetStop();
+    sLog_ = dir_ / "test.log";
+    LogInit(sLog_.c_str(), 300);
+  }
+  void TearDown() override {
+    ResetLog();
+    ResetStop();
+  }
+  std::string Log() const { return testutil::ReadFile(sLog_); }
+
+  testutil::ScratchDir dir_;
+  std::string sLog_;
+};
+
+bool Matches(const std::string& sText, const char* pszPattern) {
+  regex_t re;
+  EXPECT_EQ(0, regcomp(&re, pszPattern, REG_EXTENDED | REG_NOSUB)) << pszPattern;
+  bool fMatch = regexec(&re, sText.c_str(), 0, nullptr, 0) == 0;
+  regfree(&re);
+  return fMatch;
+}
+
+TEST(LogStampTest, TwoDigitYearAndZeroPaddedFields) {
+  struct Row {
+    int iYear;  // full year
+    int iMon, iDay, iHour, iMin, iSec;
+    uint32_t ulLevel;
+    const char* pszWant;
+  };
+  const Row aRows[] = {
+      {1998, 7, 4, 13, 5, 9, 400, "07/04/98 13:05:09 {400} "},
+      {2001, 1, 2, 0, 0, 0, 0, "01/02/01 00:00:00 {000} "},
+      {2026, 12, 16, 23, 59, 58, 300, "12/16/26 23:59:58 {300} "},
+      {2100, 10, 31, 9, 8, 7, 50, "10/31/00 09:08:07 {050} "},
+  };
+  for (const Row& r : aRows) {
+    struct tm tmAt {};
+    tmAt.tm_year = r.iYear - 1900;
+    tmAt.tm_mon = r.iMon - 1;
+    tmAt.tm_mday = r.iDay;
+    tmAt.tm_hour = r.iHour;
+    tmAt.tm_min = r.iMin;
+    tmAt.tm_sec = r.iSec;
+    char szStamp[64];
+    LogStampAt(szStamp, sizeof szStamp, tmAt, r.ulLevel);
+    EXPECT_STREQ(r.pszWant, szStamp) << "year " << r.iYear;
+  }
+}
+
+TEST(LogStampTest, UsesLocalTimeNow) {
+  time_t tBefore = time(nullptr);
+  char szStamp[64];
+  LogStamp(szStamp, sizeof szStamp, 200);
+  time_t tAfter = time(nullptr);
+  std::vector<std::string> wants;
+  for (time_t t : {tBefore, tAfter}) {
+    struct tm tmAt {};
+    localtime_r(&t, &tmAt);
+    char szWant[64];
+    snprintf(szWant, sizeof szWant, "%02d/%02d/%02d %02d:%02d:%02d {200} ", tmAt.tm_mon + 1,
+             tmAt.tm_mday, tmAt.tm_year % 100, tmAt.tm_hour, tmAt.tm_min, tmAt.tm_sec);
+    wants.push_back(szWant);
+  }
+  EXPECT_TRUE(szStamp == wants[0] || szStamp == wants[1]) << szStamp;
+}
+
+TEST_F(LogTest, LineCarriesStampTextExtraModuleAndLine) {
+  LogMsg(300, 0, "Extracting messages from file", "news.9x", "zelk", 812);
+  EXPECT_TRUE(Matches(Log(),
+                      "^[01][0-9]/[0-3][0-9]/[0-9]{2} [0-2][0-9]:[0-5][0-9]:[0-6][0-9] \\{300\\} "
+                      "Extracting messages from file news\\.9x zelk\\(812:1\\)\n$"))
+      << Log();
+}
+
+TEST_F(LogTest, EmptyExtraLeavesTwoBlanksBeforeModule) {
+  LogMsg(0, 0, "Created index file", "", "datehdr", 7);
+  std::string s = Log();
+  EXPECT_NE(std::string::npos, s.find("{000} Created index file  datehdr(7:1)\n")) << s;
+}
+
+TEST_F(LogTest, NullTextsCountAsEmpty) {
+  LogMsg(0, 0, "Only text", nullptr, "zelk", 1);
+  EXPECT_NE(std::string::npos, Log().find("Only text  zelk(1:1)\n")) << Log();
+}
+
+TEST_F(LogTest, LinesAreAppendedAfterEarlierContent) {
+  LogMsg(0, 0, "first", "", "zelk", 1);
+  LogInit(sLog_.c_str(), 300);  // a second start must not truncate the file
+  LogMsg(0, 0, "second", "", "zelk", 2);
+  std::string s = Log();
+  size_t iFirst = s.find("first  zelk(1:1)\n");
+  size_t iSecond = s.find("second  zelk(2:1)\n");
+  ASSERT_NE(std::string::npos, iFirst) << s;
+  ASSERT_NE(std::string::npos, iSecond) << s;
+  EXPECT_LT(iFirst, iSecond);
+  EXPECT_EQ(2, std::count(s.begin(), s.end(), '\n'));
+}
+
+TEST_F(LogTest, ThresholdDecidesTheFileEchoDoesNot) {
+  struct Row {
+    uint32_t ulThreshold;
+    uint32_t ulLevel;
+    int fEcho;
+    bool fWritten;
+  };
+  const Row aRows[] = {
+      {300, 400, 0, false},        // progress is invisible at the default
+      {300, 400, 1, false},        // ... but still echoed
+      {300, 300, 0, true},         // equal level is written
+      {300, 0, 0, true},
+      {0, 0, 1, true},             // level 0 is always written
+      {0, 100, 0, false},
+      {0xFFFFFFFFu, 600, 0, true},  // -L -1: everything
+      {499, 500, 0, false},
+  };
+  int iRow = 0;
+  for (const Row& r : aRows) {
+    gLog.ulLogLevel = r.ulThreshold;
+    std::string sTag = "row" + std::to_string(iRow++);
+    ::testing::internal::CaptureStdout();
+    LogMsg(r.ulLevel, r.fEcho, sTag.c_str(), "extra", "zelk", 1);
+    std::string sOut = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.fWritten, Log().find(sTag + " extra zelk") != std::string::npos) << sTag;
+    EXPECT_EQ(r.fEcho ? sTag + " extra\n" : "", sOut) << sTag;
+  }
+}
+
+TEST_F(LogTest, ErrCodeLineIsFatalEchoedAndNamesTheCode) {
+  ::testing::internal::CaptureStdout();
+  LogErrCode(8, "zelk", 33);
+  EXPECT_EQ("Terminating due to error code 8 \n", ::testing::internal::GetCapturedStdout());
+  EXPECT_NE(std::string::npos, Log().find("{000} Terminating due to error code 8  zelk(33:1)\n"));
+}
+
+TEST(LogDeathTest, UnopenableLogAtStartExitsThree) {
+  testutil::ScratchDir dir;
+  std::string sLog = dir / "missing-dir/zelk.log";
+  EXPECT_EXIT(LogInit(sLog.c_str(), 300), ::testing::ExitedWithCode(3),
+              "Could not open log: No such file or directory");
+}
+
+TEST_F(LogTest, LogThatVanishesLaterExitsThreeWhenALineIsDue) {
+  testutil::ScratchDir sub;
+  std::string sDir = sub / "gone";
+  ASSERT_EQ(0, mkdir(sDir.c_str(), 0755));
+  std::string sLog = sDir + "/zelk.log";
+  LogInit(sLog.c_str(), 300);
+  ASSERT_EQ(0, unlink(sLog.c_str()));
+  ASSERT_EQ(0, rmdir(sDir.c_str()));
+  // Below the threshold nothing is opened, so nothing fails.
+  LogMsg(400, 0, "quiet progress", "", "zelk", 1);
+  EXPECT_EXIT(LogMsg(0, 0, "fatal", "", "zelk", 2), ::testing::ExitedWithCode(3),
+              "Could not open log");
+}
+
+// Several processes append long lines to one log at once; every line must
+// arrive whole, since each goes to the file in one write.
+TEST_F(LogTest, ConcurrentWritersNeverInterleave) {
+  constexpr int cProcs = 4;
+  constexpr int cLines = 100;
+  constexpr size_t cbExtra = 20000;  // far beyond any stdio buffer
+  int aiGate[2];  // the writers start together when the gate closes
+  ASSERT_EQ(0, pipe(aiGate));
+  for (int iProc = 0; iProc < cProcs; ++iProc) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(aiGate[1]);
+      char ch;
+      while (read(aiGate[0], &ch, 1) > 0) {
+      }
+      std::string sExtra(cbExtra, static_cast<char>('a' + iProc));
+      for (int i = 0; i < cLines; ++i) LogMsg(0, 0, "writer", sExtra.c_str(), "zelk", iProc);
+      _exit(0);
+    }
+  }
+  close(aiGate[0]);
+  close(aiGate[1]);
+  for (int iProc = 0; iProc < cProcs; ++iProc) {
+    int status = 0;
+    wait(&status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::istringstream in(Log());
+  std::string sLine;
+  int cWhole = 0;
+  while (std::getline(in, sLine)) {
+    size_t iStart = sLine.find("writer ");
+    ASSERT_NE(std::string::npos, iStart);
+    char ch = sLine[iStart + 7];
+    int iProc = ch - 'a';
+    std::string sWant = "writer " + std::string(cbExtra, ch) + " zelk(" + std::to_string(iProc) +
+                        ":1)";
+    ASSERT_EQ(sWant, sLine.substr(iStart)) << "a line was broken up";
+    ++cWhole;
+  }
+  EXPECT_EQ(cProcs * cLines, cWhole);
+}
+
+}  // namespace
