@@ -51,7 +51,7 @@ std::string FormatHtmlLine(int iLine, const index_entry* pe) {
   }
   int iFile = apszField[1] != nullptr ? atoi(apszField[1]) : -1;
   if (apszField[HTML_FIELDS - 1] == nullptr || iFile < 0 || iFile > gRun.iFileNo ||
-      gRun.apszFiles == nullptr) {
+      gRun.apszFiles == nullptr || gRun.apszFiles[iFile] == nullptr) {
     LogMsg(LOG_FILE, 0, "Bad key in index file:", pe->szKey, "zelk", __LINE__);
     Terminate("Bad key in index file", "zelk", __LINE__);
   }

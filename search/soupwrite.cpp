@@ -69,7 +69,9 @@ void SelectInput(int iFile, const char* pszKey) {
   if (iFile == gSoup.iCurFile) return;
   if (gSoup.pfIn != nullptr) fclose(gSoup.pfIn);
   gSoup.pfIn = nullptr;
-  if (iFile < 0 || iFile > gRun.iFileNo || gRun.apszFiles == nullptr) BadKey(pszKey);
+  if (iFile < 0 || iFile > gRun.iFileNo || gRun.apszFiles == nullptr ||
+      gRun.apszFiles[iFile] == nullptr)
+    BadKey(pszKey);
   gSoup.pfIn = fopen(gRun.apszFiles[iFile], "rb");
   if (gSoup.pfIn == nullptr) Terminate("late open error", "zelk", __LINE__);
   gSoup.iCurFile = iFile;

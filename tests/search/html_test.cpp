@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "common/cgiform.h"
 #include "tests/search/output_fixture.h"
@@ -78,6 +80,119 @@ TEST_F(HtmlLineTest, BadKeysStopTheRun) {
     EXPECT_EQ(StopCode([&] { Line(0, pszKey, 0); }), 3) << pszKey;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Terminating:  Bad key in index file\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Keys made by AddHtmlKey, listed by WriteHtmlList through a real index.
+class HtmlListTest : public OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    MakeIndex();
+    gOpt.iOutMode = OUT_HTML;
+  }
+  static std::string Msg(const std::string& sSubject) {
+    return "From: jo@x.org\nNewsgroups: alt.test\nSubject: " + sSubject + "\n\nbody\n";
+  }
+  std::string List() {
+    testing::internal::CaptureStdout();
+    WriteHtmlList();
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
+  // The line numbers and subjects of a listing, one "n subject" per line.
+  static std::vector<std::string> Subjects(const std::string& sOut) {
+    std::vector<std::string> a;
+    for (size_t i = 0; i < sOut.size();) {
+      size_t iEnd = sOut.find('\n', i);
+      std::string sLine = sOut.substr(i, iEnd - i);
+      size_t iText = sLine.find("\">") + 2;
+      a.push_back(sLine.substr(0, 6) + sLine.substr(iText, sLine.find(' ', iText) - iText));
+      i = iEnd + 1;
+    }
+    return a;
+  }
+};
+
+TEST_F(HtmlListTest, NewestFirstThenFileAndSizeTextDescendingUndatedLast) {
+  std::vector<std::string> asPaths;
+  for (int i = 0; i <= 10; i++) asPaths.push_back("/b" + std::to_string(i));
+  SetPaths(asPaths);
+  Selected(Msg("undated"), 0, 0, " ");
+  AddHtmlKey();
+  for (int i = 0; i <= 10; i++) {
+    Selected(Msg("file" + std::to_string(i)), i, 100, "19970301");
+    AddHtmlKey();
+  }
+  Selected(Msg("newest"), 3, 7, "19991231");
+  AddHtmlKey();
+  Selected(Msg("size9"), 3, 8, "19970302");
+  gScan.cbMsg = 9;
+  AddHtmlKey();
+  Selected(Msg("size10"), 3, 9, "19970302");
+  gScan.cbMsg = 10;
+  AddHtmlKey();
+  gRun.iFileNo = 10;
+  std::string sOut = List();
+  EXPECT_EQ(Subjects(sOut),
+            (std::vector<std::string>{"   0. newest", "   1. size9", "   2. size10", "   3. file9",
+                                      "   4. file8", "   5. file7", "   6. file6", "   7. file5",
+                                      "   8. file4", "   9. file3", "  10. file2", "  11. file1",
+                                      "  12. file10", "  13. file0", "  14. undated"}));
+  std::string sSubject = "undated" + std::string(43, ' ');
+  EXPECT_NE(sOut.find("  14.   <a href=\"/cgi-bin/fandrel.exe?file=/b0&start=0&size=" +
+                      std::to_string(Msg("undated").size()) + "\">" + sSubject +
+                      " jo@x.org        alt.test       </a>\n"),
+            std::string::npos)
+      << sOut;
+}
+
+TEST_F(HtmlListTest, SingleMessageGivesLineZero) {
+  SetPaths({"/srv/yarn/news.9x"});
+  Selected(Msg("Re: a<b"), 0, 1234, "19970225");
+  AddHtmlKey();
+  std::string sMsg = Msg("Re: a<b");
+  EXPECT_EQ(List(), "   0. 19970225 <a href=\"/cgi-bin/fandrel.exe?file=/srv/yarn/news.9x&start=1234&size=" +
+                        std::to_string(sMsg.size()) + "\">Re: a&lt;b" + std::string(43, ' ') +
+                        " jo@x.org        alt.test       </a>\n");
+}
+
+TEST_F(HtmlListTest, TruncatedKeyIsReportedWithItsFullLength) {
+  SetPaths({"/b"});
+  gLog.ulLogLevel = 400;
+  const std::string sMsg = Msg(std::string(50, '&'));
+  const std::string sPrefix = "19970225>0>" + std::to_string(sMsg.size()) + ">";
+  const size_t cbFull = sPrefix.size() + 50 * 5 + 1 + 15 + 1 + 15;
+  for (int fQuiet : {0, 1}) {
+    gOpt.fQuiet = fQuiet;
+    Selected(sMsg, 0, 0, "19970225");
+    testing::internal::CaptureStdout();
+    AddHtmlKey();
+    fflush(stdout);
+    std::string sEcho = "Truncated a key of length " + std::to_string(cbFull) + " \n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), fQuiet ? "" : sEcho);
+  }
+  std::string sLog = Read("zelk.log");
+  EXPECT_NE(sLog.find("{400} Truncated a key of length " + std::to_string(cbFull) + "  zelk("),
+            std::string::npos)
+      << sLog;
+  // Whole escapes only: as many as fit after the prefix.
+  std::string sKey = sPrefix;
+  for (size_t i = 0; i < (KEY_CUT - sPrefix.size()) / 5; i++) sKey += "&amp;";
+  index_entry e{};
+  ASSERT_EQ(first_key(&e, &gRun.ixSel), 1);
+  EXPECT_EQ(std::string(e.szKey), sKey);
+  ASSERT_EQ(next_key(&e, &gRun.ixSel), 1);
+  EXPECT_EQ(std::string(e.szKey), sKey);
+}
+
+TEST_F(HtmlListTest, EmptyIndexStops) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(StopCode([] { WriteHtmlList(); }), 3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Terminating:  last_key error\n");
 }
 
 }  // namespace

@@ -8,14 +8,18 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "btree/btree.h"
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/keys.h"
 #include "search/options.h"
+#include "search/fields.h"
 #include "search/run.h"
+#include "search/scan.h"
 #include "search/soup.h"
 #include "tests/testutil/run_program.h"
 
@@ -39,15 +43,18 @@ class OutputTest : public ::testing::Test {
     gStop.pfnExit = [](int iCode) { throw Stopped{iCode}; };
     ResetKeys();
     ResetSoup();
+    ResetOptions();
     gOpt.fQuiet = 1;
     gOpt.iOutMode = OUT_SOUP;
   }
 
   void TearDown() override {
+    if (fIndex_) close_index(&gRun.ixSel);
+    gRun.ixSel = index_descriptor{};
     ResetSoup();
     ResetKeys();
     ResetStop();
-    gOpt.fQuiet = 0;
+    ResetOptions();
     gRun.apszFiles = nullptr;
     gRun.iFileNo = 0;
     EXPECT_EQ(chdir(sOldCwd_.c_str()), 0);
@@ -77,12 +84,47 @@ class OutputTest : public ::testing::Test {
     }
   }
 
+  // A fresh selection index, duplicates allowed, as the run makes it.
+  void MakeIndex() {
+    ASSERT_EQ(make_index((dir_ / "selection.idx").c_str(), &gRun.ixSel, 1), 1);
+    fIndex_ = true;
+  }
+
+  // The state the scan leaves for one selected message of file iFile at
+  // offset lOfs: its text in achMsg, its size and the header values.
+  void Selected(const std::string& sText, int iFile, int32_t lOfs, const char* pszDate) {
+    ASSERT_LE(sText.size(), MSG_BUF);
+    memcpy(gScan.achMsg, sText.data(), sText.size());
+    gScan.achMsg[sText.size()] = '\0';
+    gScan.cbGot = static_cast<uint32_t>(sText.size());
+    gScan.cbMsg = static_cast<int32_t>(sText.size());
+    gScan.lMsgOfs = lOfs;
+    gRun.iFileNo = iFile;
+    snprintf(gField.szDateText, sizeof gField.szDateText, "%s", pszDate);
+    HeaderValue("From: ", &gField.pchFromVal, &gField.cbFromVal);
+    HeaderValue("Newsgroups: ", &gField.pchGroupsVal, &gField.cbGroupsVal);
+    HeaderValue("Subject: ", &gField.pchSubjectVal, &gField.cbSubjectVal);
+  }
+
   std::string Read(const std::string& sName) const { return testutil::ReadFile(dir_ / sName); }
   bool Exists(const std::string& sName) const { return access((dir_ / sName).c_str(), F_OK) == 0; }
 
   testutil::ScratchDir dir_;
 
  private:
+  // A one-line header value with its LF, as the field tests leave it.
+  static void HeaderValue(const char* pszName, const char** ppch, int32_t* pcb) {
+    const char* pch = strstr(gScan.achMsg, pszName);
+    *ppch = nullptr;
+    *pcb = 0;
+    if (pch == nullptr) return;
+    pch += strlen(pszName);
+    const char* pchLf = strchr(pch, '\n');
+    *ppch = pch;
+    *pcb = static_cast<int32_t>(pchLf ? pchLf + 1 - pch : strlen(pch));
+  }
+
+  bool fIndex_ = false;
   std::string sOldCwd_;
   std::vector<std::string> asPaths_;
   std::vector<char*> apszPaths_;

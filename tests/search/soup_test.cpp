@@ -277,3 +277,91 @@ TEST_F(SoupSetupTest, ExistingAreasIsLeftUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+using outtest::OutputTest;
+using outtest::StopCode;
+
+// Keys made by AddSoupKey, walked by WriteSoupPacket through a real index.
+class SoupPacketTest : public OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    MakeIndex();
+    gSoup.pfAreas = fopen("AREAS", "wb");
+    ASSERT_NE(gSoup.pfAreas, nullptr);
+  }
+  // Appends a message to the base text and selects it.
+  void Add(const std::string& sText, const char* pszDate) {
+    Selected(sText, 0, static_cast<int32_t>(sBase_.size()), pszDate);
+    sBase_ += sText;
+    AddSoupKey();
+  }
+  void Write() {
+    Files({sBase_});
+    WriteSoupPacket();
+    fflush(stdout);
+  }
+  static std::string News(const std::string& sGroups, const std::string& sTag) {
+    return "From: a@b\nNewsgroups: " + sGroups + "\nSubject: " + sTag + "\n\n" + sTag + "\n";
+  }
+  std::string sBase_;
+};
+
+TEST_F(SoupPacketTest, OneAreaPerGroupInTheTextOrderOfGroupNumbers) {
+  for (int i = 1; i <= 10; i++) Add(News("g" + std::to_string(i), "first" + std::to_string(i)), "19970110");
+  std::string sMail = "From: c@d\nSubject: mail\n\nNewsgroups: not.a.header\n";
+  Add(sMail, "19970103");
+  Add(News("g2", "late"), "19970120");
+  Add(News("g2", "undated"), " ");
+  Add(News("g2", "early"), "19970101");
+  Add(News("x.new,g10", "cross"), "19970111");  // g10 is in the list: no new group
+  Write();
+  EXPECT_EQ(Read("AREAS"),
+            "0000001\tEmail\tbn\n0000002\tg1\tun\n0000003\tg10\tun\n0000004\tg2\tun\n"
+            "0000005\tg3\tun\n0000006\tg4\tun\n0000007\tg5\tun\n0000008\tg6\tun\n"
+            "0000009\tg7\tun\n0000010\tg8\tun\n0000011\tg9\tun\n");
+  EXPECT_EQ(Read("0000001.MSG"), Be32(static_cast<uint32_t>(sMail.size())) + sMail);
+  EXPECT_EQ(Read("0000003.MSG"), Rnews(News("g10", "first10")) + Rnews(News("x.new,g10", "cross")));
+  EXPECT_EQ(Read("0000004.MSG"), Rnews(News("g2", "undated")) + Rnews(News("g2", "early")) +
+                                     Rnews(News("g2", "first2")) + Rnews(News("g2", "late")));
+}
+
+TEST_F(SoupPacketTest, EqualKeysAreAllKeptTheLaterAddedFirst) {
+  Add(News("a.b", "one"), "19970101");
+  Add(News("a.b", "two"), "19970101");  // same size, date, file and group
+  Write();
+  EXPECT_EQ(Read("0000001.MSG"), Rnews(News("a.b", "two")) + Rnews(News("a.b", "one")));
+}
+
+TEST_F(SoupPacketTest, ProgressLineOnlyWhenNotQuiet) {
+  Add(News("a.b", "one"), "19970101");
+  Files({sBase_});
+  gLog.ulLogLevel = 400;
+  gOpt.fQuiet = 0;
+  testing::internal::CaptureStdout();
+  WriteSoupPacket();
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nWriting SOUP output \n");
+  EXPECT_NE(Read("zelk.log").find("{400} Writing SOUP output  zelk("), std::string::npos);
+
+  ResetSoup();
+  ASSERT_EQ(unlink("zelk.log"), 0);
+  gSoup.pfAreas = fopen("AREAS", "wb");
+  gOpt.fQuiet = 1;
+  testing::internal::CaptureStdout();
+  WriteSoupPacket();
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(Read("zelk.log"), "");
+  EXPECT_EQ(Read("0000001.MSG"), Rnews(News("a.b", "one")));
+}
+
+TEST_F(SoupPacketTest, EmptyIndexStops) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(StopCode([] { WriteSoupPacket(); }), 3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Terminating:  first_key error\n");
+}
+
+}  // namespace
