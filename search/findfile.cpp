@@ -1,5 +1,103 @@
-// Placeholder until this module is built; replaced by its implementation.
 #include "search/findfile.h"
-int FindFirst(const char*, FileSearch*) { return 0; }
-bool FindNext(FileSearch*, std::string*) { return false; }
-void NextFileName(const char*, FileSearch** ph) { *ph = nullptr; }
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "common/stop.h"
+#include "search/run.h"
+
+namespace {
+
+constexpr const char* MODULE = "zelk";
+
+bool HasWildcard(const char* psz) { return strpbrk(psz, "*?[") != nullptr; }
+
+bool IsRegularFile(const std::string& sPath) {
+  struct stat st {};
+  return stat(sPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// "Nothing matches" and "no such directory" end a search quietly.
+bool IsQuietMiss(int iErr) { return iErr == ENOENT || iErr == ENOTDIR; }
+
+struct DirCloser {
+  void operator()(DIR* pd) const { closedir(pd); }
+};
+
+}  // namespace
+
+int FindFirst(const char* pszPattern, FileSearch* pfs) {
+  pfs->aNames.clear();
+  pfs->iNext = 0;
+  const char* pszSlash = strrchr(pszPattern, '/');
+  const char* pszName = pszSlash ? pszSlash + 1 : pszPattern;
+  pfs->sDir.assign(pszPattern, static_cast<size_t>(pszName - pszPattern));
+  if (*pszName == '\0') return 0;  // a directory names no file
+
+  if (!HasWildcard(pszName)) {
+    struct stat st {};
+    if (stat(pszPattern, &st) != 0) return IsQuietMiss(errno) ? 0 : errno;
+    if (S_ISREG(st.st_mode)) pfs->aNames.emplace_back(pszName);
+    return 0;
+  }
+
+  std::unique_ptr<DIR, DirCloser> pDir(opendir(pfs->sDir.empty() ? "." : pfs->sDir.c_str()));
+  if (!pDir) return IsQuietMiss(errno) ? 0 : errno;
+  for (;;) {
+    errno = 0;
+    const dirent* pEnt = readdir(pDir.get());
+    if (!pEnt) {
+      if (errno != 0) return errno;
+      break;
+    }
+    // FNM_PERIOD: a leading dot must be matched by a dot in the pattern, so
+    // '*' passes over dot-files and "." and "..".
+    if (fnmatch(pszName, pEnt->d_name, FNM_PERIOD) != 0) continue;
+    if (IsRegularFile(pfs->sDir + pEnt->d_name)) pfs->aNames.emplace_back(pEnt->d_name);
+  }
+  std::sort(pfs->aNames.begin(), pfs->aNames.end());
+  return 0;
+}
+
+bool FindNext(FileSearch* pfs, std::string* psPath) {
+  if (pfs->iNext >= pfs->aNames.size()) return false;
+  *psPath = pfs->sDir + pfs->aNames[pfs->iNext++];
+  return true;
+}
+
+void NextFileName(const char* pszPattern, FileSearch** phSearch) {
+  if (*phSearch == nullptr) {
+    auto pfs = std::make_unique<FileSearch>();
+    int iErr = FindFirst(pszPattern, pfs.get());
+    if (iErr != 0) TerminateWithCode(iErr, MODULE, __LINE__);
+    *phSearch = pfs.release();
+  }
+  std::string sPath;
+  if (!FindNext(*phSearch, &sPath)) {
+    delete *phSearch;
+    *phSearch = nullptr;
+    return;
+  }
+
+  auto* pCurFN = static_cast<FNNODE*>(malloc(sizeof(FNNODE)));
+  if (!pCurFN) Terminate("pCurFN malloc failure", MODULE, __LINE__);
+  pCurFN->pNext = nullptr;
+  pCurFN->szName = strdup(sPath.c_str());
+  if (!pCurFN->szName) Terminate("pCurFN->szName malloc failure", MODULE, __LINE__);
+
+  gRun.iFileNo = gRun.cFiles;
+  if (gRun.pLastFN)
+    gRun.pLastFN->pNext = pCurFN;
+  else
+    gRun.pFNList = pCurFN;
+  gRun.pLastFN = pCurFN;
+  gRun.pCurFN = pCurFN;
+  gRun.cFiles++;
+}

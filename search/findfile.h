@@ -1,8 +1,10 @@
 // Wildcard expansion of one file argument, in place of a directory search:
-// '*', '?' and '[...]' in the last path component; regular files only (a
-// symbolic link counts as what it points to), sorted by name; dot-files only
-// when the pattern's name starts with '.'. The path delivered is the
-// pattern's directory part (up to and including its last '/') plus the name.
+// '*', '?' and '[...]' in the last path component (fnmatch rules, a
+// backslash quotes); regular files only (a symbolic link counts as what it
+// points to), in byte order of their names; dot-files only when the
+// pattern's name starts with '.'. A pattern without wildcards delivers the
+// regular file it names. The path delivered is the pattern's directory part
+// (up to and including its last '/') followed by the name.
 #pragma once
 
 #include <string>
@@ -14,13 +16,15 @@ struct FileSearch {
   std::string sDir;                 // directory part of the pattern
 };
 
-// Starts a search. Returns 0 and fills the search (possibly empty), or the
-// errno of a failure other than "nothing matches" / "no such directory".
+// Starts a search. Returns 0 and fills the search (possibly empty: nothing
+// matches, or no such directory), or the errno of any other failure.
 int FindFirst(const char* pszPattern, FileSearch* pfs);
 
 // Delivers the next path into sPath; false when the search is exhausted.
 bool FindNext(FileSearch* pfs, std::string* psPath);
 
-// Delivers the next path of the pattern and appends it to the file list
-// (handle 0 starts a new search). Returns with *phSearch 0 at the end.
+// Delivers the next path of the pattern: appends a FNNODE for it to
+// gRun.pFNList (gRun.pCurFN, numbered gRun.iFileNo). Handle null starts a
+// new search; it is null again on return when no file is left. A search
+// failure stops the run with the system's errno as exit code.
 void NextFileName(const char* pszPattern, FileSearch** phSearch);

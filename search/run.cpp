@@ -1,7 +1,171 @@
-// Placeholder until this module is built; replaced by its implementation.
 #include "search/run.h"
+
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/log.h"
+#include "common/stop.h"
+#include "common/webroot.h"
+#include "search/findfile.h"
+#include "search/html.h"
+#include "search/options.h"
+#include "search/scan.h"
+#include "search/soup.h"
+
 RunState gRun;
-void ResetRun() {}
-int RunSearch() { return 0; }
-void SearchFile(const char*) {}
-void CleanupIndex() {}
+
+void ResetRun() {
+  gRun.pFNList = nullptr;
+  gRun.pCurFN = nullptr;
+  gRun.pLastFN = nullptr;
+  gRun.cFiles = 0;
+  gRun.iFileNo = 0;
+  gRun.apszFiles = nullptr;
+  gRun.szIndexName[0] = '\0';
+  gRun.fIndexMade = 0;
+  gRun.fIndexClosed = 0;
+  gRun.ixSel = index_descriptor{};
+}
+
+namespace {
+
+constexpr const char* MODULE = "zelk";
+constexpr const char* INDEX_TEMPLATE = "/zelkXXXXXX";
+
+// The index gets a fresh name of its own with mkstemp, so no other process
+// can slip a file in between choosing the name and creating it; make_index
+// then truncates the empty file.
+void MakeIndexName() {
+  const char* pszDir = getenv("TMPDIR");
+  if (!pszDir || !*pszDir) pszDir = "/tmp";
+  int cch = snprintf(gRun.szIndexName, sizeof gRun.szIndexName, "%s%s", pszDir, INDEX_TEMPLATE);
+  int fd = -1;
+  if (cch > 0 && static_cast<size_t>(cch) < sizeof gRun.szIndexName)
+    fd = mkstemp(gRun.szIndexName);
+  if (fd < 0) {
+    gRun.szIndexName[0] = '\0';
+    Terminate("Could not generate a unique filename for an index file", MODULE, __LINE__);
+  }
+  close(fd);
+}
+
+void MakeIndex() {
+  MakeIndexName();
+  if (make_index(gRun.szIndexName, &gRun.ixSel, 1) != 1) {
+    remove(gRun.szIndexName);  // the empty file mkstemp made
+    Terminate("Could not create index file", MODULE, __LINE__);
+  }
+  gRun.fIndexMade = 1;
+  if (gLog.ulLogLevel >= LOG_PROGRESS)
+    LogMsg(LOG_PROGRESS, 0, "Created index file", gRun.szIndexName, MODULE, __LINE__);
+}
+
+void ForceOptions() {
+  gOpt.afHdrNeed[HDR_DATE] = 1;
+  gOpt.fHdrScan = 1;
+  gOpt.fTest = 1;
+  if (gOpt.iOutMode == OUT_HTML) {
+    gOpt.afHdrNeed[HDR_FROM] = 1;
+    gOpt.afHdrNeed[HDR_NEWSGROUPS] = 1;
+    gOpt.afHdrNeed[HDR_SUBJECT] = 1;
+  }
+}
+
+void BuildFileTable() {
+  gRun.apszFiles = static_cast<char**>(calloc(static_cast<size_t>(gRun.cFiles) + 1, sizeof(char*)));
+  if (!gRun.apszFiles) Terminate("apszFiles malloc failure", MODULE, __LINE__);
+  int i = 0;
+  for (FNNODE* p = gRun.pFNList; p; p = p->pNext) gRun.apszFiles[i++] = p->szName;
+}
+
+void ReportEnd() {
+  if (gLog.ulLogLevel < LOG_PROGRESS) return;
+  char szText[96];
+  struct stat st {};
+  if (stat(gRun.szIndexName, &st) == 0) {
+    snprintf(szText, sizeof szText, "Final index file size = %ld", static_cast<long>(st.st_size));
+    LogMsg(LOG_PROGRESS, !gOpt.fQuiet, szText, "", MODULE, __LINE__);
+  }
+  if (gScan.cMsgsFound != 0) {
+    snprintf(szText, sizeof szText, "Zelk complete after parsing %ld messages", gScan.cMsgsFound);
+    LogMsg(LOG_PROGRESS, !gOpt.fQuiet, szText, "", MODULE, __LINE__);
+  }
+}
+
+// A file that cannot be scanned is reported and passed over; it keeps the
+// number it was given.
+void ReportOpenError(const char* pszPath) {
+  if (!gOpt.fQuiet) perror(pszPath);
+  if (gLog.ulLogLevel >= LOG_FILE)
+    LogMsg(LOG_FILE, 0, "File open error", pszPath, MODULE, __LINE__);
+}
+
+}  // namespace
+
+void CleanupIndex() {
+  if (!gRun.fIndexMade) return;
+  if (!gRun.fIndexClosed) {
+    gRun.fIndexClosed = 1;
+    close_index(&gRun.ixSel);
+  }
+  remove(gRun.szIndexName);
+}
+
+void SearchFile(const char* pszPath) {
+  // A CGI user names files in a form: only the message-base root is served.
+  if (gOpt.fCgi && !PathInsideRoot(pszPath, MsgBaseRoot())) {
+    errno = EACCES;
+    ReportOpenError(pszPath);
+    return;
+  }
+  FILE* pFile = fopen(pszPath, "rb");
+  if (!pFile) {
+    ReportOpenError(pszPath);
+    return;
+  }
+  if (setvbuf(pFile, gRun.achInBuf, _IOFBF, sizeof gRun.achInBuf) != 0)
+    FatalMsg("Unable to set input buffer\n");
+  __fsetlocking(pFile, FSETLOCKING_BYCALLER);  // one thread: no stream locks
+  ExtractMessages(pFile, pszPath);
+  fclose(pFile);
+}
+
+int RunSearch() {
+  if (gOpt.iOutMode == OUT_SOUP) OpenSoupPacket();
+  ForceOptions();
+  MakeIndex();
+  LogMsg(LOG_PROGRESS, !gOpt.fQuiet, "Zelk version 4.01 beginning to process files", "", MODULE,
+         __LINE__);
+
+  for (char* pszPattern : gOpt.nsargv) {
+    FileSearch* hSearch = nullptr;
+    NextFileName(pszPattern, &hSearch);
+    while (hSearch) {
+      SearchFile(gRun.pCurFN->szName);
+      NextFileName(pszPattern, &hSearch);
+    }
+  }
+
+  if (gScan.cMsgsFound == 0) {
+    fputs("No messages found meeting the specified criteria\n", stdout);
+  } else {
+    BuildFileTable();
+    if (gOpt.iOutMode == OUT_HTML)
+      WriteHtmlList();
+    else
+      WriteSoupPacket();
+  }
+  HtmlTrailer();
+
+  gRun.fIndexClosed = 1;
+  close_index(&gRun.ixSel);
+  ReportEnd();
+  if (gLog.ulLogLevel < LOG_KEEPINDEX) remove(gRun.szIndexName);
+  fflush(stdout);
+  return 0;
+}

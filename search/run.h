@@ -1,6 +1,9 @@
 // Run driver of the search program: output set-up, the temporary index,
 // wildcard expansion of each file argument (files numbered from 0 in the
 // order found), one scan per file, the writer, and the tidy-up.
+// Invariant: a file's number is the count of FNNODEs appended before its
+// own, so a file that cannot be opened still takes its number; fIndexMade
+// is 1 from the moment the index file exists.
 #pragma once
 
 #include <cstdio>
@@ -13,14 +16,20 @@ struct FNNODE {
 };
 
 constexpr size_t PATH_MAX_LEN = 4096;
+constexpr size_t IN_BUF = 65536;  // input buffer of each message-base file
 
 struct RunState {
   FNNODE* pFNList = nullptr;   // every file found, in order; never freed
+  FNNODE* pCurFN = nullptr;    // the node appended last
+  FNNODE* pLastFN = nullptr;   // tail of pFNList, for appending
+  int cFiles = 0;              // nodes in pFNList
   int iFileNo = 0;             // number of the file being scanned
   char** apszFiles = nullptr;  // pFNList as an array indexed by file number
   char szIndexName[PATH_MAX_LEN] = {};  // temporary index file
   int fIndexMade = 0;          // the index exists: stops must close and delete it
+  int fIndexClosed = 0;        // the normal end closed it already
   index_descriptor ixSel;      // the selection index
+  char achInBuf[IN_BUF] = {};  // full buffering for the file being scanned
 };
 extern RunState gRun;
 
@@ -29,7 +38,9 @@ void ResetRun();
 // The whole run after the switches were read; returns the exit code (0).
 int RunSearch();
 
-// Opens one found file with the 64 KB input buffer and scans it.
+// Opens one found file read-only with the 64 KB input buffer and scans it.
+// A file that cannot be opened (or, in CGI mode, lies outside the
+// message-base root) is reported and passed over.
 void SearchFile(const char* pszPath);
 
 // Clean-up registered with the stop routines: closes and deletes the index

@@ -3,12 +3,23 @@
 // size, usage) and wrapper-size data bytes. Version 8: records of a 4-byte
 // length and that many text bytes. All numbers little-endian 32-bit signed.
 // The message offset is the position of a message's first text byte.
+// Invariant: only the first MSG_BUF bytes of a message are ever held, in
+// achMsg, followed by a NUL; nothing is allocated and nothing is written to
+// the message-base file.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
 constexpr uint32_t MSG_BUF = 65536;
+
+// Bytes that follow a record head are passed over by a seek when more than
+// this many remain, and by reading them into achMsg otherwise.
+constexpr uint32_t SEEK_THRESHOLD = 16384;
+
+// The 32-bit message offsets of the index keys and the links cannot address
+// a file of this length or more.
+constexpr int64_t MAX_BASE_SIZE = int64_t{1} << 31;
 
 struct ScanState {
   char achMsg[MSG_BUF + 1];  // first 64 KB of the current message, NUL after;
@@ -19,11 +30,14 @@ struct ScanState {
   int32_t lMsgOfs;           // message offset of the current record
   uint32_t cbGot;            // bytes of the message in achMsg
   long cMsgsFound;           // selected messages over the whole run
+  void (*pfnOnSelect)();     // tests: takes each selected message in place
+                             // of its selection key; null in a run
 };
 extern ScanState gScan;
 
 void ResetScan();
 
-// Scans one open file (positioned at its start) and records each selected
-// message in the selection index.
+// Scans one open file (positioned at its start, read-only) and records each
+// selected message in the selection index. Record faults end the scan of the
+// file only; read errors end the run. Returns 0.
 int ExtractMessages(FILE* pFile, const char* pszPath);

@@ -1,0 +1,230 @@
+// The base writer and the scanner agree: every message mkbase writes is
+// found at the offset and with the size it reports, in both layouts, with
+// slack and deleted records, from a spool directory, an mbox and the
+// synthetic generator. With the corpus present, real news and mail too.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/stop.h"
+#include "search/options.h"
+#include "search/scan.h"
+#include "tests/testutil/run_program.h"
+
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+struct Found {
+  int64_t lOfs;
+  int64_t cbMsg;
+  std::string sText;  // the first 64 KB as the tests saw them
+  bool operator==(const Found& o) const { return lOfs == o.lOfs && cbMsg == o.cbMsg; }
+};
+
+void PrintTo(const Found& f, std::ostream* pos) { *pos << "{" << f.lOfs << ", " << f.cbMsg << "}"; }
+
+std::vector<Found> gaFound;
+
+void RecordSelected() {
+  gaFound.push_back({gScan.lMsgOfs, gScan.cbMsg, std::string(gScan.achMsg, gScan.cbGot)});
+}
+
+class MkbaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetOptions();
+    ResetScan();
+    ResetLog();
+    ResetStop();
+    gOpt.fQuiet = 1;
+    snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", (dir_ / "zelk.log").c_str());
+    gScan.pfnOnSelect = RecordSelected;
+  }
+  void TearDown() override { ResetScan(); }
+
+  // Runs mkbase; returns what --list printed as records (deleted ones apart).
+  std::vector<Found> Make(std::vector<std::string> args, std::vector<Found>* paDeleted = nullptr) {
+    if (!std::filesystem::exists(testutil::BinPath("mkbase"))) {
+      ADD_FAILURE() << "build mkbase first";
+      return {};
+    }
+    args.push_back("--list");
+    testutil::RunOptions opt;
+    opt.args = args;
+    opt.sDir = dir_.path();
+    testutil::RunResult r = testutil::Run(testutil::BinPath("mkbase"), opt);
+    EXPECT_EQ(r.iExit, 0) << r.sErr;
+    std::vector<Found> a;
+    std::istringstream in(r.sOut);
+    std::string sLine;
+    while (std::getline(in, sLine)) {
+      Found f{};
+      std::istringstream ls(sLine);
+      std::string sTag;
+      ls >> f.lOfs >> f.cbMsg >> sTag;
+      (sTag == "deleted" && paDeleted ? *paDeleted : a).push_back(f);
+    }
+    return a;
+  }
+
+  std::vector<Found> Scan(const std::string& sName) {
+    gaFound.clear();
+    remove(gLog.szLogName);
+    FILE* pf = fopen((dir_ / sName).c_str(), "rb");
+    EXPECT_NE(pf, nullptr);
+    if (!pf) return {};
+    ExtractMessages(pf, sName.c_str());
+    fclose(pf);
+    return gaFound;
+  }
+
+  std::string Log() { return testutil::ReadFile(gLog.szLogName); }
+
+  testutil::ScratchDir dir_;
+};
+
+TEST_F(MkbaseTest, SpoolDirectoryRoundTripsInBothLayouts) {
+  const std::vector<std::string> aTexts = {
+      "Path: a!b\nNewsgroups: x.y\nSubject: one\n\nbody one\n",
+      "From: c@d\nTo: e@f\nSubject: two\n\nbody two\n",
+      "Path: g\nSubject: big\n\n" + std::string(70000, 'z') + "\n",
+      "Path: h\nSubject: empty body\n\n",
+  };
+  for (size_t i = 0; i < aTexts.size(); i++) dir_.Write("spool/g/" + std::to_string(i + 1), aTexts[i]);
+  dir_.Write("spool/.hidden", "not a message");
+
+  for (const char* pszVersion : {"8", "9"}) {
+    SCOPED_TRACE(pszVersion);
+    std::vector<Found> aListed = Make({"--version", pszVersion, "--dir", "spool", "-o", "b"});
+    ASSERT_EQ(aListed.size(), aTexts.size());
+    std::vector<Found> aSeen = Scan("b");
+    EXPECT_THAT(aSeen, ElementsAreArray(aListed));
+    ASSERT_EQ(aSeen.size(), aTexts.size());
+    for (size_t i = 0; i < aTexts.size(); i++)
+      EXPECT_EQ(aSeen[i].sText, aTexts[i].substr(0, MSG_BUF));
+    EXPECT_EQ(Log(), "");
+  }
+}
+
+TEST_F(MkbaseTest, SlackAndDeletedRecordsAreSteppedOverOrFoundWithU) {
+  for (int i = 1; i <= 4; i++)
+    dir_.Write("spool/" + std::to_string(i), "Path: p" + std::to_string(i) + "\n\ntext\n");
+  std::vector<Found> aDeleted;
+  std::vector<Found> aListed =
+      Make({"--dir", "spool", "--slack", "7", "--deleted", "2", "--deleted", "4", "-o", "b"},
+           &aDeleted);
+  ASSERT_EQ(aListed.size(), 2u);
+  ASSERT_EQ(aDeleted.size(), 2u);
+  EXPECT_THAT(Scan("b"), ElementsAreArray(aListed));
+
+  // Under -U a deleted record is read with its wrapper size (text + slack).
+  gOpt.fUnused = 1;
+  for (Found& f : aDeleted) f.cbMsg += 7;
+  std::vector<Found> aAll = {aListed[0], aDeleted[0], aListed[1], aDeleted[1]};
+  std::vector<Found> aSeen = Scan("b");
+  EXPECT_THAT(aSeen, ElementsAreArray(aAll));
+  ASSERT_EQ(aSeen.size(), 4u);
+  EXPECT_EQ(aSeen[1].sText, std::string("Path: p2\n\ntext\n") + std::string(7, '\0'));
+}
+
+TEST_F(MkbaseTest, MboxrdMessagesLoseOneQuoteLevel) {
+  dir_.Write("in.mbox",
+             "From a@b Thu Aug 22 12:00:00 2002\n"
+             "From: a@b\nSubject: first\n\n>From the start\n>>From deeper\n> From kept\n\n"
+             "From c@d Thu Aug 22 13:00:00 2002\n"
+             "From: c@d\nSubject: second\n\nlast line\n");
+  std::vector<Found> aListed = Make({"--version", "8", "--mbox", "in.mbox", "-o", "b"});
+  std::vector<Found> aSeen = Scan("b");
+  EXPECT_THAT(aSeen, ElementsAreArray(aListed));
+  ASSERT_EQ(aSeen.size(), 2u);
+  EXPECT_EQ(aSeen[0].sText,
+            "From: a@b\nSubject: first\n\nFrom the start\n>From deeper\n> From kept\n");
+  EXPECT_EQ(aSeen[1].sText, "From: c@d\nSubject: second\n\nlast line\n");
+}
+
+TEST_F(MkbaseTest, SyntheticBaseIsDeterministicAndRoundTrips) {
+  std::vector<Found> aListed = Make({"--synth", "3000", "--seed", "11", "-o", "s1"});
+  Make({"--synth", "3000", "--seed", "11", "-o", "s2"});
+  Make({"--synth", "3000", "--seed", "12", "-o", "s3"});
+  const std::string s1 = testutil::ReadFile(dir_ / "s1");
+  EXPECT_EQ(s1, testutil::ReadFile(dir_ / "s2"));
+  EXPECT_NE(s1, testutil::ReadFile(dir_ / "s3"));
+  ASSERT_EQ(aListed.size(), 3000u);
+  std::vector<Found> aSeen = Scan("s1");
+  EXPECT_THAT(aSeen, ElementsAreArray(aListed));
+  int cNews = 0, cMail = 0, cCross = 0, cLarge = 0;
+  for (const Found& f : aSeen) {
+    cNews += f.sText.starts_with("Path: ");
+    cMail += f.sText.starts_with("Return-Path: ");
+    cCross += f.sText.find("Newsgroups: ") != std::string::npos &&
+              f.sText.find(',', f.sText.find("Newsgroups: ")) < f.sText.find("\nSubject: ");
+    cLarge += f.cbMsg > 65536;
+  }
+  EXPECT_EQ(cNews + cMail, 3000);
+  EXPECT_GT(cMail, 500);
+  EXPECT_GT(cCross, 300);
+  EXPECT_GE(cLarge, 1);
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(MkbaseTest, RejectsBadUsage) {
+  testutil::RunOptions opt;
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--dir", "x"}, {"--version", "7", "--synth", "1", "-o", "b"},
+        {"--version", "8", "--deleted", "1", "--synth", "2", "-o", "b"},
+        {"--synth", "1", "--mbox", "m", "-o", "b"}}) {
+    opt.args = args;
+    testutil::RunResult r = testutil::Run(testutil::BinPath("mkbase"), opt);
+    EXPECT_EQ(r.iExit, 2);
+    EXPECT_THAT(r.sErr, ::testing::HasSubstr("usage: mkbase"));
+    EXPECT_FALSE(r.Has("b"));
+  }
+}
+
+// ---- optional: the real corpus ----
+
+const char* const CORPUS = ZELK_SOURCE_DIR "/../shared/corpus";
+
+TEST_F(MkbaseTest, CorpusNewsAndMailAreAllCounted) {
+  const std::string sNews = std::string(CORPUS) + "/news-mini";
+  const std::string sMbox = std::string(CORPUS) + "/mail-ham/easy_ham-20021010.mbox";
+  if (!std::filesystem::exists(sNews) || !std::filesystem::exists(sMbox))
+    GTEST_SKIP() << "corpus not present";
+  size_t cArticles = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(sNews))
+    cArticles += e.is_regular_file();
+  size_t cMails = 0;
+  {
+    std::istringstream in(testutil::ReadFile(sMbox));
+    std::string sLine;
+    while (std::getline(in, sLine)) cMails += sLine.starts_with("From ");
+  }
+  ASSERT_EQ(cArticles, 2000u);
+  ASSERT_EQ(cMails, 2358u);
+  struct Case {
+    std::vector<std::string> args;
+    size_t cExpected;
+  };
+  for (const Case& c : {Case{{"--version", "9", "--dir", sNews, "-o", "news.9x"}, cArticles},
+                        Case{{"--version", "8", "--dir", sNews, "-o", "news.8x"}, cArticles},
+                        Case{{"--version", "9", "--mbox", sMbox, "-o", "mail.9x"}, cMails},
+                        Case{{"--version", "8", "--mbox", sMbox, "-o", "mail.8x"}, cMails}}) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<Found> aListed = Make(c.args);
+    std::vector<Found> aSeen = Scan(c.args.back());
+    EXPECT_EQ(aSeen.size(), c.cExpected);
+    EXPECT_THAT(aSeen, ElementsAreArray(aListed));
+    EXPECT_EQ(Log(), "");
+  }
+}
+
+}  // namespace
