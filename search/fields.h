@@ -28,14 +28,22 @@ extern FieldState gField;
 
 void ResetFields();
 
+// fields.cpp
 // 1 when the message passes every criterion, else 0.
 int TestMessage(char* pchText, uint32_t cbText);
 
 // Tests one header value (code HDR_*), remembering it for the keys.
 int TestField(int iHdr, char* pchValue, int32_t cbValue);
 
+// match.cpp
 // 1 when the text meets criterion iCrit (or the criterion is not set).
 int MatchCrit(int iCrit, char* pchText, int32_t cbText);
 
 // Plain-text search of criterion iCrit, after negation.
 int FindPlain(int iCrit, const char* pchText, int32_t cbText);
+
+// regexlit.cpp
+// A run of characters every match of the extended expression contains,
+// copied to pchOut (at most cbOut bytes); its length, or 0 when none of two
+// characters or more is certain.
+int32_t RequiredLiteral(const char* pszRegex, char* pchOut, int32_t cbOut);

@@ -139,6 +139,25 @@ bool FindFolded(const char* pchText, const char* pchEnd, const char* pchPat, int
   return false;
 }
 
+// 0 when the text lacks the literal that every match of the expression
+// contains (so regexec need not run), else 1.
+int MayMatch(CompiledRegex* pRe, const char* pchText, int32_t cbText) {
+  RegexLiteral& lit = pRe->literal;
+  const bool fFold = (pRe->Flags() & REG_ICASE) != 0;
+  if (lit.cb < 0) {
+    lit.cb = RequiredLiteral(pRe->Text(), lit.ach, RegexLiteral::MAX);
+    for (int32_t i = 0; fFold && i < lit.cb; ++i) {
+      lit.ach[i] = static_cast<char>(kUpper.ach[static_cast<unsigned char>(lit.ach[i])]);
+    }
+    lit.iRare = lit.cb > 0 ? RarestByte(lit.ach, lit.cb, fFold) : 0;
+  }
+  if (lit.cb == 0) return 1;
+  if (cbText < lit.cb) return 0;
+  const char* pchEnd = pchText + cbText;
+  return fFold ? FindFolded(pchText, pchEnd, lit.ach, lit.cb, lit.iRare)
+               : FindExact(pchText, pchEnd, lit.ach, lit.cb, lit.iRare);
+}
+
 int MatchRegex(const regex_t* pRe, char* pchText, int32_t cbText) {
   int iRc;
   {
@@ -159,8 +178,11 @@ int MatchRegex(const regex_t* pRe, char* pchText, int32_t cbText) {
 int MatchCrit(int iCrit, char* pchText, int32_t cbText) {
   if (iCrit < 0 || iCrit >= NUM_CRIT) return 0;
   const SRCHCRIT& crit = gOpt.aCrit[iCrit];
-  if (crit.fRegex && crit.pRegex != nullptr)
-    return MatchRegex(crit.pRegex->get(), pchText, cbText < 0 ? 0 : cbText);
+  if (crit.fRegex && crit.pRegex != nullptr) {
+    const int32_t cb = cbText < 0 ? 0 : cbText;
+    if (!MayMatch(crit.pRegex.get(), pchText, cb)) return 0;
+    return MatchRegex(crit.pRegex->get(), pchText, cb);
+  }
   if (crit.pPat == nullptr) return 1;
   return FindPlain(iCrit, pchText, cbText);
 }

@@ -1,5 +1,6 @@
 // Plain and regular-expression criteria on texts of an exact size (so that
 // AddressSanitizer sees a read past the end).
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,78 @@ TEST_F(MatchTest, FieldValuesAreLeftEvenWhenTheTestFails) {
   EXPECT_EQ(0, TestField(HDR_FROM, sz, 18));
   EXPECT_EQ(sz, gField.pchFromVal);
   EXPECT_EQ(18, gField.cbFromVal);
+}
+
+TEST(RequiredLiteralTest, TakesOnlyWhatEveryMatchContains) {
+  const struct {
+    const char* pszRegex;
+    const char* pszWant;  // "" when there is none
+  } aCase[] = {
+      {"meteor shower", "meteor shower"},
+      {"^re: .*perl$", "re: "},  // the first of the longest runs
+      {"colou?r", "colo"},
+      {"ab+c", "ab"},
+      {"xa*yz{2}w", ""},
+      {"xa*yzz{12}w", "yz"},
+      {"xab+*c", "xa"},
+      {"xab?+cde", "cde"},
+      {"x(yz)*w", ""},
+      {"a|b", ""},
+      {"(foo|bar)baz", "baz"},
+      {"[Ss]poke", "poke"},
+      {"[]x]yz", "yz"},
+      {"[[:alpha:]]+ing", "ing"},
+      {"\\.txt$", ".txt"},
+      {"\\bword\\>", "word"},
+      {"(a)\\1bc", "bc"},
+      {"caf\xe9 au lait", " au lait"},
+      {"s", ""},
+      {"", ""},
+  };
+  for (const auto& c : aCase) {
+    char ach[RegexLiteral::MAX];
+    const int32_t cb = RequiredLiteral(c.pszRegex, ach, sizeof ach);
+    EXPECT_EQ(c.pszWant, std::string(ach, static_cast<size_t>(cb))) << c.pszRegex;
+  }
+}
+
+// The prefilter only saves regexec calls: over random expressions and texts
+// MatchCrit says what regexec alone says.
+TEST_F(MatchTest, PrefilterNeverChangesTheResult) {
+  static constexpr char kPatternBytes[] = "abcAB. *+?|()[]^$\\{}1,";
+  static constexpr char kTextBytes[] = "abcAB .\n*+";
+  std::mt19937 rng(1998);
+  std::uniform_int_distribution<int> patLen(1, 8), textLen(0, 24);
+  std::uniform_int_distribution<size_t> patByte(0, sizeof kPatternBytes - 2);
+  std::uniform_int_distribution<size_t> textByte(0, sizeof kTextBytes - 2);
+  int cCompiled = 0, cMatched = 0;
+  for (int iRound = 0; iRound < 20000; ++iRound) {
+    std::string sPat;
+    for (int n = patLen(rng); n > 0; --n) sPat += kPatternBytes[patByte(rng)];
+    const bool fCase = iRound % 2 == 0;
+    auto pRe = std::make_unique<CompiledRegex>();
+    if (pRe->Compile(sPat.c_str(),
+                     REG_EXTENDED | REG_NEWLINE | REG_NOSUB | (fCase ? 0 : REG_ICASE)) != 0) {
+      continue;
+    }
+    ++cCompiled;
+    SRCHCRIT& crit = gOpt.aCrit[CRIT_SUBJECT];
+    crit.pRegex = std::move(pRe);
+    crit.fRegex = 1;
+    crit.fCase = fCase;
+    for (int iText = 0; iText < 8; ++iText) {
+      std::string sText;
+      for (int n = textLen(rng); n > 0; --n) sText += kTextBytes[textByte(rng)];
+      const int iWant = regexec(crit.pRegex->get(), sText.c_str(), 0, nullptr, 0) == 0;
+      cMatched += iWant;
+      sText += 'X';  // the byte after the text, put back by MatchCrit
+      ASSERT_EQ(iWant,
+                MatchCrit(CRIT_SUBJECT, sText.data(), static_cast<int32_t>(sText.size()) - 1))
+          << "expression \"" << sPat << "\" text \"" << sText << '"';
+    }
+  }
+  EXPECT_GT(cCompiled, 1000);
+  EXPECT_GT(cMatched, 1000);
 }
 
 }  // namespace
