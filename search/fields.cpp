@@ -29,6 +29,15 @@ char* LineEnd(char* p) {
 #endif
 }
 
+// The line at p begins with the name (which holds no NUL, so the compare
+// stops at the end of the text).
+bool StartsWith(const char* p, const char* pszName, int32_t cbName) {
+  for (int32_t i = 0; i < cbName; ++i) {
+    if (p[i] != pszName[i]) return false;
+  }
+  return true;
+}
+
 // Header lines still to find, rebuilt from afHdrNeed for every message.
 struct Pending {
   int32_t af[NUM_HDR];
@@ -54,10 +63,7 @@ struct Pending {
   // The pending header whose name (byte for byte) begins the line at p.
   int Match(const char* p) const {
     for (int i = 0; i < NUM_HDR; ++i) {
-      if (af[i] && p[0] == apszHdr[i][0] &&
-          strncmp(p, apszHdr[i], static_cast<size_t>(gOpt.acbHdr[i])) == 0) {
-        return i;
-      }
+      if (af[i] && StartsWith(p, apszHdr[i], gOpt.acbHdr[i])) return i;
     }
     return HDR_NONE;
   }
