@@ -117,10 +117,17 @@ TEST_F(DateTest, LimitsAreInclusive) {
   EXPECT_EQ(1, test("Fri, 01 Jan 1971 00:00:00 GMT\n"));
 }
 
-TEST_F(DateTest, ValueIsCutAt255Bytes) {
+TEST_F(DateTest, ValueIsReadAsItsFirst255BytesUpToANul) {
   std::string s = "6 Nov 1994 08:49:37 " + std::string(300, 'x');
   EXPECT_EQ(1, TestDate(s.data(), static_cast<int32_t>(s.size())));
   EXPECT_STREQ("19941106", gField.szDateText);
+  // Form F needs 24 characters: 255 blanks in front leave too few of them.
+  s = std::string(250, ' ') + "Sun Nov  6 08:49:37 1994\n";
+  EXPECT_EQ(1, TestDate(s.data(), static_cast<int32_t>(s.size())));
+  EXPECT_STREQ(" ", gField.szDateText);
+  s = std::string("Sun, 06 Nov\0 1994 08:49:37 GMT\n", 31);
+  EXPECT_EQ(1, TestDate(s.data(), static_cast<int32_t>(s.size())));
+  EXPECT_STREQ(" ", gField.szDateText);
 }
 
 TEST_F(DateTest, LogTextsAtTraceLevel) {
