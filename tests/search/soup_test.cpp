@@ -361,6 +361,18 @@ TEST_F(SoupPacketTest, ProgressLineOnlyWhenNotQuiet) {
   EXPECT_EQ(Read("0000001.MSG"), Rnews(News("a.b", "one")));
 }
 
+TEST_F(SoupPacketTest, NewsgroupsAfterABlankIsTakenWithAWarningEvenWhenQuiet) {
+  const std::string sMsg = "From: a@b\nOld Newsgroups: a.b\nSubject: s\n\nbody\n";
+  testing::internal::CaptureStdout();
+  Add(sMsg, "19970101");
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Warning, 'Newsgroups:' identifier not at beginning of line\n");
+  Write();
+  EXPECT_EQ(Read("AREAS"), "0000001\ta.b\tun\n");
+  EXPECT_EQ(Read("0000001.MSG"), Rnews(sMsg));
+}
+
 TEST_F(SoupPacketTest, EmptyIndexStops) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(StopCode([] { WriteSoupPacket(); }), 3);
