@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int BLOCK_SIZE = 1024;
 constexpr int HEADER_SIZE = BLOCK_SIZE + 8;
@@ -59,3 +60,19 @@ int prev_key(index_entry* pe, index_descriptor* pix);
 
 // deletion
 int delete_key(index_entry* pe, index_descriptor* pix);
+
+// check.cpp: verifies an open index (modified cached blocks included) without
+// moving its cursor or the cache. Returns 0 when consistent, else the number
+// of the first failed check:
+//   1 header (levels, free-list head, file length)
+//   2 block layout (bytes used, entries, keys, own position, empty non-root)
+//   3 key order (within blocks and within the bounds their parents set)
+//   4 equal leaf depth (leaves at levels - 1, children -1 exactly in leaves)
+//   5 every block reached once (by the tree or the free list)
+//   6 free blocks marked -2, free list ends without a cycle
+// Each failure adds a line to *psReport when it is given.
+int check_index(index_descriptor* pix, std::string* psReport = nullptr);
+
+// Forgets the block cache and all component state (tests). REQUIRES: no index
+// is open.
+void ResetBtree();

@@ -1,8 +1,144 @@
-// Placeholder until this module is built; replaced by its implementation.
 #include "retrieve/fandrel.h"
+
+#include <strings.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "common/cgiform.h"
+#include "common/log.h"
+#include "common/stop.h"
+#include "common/webroot.h"
+
 FandrelState gFandrel;
-void ResetFandrel() { gFandrel = FandrelState{}; }
-int FandrelMain() { return 0; }
-void SendMessageText(const char*) {}
-void CopyEscaped(FILE*) {}
-void PageTrailer() {}
+
+void ResetFandrel() {
+  gFandrel.pszFile = nullptr;
+  gFandrel.lStart = -1;
+  gFandrel.lSize = 0;
+  gFandrel.pEntries = nullptr;
+}
+
+namespace {
+
+constexpr const char* MODULE = "fandrel";
+
+// A 32-bit strtol with base 0: decimal, 0x hexadecimal, 0 octal; the rest
+// after the number is ignored and out-of-range values saturate.
+int32_t ParseNumber(const char* psz) {
+  long l = strtol(psz, nullptr, 0);
+  if (l > INT32_MAX) return INT32_MAX;
+  if (l < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(l);
+}
+
+void PrintPageHead() {
+  fputs(
+      "Content-type: text/html\n\n"
+      "<html>\n"
+      "<head>\n"
+      "<title>Fandrel message read</title>\n"
+      "</head>\n"
+      "<body>\n"
+      "<h1>Fandrel message read</h1>\n"
+      "<hr>\n"
+      "<p>\n"
+      "<pre>\n",
+      stdout);
+}
+
+void ReadQuery(const char* pszQuery) {
+  gFandrel.pEntries = SplitQueryString(pszQuery);
+  for (CGIENTRY* p = gFandrel.pEntries; p; p = p->pNext) {
+    if (!p->szValue || !*p->szValue) continue;
+    if (strcasecmp(p->szName, "FILE") == 0) {
+      gFandrel.pszFile = p->szValue;
+    } else if (strcasecmp(p->szName, "START") == 0) {
+      gFandrel.lStart = ParseNumber(p->szValue);
+    } else if (strcasecmp(p->szName, "SIZE") == 0) {
+      gFandrel.lSize = ParseNumber(p->szValue);
+    } else {
+      LogMsg(LOG_WARN, 0, "Could not decode variable", p->szName, MODULE, __LINE__);
+    }
+  }
+}
+
+void PutEscaped(int ch) {
+  switch (ch) {
+    case '"': fputs("&quot;", stdout); break;
+    case '&': fputs("&amp;", stdout); break;
+    case '<': fputs("&lt;", stdout); break;
+    case '>': fputs("&gt;", stdout); break;
+    default: putchar(ch); break;
+  }
+}
+
+struct FileCloser {
+  void operator()(FILE* pf) const { fclose(pf); }
+};
+
+}  // namespace
+
+int FandrelMain() {
+  LogInit("fandrel.log", 300);
+  gStop.pfnTrailer = PageTrailer;
+
+  const char* pszMethod = getenv("REQUEST_METHOD");
+  if (!pszMethod) Terminate("fandrel must be invoked as GET mode cgi-bin", MODULE, __LINE__);
+  PrintPageHead();
+  if (strcasecmp(pszMethod, "GET") != 0) {
+    LogMsg(LOG_FATAL, 0, "Received unexpected value for REQUEST_METHOD: ", pszMethod, MODULE,
+           __LINE__);
+    Terminate("Fandrel invoked as wrong kind of (not GET) cgi-bin", MODULE, __LINE__);
+  }
+  // Without a root every file of the server could be read through the web.
+  if (!MsgBaseRoot()) Terminate("MSGBASE_ROOT environment variable not set", MODULE, __LINE__);
+
+  const char* pszQuery = getenv("QUERY_STRING");
+  if (!pszQuery) Terminate("QUERY_STRING environment variable not set", MODULE, __LINE__);
+  ReadQuery(pszQuery);
+  if (!gFandrel.pszFile || gFandrel.lStart == -1 || gFandrel.lSize == 0) {
+    Terminate("Missing parameter", MODULE, __LINE__);
+  }
+
+  SendMessageText(gFandrel.pszFile);
+  PageTrailer();
+  return 0;
+}
+
+void SendMessageText(const char* pszPath) {
+  // The file opened is the very real path that was checked against the
+  // root, so a link swapped in between cannot lead outside it.
+  char szReal[PATH_MAX];
+  std::unique_ptr<FILE, FileCloser> pf;
+  if (ResolveInsideRoot(pszPath, MsgBaseRoot(), szReal, sizeof szReal)) {
+    pf.reset(fopen(szReal, "rb"));
+  }
+  if (!pf) {
+    LogMsg(LOG_FILE, 0, "File open error", pszPath, MODULE, __LINE__);
+    return;
+  }
+  if (setvbuf(pf.get(), gFandrel.achInBuf, _IOFBF, sizeof gFandrel.achInBuf) != 0) {
+    FatalMsg("Unable to set input buffer\n");
+  }
+  CopyEscaped(pf.get());
+}
+
+void CopyEscaped(FILE* pf) {
+  // A start that cannot be sought (a negative one) would otherwise send the
+  // bytes from the file's beginning as if they were the message.
+  if (fseek(pf, gFandrel.lStart, SEEK_SET) != 0) {
+    Terminate("Unexpected end of file", MODULE, __LINE__);
+  }
+  while (gFandrel.lSize != 0) {
+    --gFandrel.lSize;
+    int ch = getc(pf);
+    if (ch == EOF) Terminate("Unexpected end of file", MODULE, __LINE__);
+    PutEscaped(ch);
+  }
+}
+
+void PageTrailer() { PrintPageTrailer(); }

@@ -1,22 +1,40 @@
 // fandrel: the retrieval CGI. A GET query FILE, START, SIZE names a byte
 // range of a message-base file; the bytes are sent inside a <pre> element
-// with '"', '&', '<' and '>' written as entities.
+// with '"', '&', '<' and '>' written as entities. Only files whose real
+// path lies inside MSGBASE_ROOT are served.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "common/cgiform.h"
+
+constexpr size_t FANDREL_INBUF_SIZE = 65536;
 
 struct FandrelState {
   const char* pszFile = nullptr;  // FILE, or null
   int32_t lStart = -1;            // START, -1 when absent
-  int32_t lSize = 0;              // SIZE, 0 when absent
+  int32_t lSize = 0;              // SIZE, 0 when absent; negative: to the end
+  CGIENTRY* pEntries = nullptr;   // the decoded query; pszFile points into it
+  char achInBuf[FANDREL_INBUF_SIZE];  // full buffering of the message base
 };
 extern FandrelState gFandrel;
 
 void ResetFandrel();
 
-// The whole request; returns the exit status.
+// The whole request; returns the exit status (0: page sent). Stops end the
+// process through Terminate with PageTrailer registered as the trailer.
 int FandrelMain();
+
+// Opens the file (inside the root only), sends the byte range, closes it.
+// A file that cannot be opened or lies outside the root: level-100
+// "File open error" record and nothing sent.
 void SendMessageText(const char* pszPath);
+
+// Seeks to lStart and copies lSize bytes escaped to standard output;
+// "Unexpected end of file" stops the run when the file ends first.
 void CopyEscaped(FILE* pf);
+
+// The five closing lines of the page, every time it is called.
 void PageTrailer();

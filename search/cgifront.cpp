@@ -1,3 +1,107 @@
-// Placeholder until this module is built; replaced by its implementation.
 #include "search/cgifront.h"
-char** CgiFrontEnd(int*, char** argv) { return argv; }
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/cgiform.h"
+#include "common/log.h"
+#include "common/stop.h"
+#include "common/webroot.h"
+#include "search/options.h"
+
+CgiState gCgi;
+
+void ResetCgi() { gCgi = CgiState{}; }
+
+namespace {
+
+constexpr const char* MODULE = "zelk";
+
+struct FIELDSW {
+  const char* pszName;  // form field, compared without regard to case
+  const char* pszSw;    // switch the value is appended to
+};
+
+// Searched in this order; the first hit wins.
+constexpr FIELDSW aFieldSw[] = {
+    {"BODY", "-b"},      {"FROM", "-f"},       {"HEADER", "-h"},
+    {"NEWSGROUPS", "-n"}, {"PATH", "-p"},       {"SUBJECT", "-s"},
+    {"WHOLE", "-w"},     {"STARTDATE", "-ds"}, {"ENDDATE", "-de"},
+};
+
+char* NewSwitch(const char* pszSw, const char* pszValue) {
+  size_t cbSw = strlen(pszSw);
+  size_t cbValue = strlen(pszValue);
+  auto* pNewSw = static_cast<char*>(malloc(cbSw + cbValue + 1));
+  if (!pNewSw) Terminate("pNewSw malloc failure", MODULE, __LINE__);
+  memcpy(pNewSw, pszSw, cbSw);
+  memcpy(pNewSw + cbSw, pszValue, cbValue + 1);
+  return pNewSw;
+}
+
+void UpperCase(char* psz) {
+  for (; *psz; ++psz) *psz = static_cast<char>(toupper(static_cast<unsigned char>(*psz)));
+}
+
+// The element one form field becomes, or null when it becomes none.
+char* ElementFor(CGIENTRY* pEntry) {
+  for (const FIELDSW& fs : aFieldSw) {
+    if (strcasecmp(pEntry->szName, fs.pszName) == 0) return NewSwitch(fs.pszSw, pEntry->szValue);
+  }
+  UpperCase(pEntry->szName);
+  // A file value standing alone would be read as switches if it began
+  // with '-' (-L600, -Oh ...): such a field is refused like an unknown one.
+  if (strstr(pEntry->szName, "FILE") && pEntry->szValue[0] != '-') {
+    return NewSwitch("", pEntry->szValue);
+  }
+  LogMsg(LOG_WARN, !gOpt.fQuiet, "Could not decode variable", pEntry->szName, MODULE, __LINE__);
+  return nullptr;
+}
+
+}  // namespace
+
+char** CgiFrontEnd(int* pArgc, char** argv) {
+  const char* pszMethod = getenv("REQUEST_METHOD");
+  if (!pszMethod) {
+    gOpt.fCgi = 0;
+    return argv;
+  }
+  gOpt.fCgi = 1;
+  gOpt.fQuiet = 1;
+  gOpt.iOutMode = OUT_HTML;
+  fputs("Content-type: text/html\n\n", stdout);
+  PrintHtmlHead();
+
+  if (strcasecmp(pszMethod, "POST") != 0) {
+    LogMsg(LOG_FATAL, 0, "Received unexpected value for REQUEST_METHOD: ", pszMethod, MODULE,
+           __LINE__);
+    Terminate("Zelk invoked as wrong kind of (not POST) cgi-bin", MODULE, __LINE__);
+  }
+  // Without a root a visitor could search every file of the server.
+  if (!MsgBaseRoot()) Terminate("MSGBASE_ROOT environment variable not set", MODULE, __LINE__);
+  const char* pszLength = getenv("CONTENT_LENGTH");
+  if (!pszLength) Terminate("CONTENT_LENGTH environment variable not set", MODULE, __LINE__);
+
+  gCgi.pEntries = ReadFormData(atoi(pszLength));
+  int cEntries = 0;
+  for (CGIENTRY* p = gCgi.pEntries; p; p = p->pNext) ++cEntries;
+
+  int cArgs = *pArgc > 0 ? *pArgc : 1;
+  auto** cgieargv = static_cast<char**>(malloc(sizeof(char*) * (cArgs + cEntries + 1)));
+  if (!cgieargv) Terminate("cgieargv malloc failure", MODULE, __LINE__);
+  gCgi.cgieargv = cgieargv;
+  int c = 0;
+  cgieargv[c++] = argv[0];
+  for (CGIENTRY* p = gCgi.pEntries; p; p = p->pNext) {
+    if (!p->szValue || !*p->szValue) continue;
+    if (char* pNewSw = ElementFor(p)) cgieargv[c++] = pNewSw;
+  }
+  for (int i = 1; i < *pArgc; ++i) cgieargv[c++] = argv[i];
+  cgieargv[c] = nullptr;
+  *pArgc = c;
+  return cgieargv;
+}

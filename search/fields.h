@@ -8,15 +8,21 @@
 #include <cstdint>
 
 struct FieldState {
-  const char* pchFromVal = nullptr;     // value of the From: line tested last
-  int32_t cbFromVal = 0;                // (with its final LF)
-  const char* pchGroupsVal = nullptr;   // Newsgroups: value
+  const char* pchFromVal = nullptr;    // value of the From: line tested last
+  int32_t cbFromVal = 0;               // (with its final LF)
+  const char* pchGroupsVal = nullptr;  // Newsgroups: value
   int32_t cbGroupsVal = 0;
   const char* pchSubjectVal = nullptr;  // Subject: value
   int32_t cbSubjectVal = 0;
-  int32_t cbHeader = 0;                 // header length incl. its last LF
-  const char* pchBody = nullptr;        // first byte after the empty line
-  char szDateText[9] = {};              // YYYYMMDD or " " (date test)
+  int32_t cbHeader = 0;           // header length incl. its last LF
+  const char* pchBody = nullptr;  // first byte after the empty line
+  char szDateText[9] = {};        // YYYYMMDD or " " (date test)
+  // Plain search: which pattern byte each criterion looks for first. Any
+  // byte finds the same matches; the rarest one finds them fastest. Chosen
+  // once per pattern (pattern address and length, as cached here).
+  const char* apchRarePat[7] = {};  // pattern of each criterion seen last
+  int32_t acbRarePat[7] = {};       // its length
+  int32_t aiRare[7] = {};           // index of its rarest byte
 };
 extern FieldState gField;
 

@@ -6,8 +6,8 @@
 
 OptionState gOpt;
 
-const char* const apszHdr[NUM_HDR] = {"From: ",  "Newsgroups: ", "Return-Path: ",
-                                      "Path: ",  "Subject: ",    "Date: "};
+const char* const apszHdr[NUM_HDR] = {
+    "From: ", "Newsgroups: ", "Return-Path: ", "Path: ", "Subject: ", "Date: "};
 
 void FreeDeleter::operator()(char* p) const { free(p); }
 

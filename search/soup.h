@@ -1,26 +1,54 @@
 // SOUP packet: "AREAS" lists one line per area ("%07d\t%s\tun\n" for a
 // newsgroup in rnews batch form, "%07d\tEmail\tbn\n" for the mail area in
 // binary form); each area is the file "%07d.MSG". News messages are preceded
-// by "#! rnews %ld\n", mail by a 4-byte big-endian length.
+// by "#! rnews %ld\n", mail by a 4-byte big-endian length; then exactly that
+// many bytes copied from the message base. Invariant: area numbers run from
+// 1 without gaps or repeats, and never pass AREA_MAX.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+
+#include "btree/btree.h"
+
+constexpr uint32_t AREA_MAX = 9999999;  // seven digits in the file name
+constexpr size_t AREA_BUF = 65536;      // buffer of the area file
+constexpr char NEWSRC_SUFFIX[] = "/yarn/newsrc";
 
 struct SoupState {
   FILE* pfNewsrc = nullptr;   // Yarn's newsrc, open for the whole run
   FILE* pfAreas = nullptr;    // the area list, open for the whole run
-  unsigned long cAreas = 0;   // number of the area opened last
+  uint32_t cAreas = 0;        // number of the area opened last
   FILE* pfArea = nullptr;     // the current area file
   int iCurGroup = -1;         // group of the current area, -1 none
   FILE* pfIn = nullptr;       // message-base file being copied from
   int iCurFile = -1;          // its file number
+  long lInPos = -1;           // position of pfIn, -1 when not known
+  char achAreaBuf[AREA_BUF];  // full buffering for the one open area file
 };
 extern SoupState gSoup;
 
+// Closes what is open (tests) and empties the state.
 void ResetSoup();
 
-// Opens newsrc through HOME and creates AREAS; stops on failure.
+// soupsetup.cpp: opens newsrc through HOME and creates AREAS; stops on
+// failure. Returns 1.
 int OpenSoupPacket();
+
+// soupwrite.cpp --------------------------------------------------------
 
 // Walks the selection index forward and writes the packet.
 void WriteSoupPacket();
+
+// Writes one index entry (a SOUP key and the message offset) to the packet:
+// opens the area of its group when the group changes, then the separator
+// and the message bytes. REQUIRES: gRun.apszFiles covers the file numbers.
+void WriteSoupEntry(const index_entry* pe);
+
+// Flushes the area file and AREAS; a failure stops the run (exit 3).
+void FinishSoupPacket();
+
+// Open the next area (news with its group name, or the mail area); return
+// 1 or end the run.
+int OpenNewsArea(const char* pszName);
+int OpenMailArea();

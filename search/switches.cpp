@@ -17,7 +17,7 @@
 namespace {
 
 constexpr const char* MODULE = "zelk";
-constexpr size_t REGERR_MAX = 100;     // room for the compiler's message
+constexpr size_t REGERR_MAX = 100;  // room for the compiler's message
 constexpr long SECONDS_PER_DAY = 86400;
 // Ten thousand years back is far outside the accepted date range; clamping
 // a longer count keeps the arithmetic on the calendar time from overflowing.
@@ -28,11 +28,11 @@ constexpr size_t DATE_LEN = 8;
 
 // One criterion switch: its record and the header lines it needs.
 struct CRITSWITCH {
-  char chLetter;   // switch letter, lower case
-  int iCrit;       // index into aCrit
-  int iHdr;        // header line needed, or -1
-  int iHdr2;       // second header line needed (Path: with Return-Path:), or -1
-  int fSplit;      // header and body must be told apart
+  char chLetter;  // switch letter, lower case
+  int iCrit;      // index into aCrit
+  int iHdr;       // header line needed, or -1
+  int iHdr2;      // second header line needed (Path: with Return-Path:), or -1
+  int fSplit;     // header and body must be told apart
 };
 
 constexpr CRITSWITCH aCritSw[] = {
@@ -86,8 +86,7 @@ bool RelativeDate(const char* pszCount, char* szOut, size_t cbOut) {
   time_t tThen = tNow - static_cast<time_t>(cDays) * SECONDS_PER_DAY;
   struct tm tmThen {};
   if (!localtime_r(&tThen, &tmThen)) return false;
-  snprintf(szOut, cbOut, "%04d%02d%02d", tmThen.tm_year + 1900, tmThen.tm_mon + 1,
-           tmThen.tm_mday);
+  snprintf(szOut, cbOut, "%04d%02d%02d", tmThen.tm_year + 1900, tmThen.tm_mon + 1, tmThen.tm_mday);
   return true;
 }
 
@@ -109,8 +108,8 @@ void ReadDate(ArgCursor& cur, const char* pszRest) {
       LogMsg(LOG_PROGRESS, 0, "Relative date specified: ", pszDate, MODULE, __LINE__);
     }
   } else if (strlen(pszDate) != DATE_LEN) {
-    LogMsg(LOG_FATAL, !gOpt.fQuiet, "Date specifiers must be in the form 'YYYYMMDD', not ",
-           pszDate, MODULE, __LINE__);
+    LogMsg(LOG_FATAL, !gOpt.fQuiet, "Date specifiers must be in the form 'YYYYMMDD', not ", pszDate,
+           MODULE, __LINE__);
     IllegalUsage(__LINE__);
   }
 

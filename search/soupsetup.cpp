@@ -1,0 +1,57 @@
+// Before a SOUP run scans anything: Yarn's newsrc must be readable (the
+// group choice names new areas after subscribed groups) and no packet may
+// lie in the current directory already.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/log.h"
+#include "common/stop.h"
+#include "search/soup.h"
+
+SoupState gSoup;
+
+void ResetSoup() {
+  for (FILE** ppf : {&gSoup.pfNewsrc, &gSoup.pfAreas, &gSoup.pfArea, &gSoup.pfIn}) {
+    if (*ppf != nullptr) fclose(*ppf);
+    *ppf = nullptr;
+  }
+  gSoup.cAreas = 0;
+  gSoup.iCurGroup = -1;
+  gSoup.iCurFile = -1;
+  gSoup.lInPos = -1;
+}
+
+int OpenSoupPacket() {
+  const char* pszHome = getenv("HOME");
+  if (pszHome == nullptr)
+    Terminate("HOME environment variable must be set to find newsrc file", "zelk",
+              __LINE__);
+  // Joined as given: a HOME ending in '/' gives "//", which POSIX accepts.
+  std::string sNewsrc = std::string(pszHome) + NEWSRC_SUFFIX;
+  gSoup.pfNewsrc = fopen(sNewsrc.c_str(), "r");
+  if (gSoup.pfNewsrc == nullptr) {
+    LogMsg(LOG_FATAL, 0, "File (newsrc) open error", sNewsrc.c_str(), "zelk", __LINE__);
+    StopExit(3);
+  }
+
+  if (access("AREAS", F_OK) == 0)
+    Terminate("AREAS file already exists. Terminating to avoid corruption", "zelk",
+              __LINE__);
+  // O_EXCL also refuses a dangling symbolic link named AREAS, which the
+  // existence test above does not see and "wb" would follow.
+  int fd = open("AREAS", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST)
+    Terminate("AREAS file already exists. Terminating to avoid corruption", "zelk",
+              __LINE__);
+  if (fd >= 0) gSoup.pfAreas = fdopen(fd, "wb");
+  if (gSoup.pfAreas == nullptr) {
+    if (fd >= 0) close(fd);
+    Terminate("Can't open AREAS file.", "zelk", __LINE__);
+  }
+  return 1;
+}

@@ -1,0 +1,171 @@
+// The SOUP packet after the scan: a forward walk of the selection index,
+// one area per group (the keys of a group lie together), each message copied
+// by offset and size from its message-base file in chunks through achMsg.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/log.h"
+#include "common/stop.h"
+#include "search/keys.h"
+#include "search/options.h"
+#include "search/run.h"
+#include "search/scan.h"
+#include "search/soup.h"
+
+namespace {
+
+constexpr int SOUP_FIELDS = 4;  // group, date text, file number, size
+
+[[noreturn]] void WriteFailed() {
+  perror("Error writing extended records to output file");
+  StopExit(3);
+}
+
+[[noreturn]] void BadKey(const char* pszKey) {
+  LogMsg(LOG_FILE, 0, "Bad key in index file:", pszKey, "zelk", __LINE__);
+  Terminate("Bad key in index file", "zelk", __LINE__);
+}
+
+// The buffered bytes of an area reach the disk only here or at exit; a full
+// disk shows up now, and must not pass for a complete packet.
+void CloseArea() {
+  if (gSoup.pfArea == nullptr) return;
+  int iRc = fclose(gSoup.pfArea);
+  gSoup.pfArea = nullptr;
+  if (iRc != 0) WriteFailed();
+}
+
+int OpenArea(const char* pszName, const char* pszKind) {
+  // Seven digits name the file; a larger number would repeat a name.
+  if (gSoup.cAreas >= AREA_MAX)
+    Terminate("More than 9999999 areas needed for the SOUP packet", "zelk", __LINE__);
+  gSoup.cAreas++;
+  fprintf(gSoup.pfAreas, "%07u\t%s\t%s\n", gSoup.cAreas, pszName, pszKind);
+  char szFile[24];
+  snprintf(szFile, sizeof szFile, "%07u.MSG", gSoup.cAreas);
+  gSoup.pfArea = fopen(szFile, "wb");
+  if (gSoup.pfArea == nullptr) FatalMsg("Can't open new output file.\n");
+  if (setvbuf(gSoup.pfArea, gSoup.achAreaBuf, _IOFBF, AREA_BUF) != 0)
+    FatalMsg("Unable to set output buffer\n");
+  return 1;
+}
+
+void WriteSeparator(long cbSize) {
+  if (gSoup.iCurGroup != 0) {
+    fprintf(gSoup.pfArea, "#! rnews %ld\n", cbSize);
+    return;
+  }
+  uint32_t ul = static_cast<uint32_t>(cbSize);
+  unsigned char ab[4] = {static_cast<unsigned char>(ul >> 24),
+                         static_cast<unsigned char>(ul >> 16),
+                         static_cast<unsigned char>(ul >> 8),
+                         static_cast<unsigned char>(ul)};
+  fwrite(ab, 1, sizeof ab, gSoup.pfArea);
+}
+
+void SelectInput(int iFile, const char* pszKey) {
+  if (iFile == gSoup.iCurFile) return;
+  if (gSoup.pfIn != nullptr) fclose(gSoup.pfIn);
+  gSoup.pfIn = nullptr;
+  if (iFile < 0 || iFile > gRun.iFileNo || gRun.apszFiles == nullptr ||
+      gRun.apszFiles[iFile] == nullptr)
+    BadKey(pszKey);
+  gSoup.pfIn = fopen(gRun.apszFiles[iFile], "rb");
+  if (gSoup.pfIn == nullptr) Terminate("late open error", "zelk", __LINE__);
+  gSoup.iCurFile = iFile;
+  gSoup.lInPos = 0;
+}
+
+void CopyMessage(long lOfs, long cbSize) {
+  if (gSoup.lInPos != lOfs) {
+    if (fseek(gSoup.pfIn, lOfs, SEEK_SET) != 0) {
+      perror("Error reading from input file");
+      StopExit(3);
+    }
+    gSoup.lInPos = lOfs;
+  }
+  char* pchBuf = gScan.achMsg;
+  for (long cbLeft = cbSize; cbLeft > 0;) {
+    size_t cbChunk = cbLeft >= static_cast<long>(MSG_BUF) ? MSG_BUF : cbLeft;
+    errno = 0;
+    size_t cbRead = fread(pchBuf, 1, cbChunk, gSoup.pfIn);
+    gSoup.lInPos += cbRead;
+    if (cbRead < cbChunk) {
+      if (!feof(gSoup.pfIn)) {
+        perror("Error reading from input file");
+        StopExit(3);
+      }
+      perror("Abnormal end of input file");
+      printf("Requested: %ld, Actual: %ld -- Writing actual\n", static_cast<long>(cbChunk),
+             static_cast<long>(cbRead));
+      // The separator announced the full size: fill up to it.
+      memset(pchBuf + cbRead, 0x1A, cbChunk - cbRead);
+      gSoup.lInPos = -1;  // the next message seeks, which clears end of file
+    }
+    if (fwrite(pchBuf, 1, cbChunk, gSoup.pfArea) < cbChunk) WriteFailed();
+    cbLeft -= cbChunk;
+  }
+}
+
+}  // namespace
+
+int OpenNewsArea(const char* pszName) { return OpenArea(pszName, "un"); }
+
+int OpenMailArea() { return OpenArea("Email", "bn"); }
+
+void WriteSoupEntry(const index_entry* pe) {
+  char achWork[KEY_MAX + 1];
+  snprintf(achWork, sizeof achWork, "%s", pe->szKey);
+  char* apszField[SOUP_FIELDS];
+  char* pszSave = nullptr;
+  char* psz = achWork;
+  for (char*& pszField : apszField) {
+    pszField = strtok_r(psz, ",", &pszSave);
+    psz = nullptr;
+    if (pszField == nullptr) BadKey(pe->szKey);
+  }
+
+  int iGroup = atoi(apszField[0]);
+  if (iGroup != gSoup.iCurGroup) {
+    CloseArea();
+    if (iGroup > 0) {
+      GDNODE* pGD = gKeys.pGDList;
+      for (int i = 1; i < iGroup && pGD != nullptr; i++) pGD = pGD->pNext;
+      if (pGD == nullptr) BadKey(pe->szKey);
+      gSoup.iCurGroup = iGroup;
+      OpenNewsArea(pGD->szName);
+    } else {
+      gSoup.iCurGroup = 0;
+      OpenMailArea();
+    }
+  }
+
+  long cbSize = strtol(apszField[3], nullptr, 10);
+  if (cbSize < 0) BadKey(pe->szKey);
+  WriteSeparator(cbSize);
+  SelectInput(atoi(apszField[2]), pe->szKey);
+  CopyMessage(pe->lRecPtr, cbSize);
+}
+
+void FinishSoupPacket() {
+  if (gSoup.pfArea != nullptr && fflush(gSoup.pfArea) != 0) WriteFailed();
+  if (gSoup.pfAreas != nullptr && fflush(gSoup.pfAreas) != 0) {
+    perror("Error writing to AREAS file");
+    StopExit(3);
+  }
+}
+
+void WriteSoupPacket() {
+  if (!gOpt.fQuiet) {
+    fputs("\n", stdout);
+    LogMsg(LOG_PROGRESS, 1, "Writing SOUP output", "", "zelk", __LINE__);
+  }
+  index_entry entry{};
+  if (first_key(&entry, &gRun.ixSel) != 1) Terminate("first_key error", "zelk", __LINE__);
+  do {
+    WriteSoupEntry(&entry);
+  } while (next_key(&entry, &gRun.ixSel) == 1);
+  FinishSoupPacket();
+}

@@ -1,0 +1,180 @@
+// The header walk: which lines are header lines, what each value holds,
+// where the header ends, and how the criteria combine.
+#include <string>
+#include <vector>
+
+#include "selection_fixture.h"
+
+namespace {
+
+constexpr const char* DATE = "Date: 6 Nov 1994 08:49:37 GMT\n";
+
+class HeaderWalkTest : public SelectionTest {
+ protected:
+  // Runs TestMessage on an exact-size copy (NUL after it, as the scanner
+  // leaves it) and checks that the text comes back unchanged.
+  int Test(const std::string& sText) {
+    text_.assign(sText.begin(), sText.end());
+    text_.push_back('\0');
+    const std::vector<char> before = text_;
+    const int iRc = TestMessage(text_.data(), static_cast<uint32_t>(sText.size()));
+    EXPECT_EQ(before, text_) << "the text was changed";
+    return iRc;
+  }
+  std::string Value(const char* pch, int32_t cb) const {
+    return pch ? std::string(pch, cb) : "<none>";
+  }
+  int32_t Offset(const char* pch) const { return static_cast<int32_t>(pch - text_.data()); }
+
+  std::vector<char> text_;
+};
+
+TEST_F(HeaderWalkTest, WithoutEmptyLineAllIsHeaderAndBodyCriteriaFail) {
+  const std::string sMsg = std::string("From: a\n") + DATE + "Subject: x\nmore text\n";
+  SetPlain(CRIT_HEADER, "more text");
+  EXPECT_EQ(1, Test(sMsg));
+  EXPECT_EQ(static_cast<int32_t>(sMsg.size()), gField.cbHeader);
+  EXPECT_EQ(nullptr, gField.pchBody);
+  gOpt.aCrit[CRIT_HEADER] = SRCHCRIT{};
+  SetPlain(CRIT_BODY, "*");
+  EXPECT_EQ(0, Test(sMsg));
+  SetPlain(CRIT_BODY, "zzz", true, /*fNot=*/true);
+  EXPECT_EQ(0, Test(sMsg));
+}
+
+TEST_F(HeaderWalkTest, HeaderAndBodyAreSplitAtTheFirstEmptyLine) {
+  const std::string sHead = std::string("From: a\n") + DATE + "X-Note: body-word?\n";
+  const std::string sMsg = sHead + "\nthe body-word\n\nEND";
+  SetPlain(CRIT_BODY, "END");
+  EXPECT_EQ(1, Test(sMsg));
+  EXPECT_EQ(static_cast<int32_t>(sHead.size()), gField.cbHeader);
+  EXPECT_EQ(static_cast<int32_t>(sHead.size()) + 1, Offset(gField.pchBody));
+  SetPlain(CRIT_BODY, "X-Note");
+  EXPECT_EQ(0, Test(sMsg));
+  SetPlain(CRIT_BODY, "*");
+  SetPlain(CRIT_HEADER, "the body");
+  EXPECT_EQ(0, Test(sMsg));
+  SetPlain(CRIT_HEADER, "body-word?\n");
+  EXPECT_EQ(1, Test(sMsg));
+}
+
+TEST_F(HeaderWalkTest, EarlyEndStillFindsTheBody) {
+  // From: and Date: pass on the first two lines; the walk stops there but
+  // the body criterion needs the split, found by searching on.
+  const std::string sHead = std::string("From: a\n") + DATE + "Subject: s\nX-Long: 1\n 2\n";
+  SetPlain(CRIT_FROM, "a");
+  SetPlain(CRIT_BODY, "needle");
+  EXPECT_EQ(1, Test(sHead + "\nhay needle\n"));
+  EXPECT_EQ(static_cast<int32_t>(sHead.size()), gField.cbHeader);
+  EXPECT_EQ(0, Test(sHead + "\nhay\n"));
+  EXPECT_EQ(0, Test(sHead + "no empty line, needle\n"));
+  // A NUL ends the text for the line walk, early end or not.
+  EXPECT_EQ(0, Test(std::string("From: a\n") + DATE + std::string("X: \0\n\nneedle\n", 13)));
+}
+
+TEST_F(HeaderWalkTest, ContinuationLinesBelongToTheValue) {
+  SetPlain(CRIT_SUBJECT, "*");
+  struct {
+    std::string sMsg;
+    std::string sSubject;
+  } const aCase[] = {
+      {std::string("Subject: Re:\n\tlong title\n") + DATE + "\nbody\n", "Re:\n\tlong title\n"},
+      {std::string("Subject: a\n1st: x\nX-Foo: y\n") + DATE + "\n", "a\n1st: x\n"},
+      {std::string(DATE) + "Subject: last\n  and more\n\nbody\n", "last\n  and more\n"},
+      {std::string(DATE) + "Subject: no body\n", "no body\n"},
+      {std::string(DATE) + "Subject: ", ""},
+  };
+  for (const auto& c : aCase) {
+    EXPECT_EQ(1, Test(c.sMsg)) << c.sMsg;
+    EXPECT_EQ(c.sSubject, Value(gField.pchSubjectVal, gField.cbSubjectVal)) << c.sMsg;
+  }
+}
+
+TEST_F(HeaderWalkTest, HeaderNamesAreComparedByteForByte) {
+  SetPlain(CRIT_FROM, "bob");
+  struct {
+    std::string sMsg;
+    int iWant;
+  } const aCase[] = {
+      {std::string("From: alice\nFrom: bob\n") + DATE + "\n", 1},  // second line passes
+      {std::string("From: alice\n") + DATE + "\n", 0},
+      {std::string("FROM: bob\n") + DATE + "\n", 0},
+      {std::string("From:\tbob\n") + DATE + "\n", 0},
+      {std::string("X-From: bob\n") + DATE + "\n", 0},
+      {std::string("Reply-To: x\n From: bob\n") + DATE + "\n", 0},  // a continuation line
+  };
+  for (const auto& c : aCase) EXPECT_EQ(c.iWant, Test(c.sMsg)) << c.sMsg;
+}
+
+TEST_F(HeaderWalkTest, FailingLineStillLeavesItsValueForTheKeys) {
+  SetPlain(CRIT_FROM, "carol");
+  EXPECT_EQ(0, Test(std::string("From: alice\nFrom: bob\n") + DATE + "\n"));
+  EXPECT_EQ("bob\n", Value(gField.pchFromVal, gField.cbFromVal));
+}
+
+TEST_F(HeaderWalkTest, MessageWithoutDateIsNeverSelected) {
+  EXPECT_EQ(0, Test("From: a\nSubject: b\n\nbody\n"));
+  EXPECT_EQ(0, Test("From: a\nDate:6 Nov 1994\n\nbody\n"));
+  EXPECT_EQ(0, Test(""));
+  EXPECT_EQ(1, Test(std::string("From: a\n") + DATE + "\nbody\n"));
+  EXPECT_STREQ("19941106", gField.szDateText);
+}
+
+TEST_F(HeaderWalkTest, DateLimitsApplyInTheWalk) {
+  strcpy(gOpt.szStartDate, "19941107");
+  EXPECT_EQ(0, Test(std::string(DATE) + "\n"));
+  EXPECT_EQ(1, Test("Date: 7 Nov 1994 00:00 GMT\n\n"));
+  EXPECT_EQ(1, Test("Date: someday\n\n"));  // unreadable: passes
+  EXPECT_STREQ(" ", gField.szDateText);
+}
+
+TEST_F(HeaderWalkTest, HtmlModeNeedsNewsgroupsFromAndSubject) {
+  for (int i : {HDR_FROM, HDR_NEWSGROUPS, HDR_SUBJECT}) gOpt.afHdrNeed[i] = 1;
+  const std::string sMail = std::string("From: a@b\nSubject: hi\n") + DATE + "\nbody\n";
+  EXPECT_EQ(0, Test(sMail));
+  EXPECT_EQ(1, Test("Newsgroups: alt.test\n" + sMail));
+  EXPECT_EQ("alt.test\n", Value(gField.pchGroupsVal, gField.cbGroupsVal));
+  EXPECT_EQ("a@b\n", Value(gField.pchFromVal, gField.cbFromVal));
+  EXPECT_EQ("hi\n", Value(gField.pchSubjectVal, gField.cbSubjectVal));
+}
+
+TEST_F(HeaderWalkTest, SubjectRegexEndAnchorMatchesBeforeTheFinalLf) {
+  SetRegex(CRIT_SUBJECT, "thanks$");
+  EXPECT_EQ(1, Test(std::string("Subject: many thanks\n") + DATE + "\n"));
+  EXPECT_EQ(0, Test(std::string("Subject: thanks a lot\n") + DATE + "\n"));
+  SetRegex(CRIT_SUBJECT, "^x-foo");  // the next header line is not part of the value
+  EXPECT_EQ(0, Test(std::string("Subject: a\nX-Foo: y\n") + DATE + "\n"));
+}
+
+TEST_F(HeaderWalkTest, PathCriterionMetByEitherPathOrReturnPath) {
+  SetPlain(CRIT_PATH, "news.example");
+  struct {
+    const char* pszWhy;
+    std::string sHead;
+    int iWant;
+  } const aCase[] = {
+      {"only Path passes", "Return-Path: <a@mail.example>\nPath: news.example!a\n", 1},
+      {"only Return-Path passes", "Return-Path: <a@news.example>\nPath: other!a\n", 1},
+      {"Path alone, passing", "Path: news.example!a\n", 1},
+      {"Return-Path alone, passing", "Return-Path: <a@news.example>\n", 1},
+      {"neither present", "From: news.example\n", 0},
+      {"both fail", "Path: other!a\nReturn-Path: <a@b>\n", 0},
+      {"Path alone, failing", "Path: other!a\n", 0},
+  };
+  for (const auto& c : aCase) EXPECT_EQ(c.iWant, Test(c.sHead + DATE + "\nbody\n")) << c.pszWhy;
+}
+
+TEST_F(HeaderWalkTest, WholeMessageCriterion) {
+  SetPlain(CRIT_WHOLE, "tail", false);
+  EXPECT_EQ(1, Test(std::string(DATE) + "\nat the TAIL"));
+  EXPECT_EQ(0, Test(std::string(DATE) + "\nat the TAI"));
+  EXPECT_EQ(0, Test("Subject: tail\n\n"));  // no Date: line
+}
+
+TEST_F(HeaderWalkTest, NulInsideTheHeaderEndsTheWalk) {
+  SetPlain(CRIT_FROM, "a");
+  EXPECT_EQ(0, Test(std::string("From: a\0b\n", 10) + DATE + "\n"));
+  EXPECT_EQ("a", Value(gField.pchFromVal, gField.cbFromVal));
+}
+
+}  // namespace

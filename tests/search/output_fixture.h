@@ -1,0 +1,144 @@
+// Shared set-up of the writer tests: a scratch directory as the current
+// directory, a log in it, stops that unwind instead of exiting, message-base
+// files by number and groups by name.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "btree/btree.h"
+#include "common/log.h"
+#include "common/stop.h"
+#include "search/keys.h"
+#include "search/options.h"
+#include "search/fields.h"
+#include "search/run.h"
+#include "search/scan.h"
+#include "search/soup.h"
+#include "tests/testutil/run_program.h"
+
+namespace outtest {
+
+// Thrown by the stop hook in place of exiting.
+struct Stopped {
+  int iCode;
+};
+
+class OutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char szCwd[PATH_MAX];
+    ASSERT_NE(getcwd(szCwd, sizeof szCwd), nullptr);
+    sOldCwd_ = szCwd;
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    ResetLog();
+    LogInit("zelk.log", 300);
+    ResetStop();
+    gStop.pfnExit = [](int iCode) { throw Stopped{iCode}; };
+    ResetKeys();
+    ResetSoup();
+    ResetOptions();
+    gOpt.fQuiet = 1;
+    gOpt.iOutMode = OUT_SOUP;
+  }
+
+  void TearDown() override {
+    if (fIndex_) close_index(&gRun.ixSel);
+    gRun.ixSel = index_descriptor{};
+    ResetSoup();
+    ResetKeys();
+    ResetStop();
+    ResetOptions();
+    gRun.apszFiles = nullptr;
+    gRun.iFileNo = 0;
+    EXPECT_EQ(chdir(sOldCwd_.c_str()), 0);
+  }
+
+  // Message-base files 0, 1, ... with the given bytes.
+  void Files(const std::vector<std::string>& asBytes) {
+    asPaths_.clear();
+    for (size_t i = 0; i < asBytes.size(); i++)
+      asPaths_.push_back(dir_.Write("base" + std::to_string(i) + ".9x", asBytes[i]));
+    SetPaths(asPaths_);
+  }
+
+  void SetPaths(const std::vector<std::string>& asPaths) {
+    asPaths_ = asPaths;
+    apszPaths_.clear();
+    for (std::string& s : asPaths_) apszPaths_.push_back(s.data());
+    gRun.apszFiles = apszPaths_.data();
+    gRun.iFileNo = static_cast<int>(apszPaths_.size()) - 1;
+  }
+
+  // Groups 1, 2, ... in this order.
+  void Groups(const std::vector<std::string>& asNames) {
+    for (const std::string& s : asNames) {
+      snprintf(gKeys.szNewsgroups, sizeof gKeys.szNewsgroups, " %s", s.c_str());
+      ChooseGroup();
+    }
+  }
+
+  // A fresh selection index, duplicates allowed, as the run makes it.
+  void MakeIndex() {
+    ASSERT_EQ(make_index((dir_ / "selection.idx").c_str(), &gRun.ixSel, 1), 1);
+    fIndex_ = true;
+  }
+
+  // The state the scan leaves for one selected message of file iFile at
+  // offset lOfs: its text in achMsg, its size and the header values.
+  void Selected(const std::string& sText, int iFile, int32_t lOfs, const char* pszDate) {
+    ASSERT_LE(sText.size(), MSG_BUF);
+    memcpy(gScan.achMsg, sText.data(), sText.size());
+    gScan.achMsg[sText.size()] = '\0';
+    gScan.cbGot = static_cast<uint32_t>(sText.size());
+    gScan.cbMsg = static_cast<int32_t>(sText.size());
+    gScan.lMsgOfs = lOfs;
+    gRun.iFileNo = iFile;
+    snprintf(gField.szDateText, sizeof gField.szDateText, "%s", pszDate);
+    HeaderValue("From: ", &gField.pchFromVal, &gField.cbFromVal);
+    HeaderValue("Newsgroups: ", &gField.pchGroupsVal, &gField.cbGroupsVal);
+    HeaderValue("Subject: ", &gField.pchSubjectVal, &gField.cbSubjectVal);
+  }
+
+  std::string Read(const std::string& sName) const { return testutil::ReadFile(dir_ / sName); }
+  bool Exists(const std::string& sName) const { return access((dir_ / sName).c_str(), F_OK) == 0; }
+
+  testutil::ScratchDir dir_;
+
+ private:
+  // A one-line header value with its LF, as the field tests leave it.
+  static void HeaderValue(const char* pszName, const char** ppch, int32_t* pcb) {
+    const char* pch = strstr(gScan.achMsg, pszName);
+    *ppch = nullptr;
+    *pcb = 0;
+    if (pch == nullptr) return;
+    pch += strlen(pszName);
+    const char* pchLf = strchr(pch, '\n');
+    *ppch = pch;
+    *pcb = static_cast<int32_t>(pchLf ? pchLf + 1 - pch : strlen(pch));
+  }
+
+  bool fIndex_ = false;
+  std::string sOldCwd_;
+  std::vector<std::string> asPaths_;
+  std::vector<char*> apszPaths_;
+};
+
+// Runs a call that must stop; returns its exit code (-1 when it returned).
+template <typename F>
+int StopCode(F fn) {
+  try {
+    fn();
+  } catch (const Stopped& s) {
+    return s.iCode;
+  }
+  return -1;
+}
+
+}  // namespace outtest

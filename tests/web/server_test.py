@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Through the real server: scripts/serve starts lighttpd against the sample
+base; the form is posted with curl, every link of the listing is followed and
+must return exactly the escaped message bytes, files outside the root give
+the empty page, and 200 requests from parallel clients all succeed with
+fandrel.log holding whole lines only.
+
+    server_test.py --source SRC --build BUILD
+"""
+
+import argparse
+import concurrent.futures
+import html
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webutil import (FANDREL_HEAD, LINK_RE, LOG_LINE_RE, NONE_FOUND, TRAILER,  # noqa: E402
+                     ZELK_HEAD, Server, TestFailure, check, escaped, get,
+                     link_fields, message_bytes, post_with_curl)
+
+HEADER_LINE_RE = re.compile(rb"^[!-9;-~]+:")
+PARALLEL_CLIENTS = 8
+PARALLEL_REQUESTS = 200
+
+
+def expected_page(path, start, size):
+    return FANDREL_HEAD + escaped(message_bytes(path, start, size)) + TRAILER
+
+
+def run(source, build):
+    sample = os.path.realpath(os.path.join(build, "sample"))
+    base = os.path.join(sample, "sample.9x")
+    check(os.path.exists(base), "sample base missing: " + base)
+    with tempfile.TemporaryDirectory() as tmp:
+        server = Server(source, build, os.path.join(tmp, "run"))
+        try:
+            figures = exercise(server, build, base, sample, tmp)
+        finally:
+            rc = server.stop()
+        check(rc == 0, "scripts/serve ended with %s after Ctrl-C" % rc)
+        with socket.socket() as s:
+            check(s.connect_ex(("127.0.0.1", server.port)) != 0, "server still listening")
+    print("server test passed: %d links followed, %d requests from %d clients" % figures)
+
+
+def exercise(server, build, base, sample, tmp):
+    status, page = get(server.url)
+    check(status == 200 and b'<form method="post" action="/cgi-bin/zelk">' in page,
+          "search page not served")
+    check(b'value="%s"' % base.encode() in page, "sample base not filled in")
+
+    # The posted form lists what the same search lists on a command line.
+    code, listing = post_with_curl(server.url + "cgi-bin/zelk",
+                                   [("SUBJECT", ""), ("FILE", base), ("submit", "Search")])
+    check(code == 200, "form post status %d" % code)
+    cmd_dir = os.path.join(tmp, "cmd")
+    os.mkdir(cmd_dir)
+    cmd = subprocess.run([os.path.join(build, "bin", "zelk"), "-Oh", base], cwd=cmd_dir,
+                         capture_output=True, check=True).stdout
+    check(listing == cmd, "CGI listing differs from the command line's:\n%r\n%r" % (listing, cmd))
+    check(listing.startswith(ZELK_HEAD) and listing.endswith(TRAILER), "listing page frame")
+    links = LINK_RE.findall(listing)
+    check(links, "no links in the listing:\n" + listing.decode(errors="replace"))
+
+    # Every link returns exactly the escaped bytes of its message.
+    targets = []
+    for href in links:
+        path, start, size = link_fields(href)
+        check(os.path.realpath(path).startswith(sample + "/"), "link outside the base: %r" % href)
+        raw = message_bytes(path, start, size)
+        check(len(raw) == size and HEADER_LINE_RE.match(raw),
+              "link %r does not point at a message: %r" % (href, raw[:60]))
+        url = server.url.rstrip("/") + html.unescape(href.decode())
+        status, page = get(url)
+        check(status == 200 and page == expected_page(path, start, size),
+              "page of %s differs:\n%r" % (url, page[:300]))
+        targets.append((url, expected_page(path, start, size)))
+
+    # Nothing outside the root, however it is named.
+    cache = os.path.join(build, "CMakeCache.txt")
+    for path in ["/etc/passwd", sample + "/../CMakeCache.txt", os.path.realpath(cache)]:
+        q = urllib.parse.urlencode({"file": path, "start": 0, "size": 200})
+        status, page = get(server.url + "cgi-bin/fandrel.exe?" + q)
+        check(page == FANDREL_HEAD + TRAILER, "outside file %s served:\n%r" % (path, page[:300]))
+    status, page = get(server.url + "cgi-bin/fandrel.exe?file=" + sample +
+                       "/%2e%2e/CMakeCache.txt&start=0&size=200")
+    check(page == FANDREL_HEAD + TRAILER, "encoded '..' served a file")
+    code, page = post_with_curl(server.url + "cgi-bin/zelk", [("FILE", "/etc/passwd")])
+    check(page == ZELK_HEAD + NONE_FOUND + TRAILER, "zelk searched outside the root:\n%r" % page)
+
+    # Parallel clients; each request adds one warning line to fandrel.log.
+    log_before = server.log("fandrel.log")
+    jobs = [(targets[i % len(targets)][0] + "&debug=%d" % i, targets[i % len(targets)][1])
+            for i in range(PARALLEL_REQUESTS)]
+
+    def fetch(job):
+        url, want = job
+        status, page = get(url)
+        return status == 200 and page == want
+
+    with concurrent.futures.ThreadPoolExecutor(PARALLEL_CLIENTS) as ex:
+        results = list(ex.map(fetch, jobs))
+    check(all(results), "%d of %d parallel requests failed" % (results.count(False), len(jobs)))
+    log = server.log("fandrel.log")
+    check(log.startswith(log_before) and log.endswith(b"\n"), "fandrel.log rewritten or cut")
+    lines = log[len(log_before):].split(b"\n")[:-1]
+    bad = [ln for ln in lines if not LOG_LINE_RE.match(ln)]
+    check(not bad, "broken log lines: %r" % bad[:3])
+    check(len(lines) == PARALLEL_REQUESTS, "%d log lines for %d requests" % (len(lines), len(jobs)))
+    for ln in lines:
+        check(b"{300} Could not decode variable debug fandrel(" in ln, "unexpected line %r" % ln)
+    return len(links), PARALLEL_REQUESTS, PARALLEL_CLIENTS
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--build", required=True)
+    a = ap.parse_args()
+    try:
+        run(os.path.abspath(a.source), os.path.abspath(a.build))
+    except TestFailure as e:
+        print("FAILED: %s" % e)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
