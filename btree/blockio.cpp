@@ -171,8 +171,12 @@ int32_t alloc_block() {
       io_fatal(KIND_READ, 0);
     }
     // Positions are 32-bit: a file that would pass 2 GiB cannot grow.
-    if (!is_block_pos(st.st_size) || st.st_size > INT32_MAX - BLOCK_SIZE)
-      corrupt_fatal("file length is not a whole number of blocks below 2 GiB", st.st_size);
+    if (st.st_size > INT32_MAX - BLOCK_SIZE) {
+      std::printf("Index file full at %lld bytes\n", static_cast<long long>(st.st_size));
+      io_fatal(KIND_WRITE, static_cast<long>(st.st_size));
+    }
+    if (!is_block_pos(st.st_size))
+      corrupt_fatal("file length is not 1032 + 1024 * k bytes", st.st_size);
     return static_cast<int32_t>(st.st_size);
   }
   uint8_t abNext[4];

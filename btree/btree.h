@@ -41,24 +41,45 @@ constexpr int BT_FOUND = 1;
 constexpr int BT_NOTFOUND = 0;
 constexpr int BT_END = -2;
 
-// index file and cache
+// blockio.cpp: index files and the cache.
+// make_index creates the file, or empties an existing one, and writes the
+// header; open_index opens an existing index for reading and writing,
+// open_index_readonly for reading only. All three return 1, or print the
+// reason and return 0 with iHandle -1. A writer holds an exclusive lock, so
+// a second writer of the same file fails. fDup: equal keys allowed (0 or 1).
 int make_index(const char* pszPath, index_descriptor* pix, int fDup);
 int open_index(const char* pszPath, index_descriptor* pix, int fDup);
 int open_index_readonly(const char* pszPath, index_descriptor* pix, int fDup);
+// Writes the header if changed and this index's modified blocks, commits the
+// file to disk and closes it; iHandle becomes -1. Returns 1; an index that is
+// not open is left alone.
 int close_index(index_descriptor* pix);
+// Like close_index without closing. Returns 1.
 int flush_index(index_descriptor* pix);
 
-// key operations and cursor
+// keys.cpp, cursor.cpp: the key operations. Lookups take the key (and record
+// pointer) from *pe; an operation that returns an entry copies it into *pe
+// (child, record pointer, key and its zero; the rest of szKey stays).
+// add_key: 1 added (pe->lChild set to -1); 0 refused: the key is present and
+// duplicates are not allowed, the key is longer than KEY_MAX bytes, or the
+// tree would need more than MAX_LEVELS levels. An equal key goes before the
+// entries that share it.
 int add_key(index_entry* pe, index_descriptor* pix);
+// 1 found (with duplicates, the first in key order); 0 not found.
 int find_key(index_entry* pe, index_descriptor* pix);
+// 1 found; 0 not found, the next greater entry copied in; BT_END none greater.
 int locate_key(index_entry* pe, index_descriptor* pix);
+// As find_key, but with duplicates the record pointer must match too.
 int find_exact(index_entry* pe, index_descriptor* pix);
+// Walks: 1 an entry copied in; BT_END at either end, *pe unchanged. After an
+// open the cursor stands before the first entry.
 int first_key(index_entry* pe, index_descriptor* pix);
 int last_key(index_entry* pe, index_descriptor* pix);
 int next_key(index_entry* pe, index_descriptor* pix);
 int prev_key(index_entry* pe, index_descriptor* pix);
 
-// deletion
+// delete.cpp: removes the entry find_exact finds, copying it into *pe first.
+// 1 removed; 0 no such entry (the index is unchanged).
 int delete_key(index_entry* pe, index_descriptor* pix);
 
 // check.cpp: verifies an open index (modified cached blocks included) without

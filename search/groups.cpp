@@ -82,8 +82,7 @@ int FindNewsgroupsLine(const char* pchText, size_t cbText, char* pszOut, int* pf
   }
   *pfWarn = pchHit != pchText && pchHit[-1] != '\n';
   const char* pchVal = pchHit + NG_TAG_LEN;
-  const char* pchLf =
-      static_cast<const char*>(memchr(pchVal, '\n', pchText + cbText - pchVal));
+  const char* pchLf = static_cast<const char*>(memchr(pchVal, '\n', pchText + cbText - pchVal));
   if (pchLf == nullptr) return 0;
   size_t cb = pchLf - pchVal;
   if (cb > NG_TEXT_MAX) cb = NG_TEXT_MAX;
@@ -129,8 +128,7 @@ int ChooseGroup() {
   if (pNew == nullptr) Terminate("pCurGD malloc failure", "zelk", __LINE__);
   pNew->pNext = nullptr;
   pNew->szName = static_cast<char*>(malloc(cbName + 1));
-  if (pNew->szName == nullptr)
-    Terminate("pCurGD->szName malloc failure", "zelk", __LINE__);
+  if (pNew->szName == nullptr) Terminate("pCurGD->szName malloc failure", "zelk", __LINE__);
   memcpy(pNew->szName, pchName, cbName);
   pNew->szName[cbName] = '\0';
   if (pLast == nullptr)
@@ -152,8 +150,7 @@ void AddSoupKey() {
     NoGroup();
 
   index_entry entry{};
-  FormatSoupKey(entry.szKey, gKeys.iGroupNo, gField.szDateText, gRun.iFileNo,
-                gScan.cbMsg);
+  FormatSoupKey(entry.szKey, gKeys.iGroupNo, gField.szDateText, gRun.iFileNo, gScan.cbMsg);
   entry.lRecPtr = gScan.lMsgOfs;
   if (add_key(&entry, &gRun.ixSel) != 1)
     Terminate("Could not add key to index file", "zelk", __LINE__);

@@ -15,8 +15,8 @@ namespace {
 constexpr int HTML_FIELDS = 4;  // date text, file number, size, listing text
 
 bool IsUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~' || c == '/';
 }
 
 }  // namespace
@@ -25,8 +25,8 @@ std::string PercentEncodePath(const char* pszPath) {
   static constexpr char achHex[] = "0123456789ABCDEF";
   std::string s;
   s.reserve(strlen(pszPath) * 3);
-  for (const unsigned char* pch = reinterpret_cast<const unsigned char*>(pszPath);
-       *pch != '\0'; pch++) {
+  for (const unsigned char* pch = reinterpret_cast<const unsigned char*>(pszPath); *pch != '\0';
+       pch++) {
     if (IsUnreserved(*pch)) {
       s += static_cast<char>(*pch);
     } else {
@@ -60,8 +60,8 @@ std::string FormatHtmlLine(int iLine, const index_entry* pe) {
   constexpr char szFormat[] =
       "%4d. %s <a href=\"/cgi-bin/fandrel.exe?file=%s&start=%d&size=%s\">%s</a>\n";
   int lOfs = static_cast<int>(pe->lRecPtr);
-  int cb = snprintf(nullptr, 0, szFormat, iLine, apszField[0], sPath.c_str(), lOfs,
-                    apszField[2], apszField[3]);
+  int cb = snprintf(nullptr, 0, szFormat, iLine, apszField[0], sPath.c_str(), lOfs, apszField[2],
+                    apszField[3]);
   std::string sLine(cb + 1, '\0');
   snprintf(sLine.data(), sLine.size(), szFormat, iLine, apszField[0], sPath.c_str(), lOfs,
            apszField[2], apszField[3]);

@@ -41,13 +41,27 @@ size_t MakeExcerpt(const char* pchVal, int32_t cbVal, int iWidth, char* pchOut) 
   for (int32_t i = 0; i < cbTake; i++) {
     const char* pszEsc = nullptr;
     switch (pchVal[i]) {
-      case '\n': *pch++ = '^'; continue;  // a continuation line
-      case '\0': *pch++ = ' '; continue;  // would end the key early
-      case '"': pszEsc = "&quot;"; break;
-      case '&': pszEsc = "&amp;"; break;
-      case '<': pszEsc = "&lt;"; break;
-      case '>': pszEsc = "&gt;"; break;
-      default: *pch++ = pchVal[i]; continue;
+      case '\n':
+        *pch++ = '^';
+        continue;  // a continuation line
+      case '\0':
+        *pch++ = ' ';
+        continue;  // would end the key early
+      case '"':
+        pszEsc = "&quot;";
+        break;
+      case '&':
+        pszEsc = "&amp;";
+        break;
+      case '<':
+        pszEsc = "&lt;";
+        break;
+      case '>':
+        pszEsc = "&gt;";
+        break;
+      default:
+        *pch++ = pchVal[i];
+        continue;
     }
     size_t cb = strlen(pszEsc);
     memcpy(pch, pszEsc, cb);
@@ -73,12 +87,11 @@ void KeyDateText(const char* pszDate, char* pszOut) {
 }
 
 int FormatHtmlKey(char* pszOut, const char* pszDate, int iFileNo, int32_t cbMsg,
-                  const char* pchSubject, int32_t cbSubject, const char* pchFrom,
-                  int32_t cbFrom, const char* pchGroups, int32_t cbGroups) {
+                  const char* pchSubject, int32_t cbSubject, const char* pchFrom, int32_t cbFrom,
+                  const char* pchGroups, int32_t cbGroups) {
   char szDate[9];
   KeyDateText(pszDate, szDate);
-  int cb = snprintf(pszOut, HTML_KEY_BUF, "%s>%d>%d>", szDate, iFileNo,
-                    static_cast<int>(cbMsg));
+  int cb = snprintf(pszOut, HTML_KEY_BUF, "%s>%d>%d>", szDate, iFileNo, static_cast<int>(cbMsg));
   cb += MakeExcerpt(pchSubject, cbSubject, SUBJECT_WIDTH, pszOut + cb);
   pszOut[cb++] = ' ';
   cb += MakeExcerpt(pchFrom, cbFrom, FROM_WIDTH, pszOut + cb);
@@ -100,8 +113,7 @@ int HtmlKeyCut(const char* pszKey, int cbKey) {
   return KEY_CUT;
 }
 
-int FormatSoupKey(char* pszOut, int iGroupNo, const char* pszDate, int iFileNo,
-                  int32_t cbMsg) {
+int FormatSoupKey(char* pszOut, int iGroupNo, const char* pszDate, int iFileNo, int32_t cbMsg) {
   char szDate[9];
   KeyDateText(pszDate, szDate);
   return snprintf(pszOut, SOUP_KEY_BUF, "%d,%s,%d,%d", iGroupNo, szDate, iFileNo,
@@ -111,9 +123,8 @@ int FormatSoupKey(char* pszOut, int iGroupNo, const char* pszDate, int iFileNo,
 void AddHtmlKey() {
   static char achKey[HTML_KEY_BUF];
   int cbKey = FormatHtmlKey(achKey, gField.szDateText, gRun.iFileNo, gScan.cbMsg,
-                            gField.pchSubjectVal, gField.cbSubjectVal,
-                            gField.pchFromVal, gField.cbFromVal,
-                            gField.pchGroupsVal, gField.cbGroupsVal);
+                            gField.pchSubjectVal, gField.cbSubjectVal, gField.pchFromVal,
+                            gField.cbFromVal, gField.pchGroupsVal, gField.cbGroupsVal);
   if (cbKey > KEY_CUT) {
     char szText[64];
     snprintf(szText, sizeof szText, "Truncated a key of length %d", cbKey);

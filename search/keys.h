@@ -16,25 +16,25 @@ struct GDNODE {
 };
 
 struct KeyState {
-  GDNODE* pGDList = nullptr;  // groups met so far; group k is the k-th
-  GDNODE* pCurGD = nullptr;   // group of the last SOUP key, null after mail
-  int iGroupNo = 0;           // group number of the current message
+  GDNODE* pGDList = nullptr;     // groups met so far; group k is the k-th
+  GDNODE* pCurGD = nullptr;      // group of the last SOUP key, null after mail
+  int iGroupNo = 0;              // group number of the current message
   char szNewsgroups[4096] = {};  // Newsgroups line of the current message
 };
 extern KeyState gKeys;
 
-constexpr int KEY_CUT = 119;          // longest key the index takes
-constexpr int SUBJECT_WIDTH = 50;     // excerpt positions
+constexpr int KEY_CUT = 119;       // longest key the index takes
+constexpr int SUBJECT_WIDTH = 50;  // excerpt positions
 constexpr int FROM_WIDTH = 15;
 constexpr int GROUPS_WIDTH = 15;
-constexpr int ESCAPE_MAX = 6;         // "&quot;": bytes one position may take
+constexpr int ESCAPE_MAX = 6;  // "&quot;": bytes one position may take
 // Longest full HTML key: date, two numbers of up to 11 characters, three
 // separators, three excerpts of six bytes a position, two blanks and NUL.
 constexpr size_t HTML_KEY_BUF =
     8 + 3 + 2 * 11 + ESCAPE_MAX * (SUBJECT_WIDTH + FROM_WIDTH + GROUPS_WIDTH) + 2 + 1;
 constexpr size_t SOUP_KEY_BUF = 11 + 1 + 8 + 1 + 11 + 1 + 11 + 1;
-constexpr int NEWSRC_LINE = 1023;     // newsrc lookup buffer: 1,022 characters
-constexpr int SKIP_PIECE = 256;       // pieces read past an over-long line
+constexpr int NEWSRC_LINE = 1023;  // newsrc lookup buffer: 1,022 characters
+constexpr int SKIP_PIECE = 256;    // pieces read past an over-long line
 
 // Frees the group list (tests) and empties the state.
 void ResetKeys();
@@ -54,16 +54,15 @@ void KeyDateText(const char* pszDate, char* pszOut);
 // Formats the full HTML key into pszOut (HTML_KEY_BUF bytes); returns its
 // length.
 int FormatHtmlKey(char* pszOut, const char* pszDate, int iFileNo, int32_t cbMsg,
-                  const char* pchSubject, int32_t cbSubject, const char* pchFrom,
-                  int32_t cbFrom, const char* pchGroups, int32_t cbGroups);
+                  const char* pchSubject, int32_t cbSubject, const char* pchFrom, int32_t cbFrom,
+                  const char* pchGroups, int32_t cbGroups);
 
 // The length an HTML key of cbKey bytes is cut to: cbKey when it fits in
 // KEY_CUT, else KEY_CUT or less so that no escape is cut in two.
 int HtmlKeyCut(const char* pszKey, int cbKey);
 
 // Formats the SOUP key into pszOut (SOUP_KEY_BUF bytes); returns its length.
-int FormatSoupKey(char* pszOut, int iGroupNo, const char* pszDate, int iFileNo,
-                  int32_t cbMsg);
+int FormatSoupKey(char* pszOut, int iGroupNo, const char* pszDate, int iFileNo, int32_t cbMsg);
 
 // Builds the HTML key of the current message and adds it to the selection
 // index; stops the run when it cannot be added.

@@ -29,8 +29,7 @@ void ResetSoup() {
 int OpenSoupPacket() {
   const char* pszHome = getenv("HOME");
   if (pszHome == nullptr)
-    Terminate("HOME environment variable must be set to find newsrc file", "zelk",
-              __LINE__);
+    Terminate("HOME environment variable must be set to find newsrc file", "zelk", __LINE__);
   // Joined as given: a HOME ending in '/' gives "//", which POSIX accepts.
   std::string sNewsrc = std::string(pszHome) + NEWSRC_SUFFIX;
   gSoup.pfNewsrc = fopen(sNewsrc.c_str(), "r");
@@ -40,14 +39,12 @@ int OpenSoupPacket() {
   }
 
   if (access("AREAS", F_OK) == 0)
-    Terminate("AREAS file already exists. Terminating to avoid corruption", "zelk",
-              __LINE__);
+    Terminate("AREAS file already exists. Terminating to avoid corruption", "zelk", __LINE__);
   // O_EXCL also refuses a dangling symbolic link named AREAS, which the
   // existence test above does not see and "wb" would follow.
   int fd = open("AREAS", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0 && errno == EEXIST)
-    Terminate("AREAS file already exists. Terminating to avoid corruption", "zelk",
-              __LINE__);
+    Terminate("AREAS file already exists. Terminating to avoid corruption", "zelk", __LINE__);
   if (fd >= 0) gSoup.pfAreas = fdopen(fd, "wb");
   if (gSoup.pfAreas == nullptr) {
     if (fd >= 0) close(fd);

@@ -1,7 +1,6 @@
 // The SOUP packet after the scan: a forward walk of the selection index,
 // one area per group (the keys of a group lie together), each message copied
 // by offset and size from its message-base file in chunks through achMsg.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,10 +57,8 @@ void WriteSeparator(long cbSize) {
     return;
   }
   uint32_t ul = static_cast<uint32_t>(cbSize);
-  unsigned char ab[4] = {static_cast<unsigned char>(ul >> 24),
-                         static_cast<unsigned char>(ul >> 16),
-                         static_cast<unsigned char>(ul >> 8),
-                         static_cast<unsigned char>(ul)};
+  unsigned char ab[4] = {static_cast<unsigned char>(ul >> 24), static_cast<unsigned char>(ul >> 16),
+                         static_cast<unsigned char>(ul >> 8), static_cast<unsigned char>(ul)};
   fwrite(ab, 1, sizeof ab, gSoup.pfArea);
 }
 
@@ -89,7 +86,6 @@ void CopyMessage(long lOfs, long cbSize) {
   char* pchBuf = gScan.achMsg;
   for (long cbLeft = cbSize; cbLeft > 0;) {
     size_t cbChunk = cbLeft >= static_cast<long>(MSG_BUF) ? MSG_BUF : cbLeft;
-    errno = 0;
     size_t cbRead = fread(pchBuf, 1, cbChunk, gSoup.pfIn);
     gSoup.lInPos += cbRead;
     if (cbRead < cbChunk) {
@@ -97,7 +93,8 @@ void CopyMessage(long lOfs, long cbSize) {
         perror("Error reading from input file");
         StopExit(3);
       }
-      perror("Abnormal end of input file");
+      // End of file is no system error: perror would append "Success".
+      fputs("Abnormal end of input file\n", stderr);
       printf("Requested: %ld, Actual: %ld -- Writing actual\n", static_cast<long>(cbChunk),
              static_cast<long>(cbRead));
       // The separator announced the full size: fill up to it.

@@ -83,7 +83,7 @@ class IndexTest : public ::testing::Test {
     std::string sReport;
     EXPECT_EQ(check_index(&ix_, &sReport), 0) << sReport;
   }
-  int Levels() const { return Word(std::string(reinterpret_cast<const char*>(ix_.abHeader), HEADER_SIZE), btree::HDR_LEVELS); }
+  int Levels() const { return btree::levels(&ix_); }
 
   testutil::ScratchDir dir_;
   index_descriptor ix_;

@@ -1,7 +1,10 @@
 // The index file byte for byte: a new file, the first split, where a full
 // block splits, the messages of failed makes and opens, and the fatal path.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <functional>
 
@@ -210,6 +213,23 @@ TEST_F(FormatTest, BadBlockEndsTheProcessWithStatusOne) {
         testing::ExitedWithCode(1), c.pszOutput);
     close_index(&ix_);
   }
+}
+
+TEST_F(FormatTest, WriteBeyondTheFileSizeLimitEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Make();
+  AddSized(0, 8);
+  struct rlimit rl;
+  rl.rlim_cur = rl.rlim_max = 2048;  // the first split's block does not fit
+  EXPECT_EXIT(
+        {
+          ::dup2(2, 1);
+          std::signal(SIGXFSZ, SIG_IGN);
+          ::setrlimit(RLIMIT_FSIZE, &rl);
+          AddSized(9, 9);
+        },
+        testing::ExitedWithCode(1),
+        "DosWrite fail: 27\n\n  ERROR WHILE WRITING FILE - Record Number 1032\n");
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ TEST(CorpusSoup, EveryArticleInOneAreaOfAGroupItWasPostedTo) {
       got[s]++;
       std::vector<std::string> asNames = GroupNames(Header(s));
       EXPECT_NE(std::find(asNames.begin(), asNames.end(), area.sName), asNames.end())
-          << "filed in " << area.sName << ":\n" << Header(s);
+          << "filed in " << area.sName << ":\n"
+          << Header(s);
     }
   }
   EXPECT_TRUE(got == expected) << got.size() << " distinct articles in the packet, "

@@ -46,11 +46,10 @@ TEST(HtmlProgram, WholePageNewestFirstUndatedLast) {
            "&size=" + std::to_string(sMsg.size()) + "\">" + sSubject +
            std::string(50 - cPositions, ' ') + " Jo Smith &lt;jo@ex alt.test,comp.m</a>\n";
   };
-  EXPECT_EQ(r.sOut, kHead +
-                        Line(0, "19970226", lOfs2, asMsgs[2],
-                             "Re: a&lt;b &amp; &quot;c&quot;", 13) +
-                        Line(1, "19970225", lOfs0, asMsgs[0], "older", 5) +
-                        Line(2, " ", lOfs1, asMsgs[1], "no date", 7) + kTrailer);
+  EXPECT_EQ(r.sOut,
+            kHead + Line(0, "19970226", lOfs2, asMsgs[2], "Re: a&lt;b &amp; &quot;c&quot;", 13) +
+                Line(1, "19970225", lOfs0, asMsgs[0], "older", 5) +
+                Line(2, " ", lOfs1, asMsgs[1], "no date", 7) + kTrailer);
 }
 
 TEST(HtmlProgram, LinkToABaseWithAwkwardNameServesTheMessage) {

@@ -70,7 +70,7 @@ TEST_F(SoupProgramTest, NewsAndMailMakeOneAreaPerGroupAndOneMailArea) {
       News("comp.os.misc,comp.os", "both", 6),  // the current group is kept
       News("comp.a,comp.b", "crossed", 3),      // named after the subscribed one
       News("alt.test", "test", 4),
-      News("alt.testing", "testing", 5),        // not captured by alt.test
+      News("alt.testing", "testing", 5),  // not captured by alt.test
       Mail("second mail", 26, "Newsgroups: in.the.body\n"),
       News("comp.os.misc,comp.os", "both2", 7),  // after mail: first of the list
       News("alt.test", "test2", 1),
@@ -155,7 +155,8 @@ TEST_F(SoupProgramTest, NothingSelectedLeavesAnEmptyAreas) {
 }
 
 TEST_F(SoupProgramTest, NewsAreasReadBackBySn) {
-  if (soupread::SnSpool::Bin().empty()) GTEST_SKIP() << "sn could not be fetched (apt-get download sn)";
+  if (soupread::SnSpool::Bin().empty())
+    GTEST_SKIP() << "sn could not be fetched (apt-get download sn)";
   Newsrc("comp.b: 1\n");
   std::vector<std::string> asMsgs;
   for (int i = 0; i < 30; i++) {

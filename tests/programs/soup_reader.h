@@ -36,7 +36,7 @@ inline std::string V9Base(const std::vector<std::string>& asMsgs) {
 struct Area {
   std::string sNumber;  // seven digits
   std::string sName;
-  std::string sKind;    // "un" or "bn"
+  std::string sKind;  // "un" or "bn"
 };
 
 // Splits AREAS into its lines; a malformed line fails the test.
@@ -111,8 +111,7 @@ class SnSpool {
 
   // Stores an rnews batch in a fresh spool that holds only the group, and
   // returns the number of articles the group then has (-1: snstore failed).
-  static int StoreCount(const std::string& sGroup, const std::string& sBatch,
-                        std::string* psErr) {
+  static int StoreCount(const std::string& sGroup, const std::string& sBatch, std::string* psErr) {
     testutil::ScratchDir spool;
     std::map<std::string, std::string> env{{"SNROOT", spool.path()}};
     testutil::RunOptions opt;

@@ -26,7 +26,8 @@ using HtmlLineTest = OutputTest;
 
 TEST_F(HtmlLineTest, LineFormat) {
   SetPaths({"/msgs/news.9x", "/msgs/mail.9x"});
-  const std::string sListing = "Re: a&lt;b" + std::string(40, ' ') + " jo@x.org        alt.test       ";
+  const std::string sListing =
+      "Re: a&lt;b" + std::string(40, ' ') + " jo@x.org        alt.test       ";
   struct Case {
     int iLine;
     std::string sKey;
@@ -37,9 +38,11 @@ TEST_F(HtmlLineTest, LineFormat) {
        "   0. 19970225 <a href=\"/cgi-bin/fandrel.exe?file=/msgs/news.9x&start=20&size=1234\">" +
            sListing + "</a>\n"},
       {10, "19970225>1>07>x", 0,
-       "  10. 19970225 <a href=\"/cgi-bin/fandrel.exe?file=/msgs/mail.9x&start=0&size=07\">x</a>\n"},
+       "  10. 19970225 <a "
+       "href=\"/cgi-bin/fandrel.exe?file=/msgs/mail.9x&start=0&size=07\">x</a>\n"},
       {12345, " >1>5>y", 2147483647,
-       "12345.   <a href=\"/cgi-bin/fandrel.exe?file=/msgs/mail.9x&start=2147483647&size=5\">y</a>\n"},
+       "12345.   <a "
+       "href=\"/cgi-bin/fandrel.exe?file=/msgs/mail.9x&start=2147483647&size=5\">y</a>\n"},
   };
   for (const Case& c : aCases) EXPECT_EQ(Line(c.iLine, c.sKey, c.lOfs), c.sExpected);
 }
@@ -155,9 +158,11 @@ TEST_F(HtmlListTest, SingleMessageGivesLineZero) {
   Selected(Msg("Re: a<b"), 0, 1234, "19970225");
   AddHtmlKey();
   std::string sMsg = Msg("Re: a<b");
-  EXPECT_EQ(List(), "   0. 19970225 <a href=\"/cgi-bin/fandrel.exe?file=/srv/yarn/news.9x&start=1234&size=" +
-                        std::to_string(sMsg.size()) + "\">Re: a&lt;b" + std::string(43, ' ') +
-                        " jo@x.org        alt.test       </a>\n");
+  EXPECT_EQ(
+      List(),
+      "   0. 19970225 <a href=\"/cgi-bin/fandrel.exe?file=/srv/yarn/news.9x&start=1234&size=" +
+          std::to_string(sMsg.size()) + "\">Re: a&lt;b" + std::string(43, ' ') +
+          " jo@x.org        alt.test       </a>\n");
 }
 
 TEST_F(HtmlListTest, TruncatedKeyIsReportedWithItsFullLength) {

@@ -28,10 +28,9 @@ std::string Blanks(size_t c) { return std::string(c, ' '); }
 std::string HtmlKey(const char* pszDate, int iFile, int32_t cbMsg, const std::string& sSubj,
                     const std::string& sFrom, const std::string& sGroups) {
   char ach[HTML_KEY_BUF];
-  int cb = FormatHtmlKey(ach, pszDate, iFile, cbMsg, sSubj.data(),
-                         static_cast<int32_t>(sSubj.size()), sFrom.data(),
-                         static_cast<int32_t>(sFrom.size()), sGroups.data(),
-                         static_cast<int32_t>(sGroups.size()));
+  int cb = FormatHtmlKey(
+      ach, pszDate, iFile, cbMsg, sSubj.data(), static_cast<int32_t>(sSubj.size()), sFrom.data(),
+      static_cast<int32_t>(sFrom.size()), sGroups.data(), static_cast<int32_t>(sGroups.size()));
   EXPECT_EQ(static_cast<size_t>(cb), strlen(ach));
   return ach;
 }
@@ -69,12 +68,11 @@ TEST(Excerpt, PositionsEscapesAndPadding) {
 }
 
 TEST(HtmlKey, ExampleMessageGivesDateFileSizeAndPaddedExcerpts) {
-  std::string sKey = HtmlKey("19970225", 0, 1234, "Re: a<b\n", "Jo Smith <jo@example.org>\n",
-                             "alt.test\n");
+  std::string sKey =
+      HtmlKey("19970225", 0, 1234, "Re: a<b\n", "Jo Smith <jo@example.org>\n", "alt.test\n");
   EXPECT_EQ(sKey, "19970225>0>1234>Re: a&lt;b" + Blanks(43) + " " + "Jo Smith &lt;jo@ex" + " " +
                       "alt.test" + Blanks(7));
-  EXPECT_EQ(HtmlKeyCut(sKey.c_str(), static_cast<int>(sKey.size())),
-            static_cast<int>(sKey.size()))
+  EXPECT_EQ(HtmlKeyCut(sKey.c_str(), static_cast<int>(sKey.size())), static_cast<int>(sKey.size()))
       << "a key of " << sKey.size() << " bytes is not cut";
 }
 
@@ -93,8 +91,8 @@ TEST(HtmlKey, CutNeverSplitsAnyEscape) {
   // test across the cut, from wholly before it to wholly after it.
   for (const char* pszEsc : {"\"", "&", "<", ">"}) {
     for (int cbX = 0; cbX <= 10; cbX++) {
-      std::string sSubj = std::string(24, '<') + std::string(cbX, 'x') + pszEsc +
-                          std::string(20, 'y') + "\n";
+      std::string sSubj =
+          std::string(24, '<') + std::string(cbX, 'x') + pszEsc + std::string(20, 'y') + "\n";
       std::string sKey = HtmlKey("19970225", 0, 1, sSubj, "f\n", "g\n");
       int cbCut = HtmlKeyCut(sKey.c_str(), static_cast<int>(sKey.size()));
       ASSERT_LE(cbCut, KEY_CUT);
@@ -103,8 +101,10 @@ TEST(HtmlKey, CutNeverSplitsAnyEscape) {
       size_t iAmp = sCut.rfind('&');
       ASSERT_NE(iAmp, std::string::npos);
       EXPECT_NE(sCut.find(';', iAmp), std::string::npos) << "cut inside an escape: " << sCut;
-      if (cbCut < KEY_CUT) EXPECT_EQ(sKey[cbCut], '&') << "cut short without an escape";
-      else EXPECT_NE(sKey.substr(0, KEY_CUT).back(), '&');
+      if (cbCut < KEY_CUT)
+        EXPECT_EQ(sKey[cbCut], '&') << "cut short without an escape";
+      else
+        EXPECT_NE(sKey.substr(0, KEY_CUT).back(), '&');
     }
   }
 }
@@ -120,8 +120,12 @@ TEST(KeyDate, SeparatorsAndMarkupNeverReachAKey) {
     const char* pszDate;
     const char* pszExpected;
   } aCases[] = {
-      {"19970225", "19970225"}, {" ", " "},         {"", " "},
-      {"06.1.194", "06.1.194"}, {"1997,2>5", "1997?2?5"}, {"<a&\"b\x01", "?a??b?"},
+      {"19970225", "19970225"},
+      {" ", " "},
+      {"", " "},
+      {"06.1.194", "06.1.194"},
+      {"1997,2>5", "1997?2?5"},
+      {"<a&\"b\x01", "?a??b?"},
   };
   for (const Case& c : aCases) {
     char sz[9];
@@ -153,8 +157,7 @@ TEST(NewsgroupsLine, FoundOnlyInTheHeaderAtALineStartOrAfterABlank) {
   for (const Case& c : aCases) {
     char sz[sizeof KeyState::szNewsgroups] = "stale";
     int fWarn = -1;
-    EXPECT_EQ(FindNewsgroupsLine(c.sText.data(), c.sText.size(), sz, &fWarn), c.fFound)
-        << c.sText;
+    EXPECT_EQ(FindNewsgroupsLine(c.sText.data(), c.sText.size(), sz, &fWarn), c.fFound) << c.sText;
     EXPECT_EQ(sz, c.sGroups) << c.sText;
     EXPECT_EQ(fWarn, c.fWarn) << c.sText;
   }
@@ -278,8 +281,8 @@ TEST(NewsrcLine, OverlongLinesGiveTheirStartAndSkipTheRest) {
   std::vector<std::string> aLines;
   while (ReadLine(pf, ach, sizeof ach)) aLines.push_back(ach);
   fclose(pf);
-  EXPECT_EQ(aLines, (std::vector<std::string>{sExact, sLong.substr(0, NEWSRC_LINE - 1), "short",
-                                              "", "last"}));
+  EXPECT_EQ(aLines, (std::vector<std::string>{sExact, sLong.substr(0, NEWSRC_LINE - 1), "short", "",
+                                              "last"}));
 }
 
 }  // namespace

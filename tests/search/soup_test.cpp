@@ -82,8 +82,8 @@ TEST_F(SoupWriterTest, SizesZeroAndAroundTheChunkSize) {
   Entry("0, ,0,65537", 2);
   Finish();
   EXPECT_EQ(Read("AREAS"), "0000001\talt.test\tun\n0000002\tEmail\tbn\n");
-  EXPECT_EQ(Read("0000001.MSG"), "#! rnews 0\n" + Rnews(sBase.substr(0, 65536)) +
-                                     Rnews(sBase.substr(1, 65537)));
+  EXPECT_EQ(Read("0000001.MSG"),
+            "#! rnews 0\n" + Rnews(sBase.substr(0, 65536)) + Rnews(sBase.substr(1, 65537)));
   EXPECT_EQ(Read("0000002.MSG"), Be32(0) + Be32(65537) + sBase.substr(2, 65537));
 }
 
@@ -114,7 +114,7 @@ TEST_F(SoupWriterTest, FileEndingEarlyIsPaddedAndReported) {
   EXPECT_EQ(sOut,
             "Requested: 10, Actual: 4 -- Writing actual\n"
             "Requested: 4, Actual: 3 -- Writing actual\n");
-  EXPECT_NE(sErr.find("Abnormal end of input file"), std::string::npos) << sErr;
+  EXPECT_EQ(sErr, "Abnormal end of input file\nAbnormal end of input file\n");
   EXPECT_EQ(Read("0000001.MSG"), "#! rnews 10\nabcd" + std::string(6, '\x1A') + Rnews("bc") +
                                      "#! rnews 65540\n" + std::string(65536, 'x') + "yyy\x1A");
 }
@@ -174,9 +174,9 @@ TEST_F(SoupWriterTest, FullDiskIsAnErrorNotAShortPacket) {
     Finish();
   });
   EXPECT_EQ(iCode, 3);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                "Error writing extended records to output file"),
-            std::string::npos);
+  EXPECT_NE(
+      testing::internal::GetCapturedStderr().find("Error writing extended records to output file"),
+      std::string::npos);
 }
 
 TEST_F(SoupWriterTest, AreaNumbersNeverPassSevenDigits) {
@@ -250,8 +250,9 @@ TEST_F(SoupSetupTest, MissingNewsrcIsLoggedOnlyWithThePathAsJoined) {
   EXPECT_EQ(Open(&sOut), 3);
   EXPECT_EQ(sOut, "");
   std::string sLog = Read("zelk.log");
-  EXPECT_NE(sLog.find("{000} File (newsrc) open error " + dir_.path() + "/nohome//yarn/newsrc zelk("),
-            std::string::npos)
+  EXPECT_NE(
+      sLog.find("{000} File (newsrc) open error " + dir_.path() + "/nohome//yarn/newsrc zelk("),
+      std::string::npos)
       << sLog;
   EXPECT_EQ(sLog.find("Terminating"), std::string::npos);
   EXPECT_FALSE(Exists("AREAS"));
@@ -260,7 +261,8 @@ TEST_F(SoupSetupTest, MissingNewsrcIsLoggedOnlyWithThePathAsJoined) {
 TEST_F(SoupSetupTest, ExistingAreasIsLeftUntouched) {
   dir_.Write("home/yarn/newsrc", "");
   setenv("HOME", (dir_ / "home").c_str(), 1);
-  const char* pszStop = "Terminating:  AREAS file already exists. Terminating to avoid corruption\n";
+  const char* pszStop =
+      "Terminating:  AREAS file already exists. Terminating to avoid corruption\n";
   dir_.Write("AREAS", "0000001\tEmail\tbn\n");
   std::string sOut;
   EXPECT_EQ(Open(&sOut), 3);
@@ -310,7 +312,8 @@ class SoupPacketTest : public OutputTest {
 };
 
 TEST_F(SoupPacketTest, OneAreaPerGroupInTheTextOrderOfGroupNumbers) {
-  for (int i = 1; i <= 10; i++) Add(News("g" + std::to_string(i), "first" + std::to_string(i)), "19970110");
+  for (int i = 1; i <= 10; i++)
+    Add(News("g" + std::to_string(i), "first" + std::to_string(i)), "19970110");
   std::string sMail = "From: c@d\nSubject: mail\n\nNewsgroups: not.a.header\n";
   Add(sMail, "19970103");
   Add(News("g2", "late"), "19970120");
@@ -356,6 +359,18 @@ TEST_F(SoupPacketTest, ProgressLineOnlyWhenNotQuiet) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(Read("zelk.log"), "");
   EXPECT_EQ(Read("0000001.MSG"), Rnews(News("a.b", "one")));
+}
+
+TEST_F(SoupPacketTest, NewsgroupsAfterABlankIsTakenWithAWarningEvenWhenQuiet) {
+  const std::string sMsg = "From: a@b\nOld Newsgroups: a.b\nSubject: s\n\nbody\n";
+  testing::internal::CaptureStdout();
+  Add(sMsg, "19970101");
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Warning, 'Newsgroups:' identifier not at beginning of line\n");
+  Write();
+  EXPECT_EQ(Read("AREAS"), "0000001\ta.b\tun\n");
+  EXPECT_EQ(Read("0000001.MSG"), Rnews(sMsg));
 }
 
 TEST_F(SoupPacketTest, EmptyIndexStops) {

@@ -13,6 +13,7 @@ import concurrent.futures
 import html
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -46,6 +47,7 @@ def run(source, build):
         check(rc == 0, "scripts/serve ended with %s after Ctrl-C" % rc)
         with socket.socket() as s:
             check(s.connect_ex(("127.0.0.1", server.port)) != 0, "server still listening")
+        odd_names(source, build, base, tmp)
     print("server test passed: %d links followed, %d requests from %d clients" % figures)
 
 
@@ -116,6 +118,27 @@ def exercise(server, build, base, sample, tmp):
     for ln in lines:
         check(b"{300} Could not decode variable debug fandrel(" in ln, "unexpected line %r" % ln)
     return len(links), PARALLEL_REQUESTS, PARALLEL_CLIENTS
+
+
+def odd_names(source, build, base, tmp):
+    """A base whose path holds characters that URLs and HTML reserve: the
+    listing's links must still lead to its messages."""
+    root = os.path.join(tmp, 'bases & more+100% "x"')
+    os.mkdir(root)
+    odd = os.path.join(root, "sample #1.9x")
+    shutil.copyfile(base, odd)
+    server = Server(source, build, os.path.join(tmp, "run-odd"), root=root)
+    try:
+        code, listing = post_with_curl(server.url + "cgi-bin/zelk", [("FILE", odd)])
+        links = LINK_RE.findall(listing)
+        check(code == 200 and links, "no links for the odd path:\n%r" % listing[:400])
+        for href in links:
+            path, start, size = link_fields(href)
+            check(path == odd, "link decodes to %r" % path)
+            status, page = get(server.url.rstrip("/") + html.unescape(href.decode()))
+            check(page == expected_page(odd, start, size), "odd path page differs: %r" % href)
+    finally:
+        server.stop()
 
 
 def main():
