@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "search/baseinput.h"
 #include "common/stop.h"
 #include "search/fields.h"
 #include "search/keys.h"
@@ -21,6 +22,7 @@ void ResetScan() {
   gScan.lMsgOfs = 0;
   gScan.cbGot = 0;
   gScan.cMsgsFound = 0;
+  gScan.fFaultArmed = 0;
   gScan.pfnOnSelect = nullptr;
 }
 
@@ -67,23 +69,19 @@ void HandOn(void (*pfnAddKey)()) {
 
 // Recognises the layout from the first 20 bytes. Returns 8 or 9 with the
 // stream at the first record, or 0 when the file is passed over.
-int RecogniseVersion(FILE* pFile, const char* pszPath, int64_t* plPos) {
+int RecogniseVersion(BaseInput* pIn, const char* pszPath) {
   unsigned char abHead[V9_HEADER];
-  size_t cbGot = fread(abHead, 1, sizeof abHead, pFile);
+  size_t cbGot = pIn->Read(abHead, sizeof abHead);
   if (cbGot < sizeof abHead) {
-    if (!ferror(pFile)) return 0;  // shorter than a header: nothing to say
+    if (!pIn->Error()) return 0;  // shorter than a header: nothing to say
     if (!gOpt.fQuiet) perror("Error reading from input file");
     LogMsg(LOG_WARN, Echo(), "Error reading from input file, skipping ", pszPath, MODULE,
            __LINE__);
     return 0;
   }
-  if (GetLe32(abHead + 4) == 8 && GetLe32(abHead + 8) == 0) {
-    *plPos = V9_HEADER;
-    return 9;
-  }
+  if (GetLe32(abHead + 4) == 8 && GetLe32(abHead + 8) == 0) return 9;
   if (GetLe32(abHead) <= gScan.cbFile && LooksLikeHeaderStart(abHead + 4)) {
-    if (fseek(pFile, 0, SEEK_SET) != 0) RecordReadError(pszPath);
-    *plPos = 0;
+    if (!pIn->Rewind()) RecordReadError(pszPath);
     return 8;
   }
   LogMsg(LOG_WARN, Echo(), "Input file does not seem to be v.8 or v.9, skipping ", pszPath,
@@ -92,22 +90,20 @@ int RecogniseVersion(FILE* pFile, const char* pszPath, int64_t* plPos) {
 }
 
 // Passes over the cbRemain bytes left of a record: by a seek when many
-// remain, else by reading them. Returns the bytes the position moved.
-int64_t PassOver(FILE* pFile, uint32_t cbRemain) {
+// remain, else by reading them.
+void PassOver(BaseInput* pIn, uint32_t cbRemain) {
   if (cbRemain > SEEK_THRESHOLD) {
-    if (fseek(pFile, static_cast<long>(cbRemain), SEEK_CUR) != 0) {
+    if (!pIn->Skip(cbRemain)) {
       perror("Error reading from input file in unselected message");
       StopExit(3);
     }
-    return cbRemain;
+    return;
   }
-  int64_t cbMoved = 0;
   while (cbRemain != 0) {
     uint32_t cbWant = cbRemain < MSG_BUF ? cbRemain : MSG_BUF;
-    size_t cbGot = fread(gScan.achMsg, 1, cbWant, pFile);
-    cbMoved += static_cast<int64_t>(cbGot);
+    size_t cbGot = pIn->Read(gScan.achMsg, cbWant);
     if (cbGot < cbWant) {
-      if (ferror(pFile)) {
+      if (pIn->Error()) {
         perror("Error reading from input file in unselected message");
         StopExit(3);
       }
@@ -118,7 +114,6 @@ int64_t PassOver(FILE* pFile, uint32_t cbRemain) {
     }
     cbRemain -= cbWant;
   }
-  return cbMoved;
 }
 
 // Counts a selected message and hands it on for its selection key.
@@ -159,20 +154,20 @@ int ExtractMessages(FILE* pFile, const char* pszPath) {
   }
   gScan.cbFile = static_cast<int32_t>(st.st_size);
 
-  int64_t lPos = 0;  // stream position, kept here rather than asked for
-  gScan.iVersion = RecogniseVersion(pFile, pszPath, &lPos);
+  BaseInput in(pFile, st.st_size);
+  gScan.iVersion = RecogniseVersion(&in, pszPath);
   if (gScan.iVersion == 0) return 0;
   const size_t cbHead = gScan.iVersion == 9 ? V9_WRAPPER : V8_LENGTH;
 
-  while (!feof(pFile)) {
+  while (!in.AtEnd()) {
     int fSelected = 1;
     unsigned char abHead[V9_WRAPPER];
-    size_t cbGotHead = fread(abHead, 1, cbHead, pFile);
+    size_t cbGotHead = in.Read(abHead, cbHead);
     if (cbGotHead < cbHead) {
-      if (ferror(pFile)) RecordReadError(pszPath);
+      if (in.Error()) RecordReadError(pszPath);
       break;  // the file ends where a record head should be, or inside it
     }
-    lPos += static_cast<int64_t>(cbHead);
+    const int64_t lPos = in.Pos();
 
     const int32_t cbRecord = gScan.iVersion == 9 ? GetLe32(abHead + 4) : GetLe32(abHead);
     int32_t cbMsg = cbRecord;
@@ -224,12 +219,11 @@ int ExtractMessages(FILE* pFile, const char* pszPath) {
     if (!fSelected) {
       cbRead = 0;
     } else {
-      size_t cbGot = fread(gScan.achMsg, 1, cbRead, pFile);
+      size_t cbGot = in.Read(gScan.achMsg, cbRead);
       gScan.cbGot = static_cast<uint32_t>(cbGot);
       gScan.achMsg[cbGot] = '\0';
-      lPos += static_cast<int64_t>(cbGot);
       if (cbGot < cbRead) {
-        if (ferror(pFile)) RecordReadError(pszPath);
+        if (in.Error()) RecordReadError(pszPath);
         LogMsg(LOG_FILE, Echo(), "Unexpected EOF caused abort of file", pszPath, MODULE,
                __LINE__);
         break;
@@ -239,7 +233,7 @@ int ExtractMessages(FILE* pFile, const char* pszPath) {
     if (fSelected && gOpt.fTest && !TestMessage(gScan.achMsg, gScan.cbGot)) fSelected = 0;
     if (fSelected) ReportSelected();
 
-    lPos += PassOver(pFile, cbRemain - cbRead);
+    PassOver(&in, cbRemain - cbRead);
   }
   return 0;
 }

@@ -8,6 +8,8 @@
 // the message-base file.
 #pragma once
 
+#include <csetjmp>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
@@ -30,6 +32,8 @@ struct ScanState {
   int32_t lMsgOfs;           // message offset of the current record
   uint32_t cbGot;            // bytes of the message in achMsg
   long cMsgsFound;           // selected messages over the whole run
+  sigjmp_buf jbFault;        // where a mapped read lands when its pages vanish
+  volatile sig_atomic_t fFaultArmed;  // 1 while a mapped copy runs
   void (*pfnOnSelect)();     // tests: takes each selected message in place
                              // of its selection key; null in a run
 };

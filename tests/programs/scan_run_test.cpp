@@ -39,12 +39,15 @@ class ScanRunTest : public ::testing::Test {
     EXPECT_EQ(testutil::Run(testutil::BinPath("mkbase"), opt).iExit, 0);
   }
 
+  // Runs zelk in a fresh directory holding a copy of small.9x (a SOUP run
+  // refuses to write over an earlier packet).
   RunResult Zelk(std::vector<std::string> args) {
     RunOptions opt;
     opt.args = std::move(args);
-    opt.sDir = dir_ / "run";
+    opt.sDir = dir_ / ("run" + std::to_string(++cRuns_));
+    std::filesystem::create_directory(opt.sDir);
+    std::filesystem::copy_file(dir_ / "run/small.9x", opt.sDir + "/small.9x");
     opt.env = {{"HOME", dir_ / "home"}, {"TMPDIR", dir_ / "tmp"}};
-    std::filesystem::remove(dir_ / "run/zelk.log");
     return testutil::Run("zelk", opt);
   }
 
@@ -56,6 +59,7 @@ class ScanRunTest : public ::testing::Test {
   }
 
   testutil::ScratchDir dir_;
+  int cRuns_ = 0;
 };
 
 TEST_F(ScanRunTest, SampleBasesCountEverySoundMessage) {
@@ -65,10 +69,10 @@ TEST_F(ScanRunTest, SampleBasesCountEverySoundMessage) {
     const char* pszCount;
   };
   // 36 messages; the first is a deleted record in the version-9 base.
-  for (const Case& c : {Case{{"-Oh", "-L400", sSample + "/sample.9x"}, "35"},
-                        Case{{"-Oh", "-L400", "-U", sSample + "/sample.9x"}, "36"},
-                        Case{{"-Oh", "-L400", sSample + "/sample.8x"}, "36"}}) {
-    SCOPED_TRACE(c.args[2]);
+  for (const Case& c : {Case{{"-Q", "-L400", sSample + "/sample.9x"}, "35"},
+                        Case{{"-Q", "-L400", "-U", sSample + "/sample.9x"}, "36"},
+                        Case{{"-Q", "-L400", sSample + "/sample.8x"}, "36"}}) {
+    SCOPED_TRACE(c.args.back() + (c.args.size() > 3 ? " -U" : ""));
     RunResult r = Zelk(c.args);
     EXPECT_EQ(r.iExit, 0) << r.sOut;
     EXPECT_THAT(r.File("zelk.log"),

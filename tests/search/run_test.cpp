@@ -16,6 +16,7 @@
 
 #include "common/log.h"
 #include "common/stop.h"
+#include "search/keys.h"
 #include "search/options.h"
 #include "search/scan.h"
 #include "tests/search/base_bytes.h"
@@ -29,9 +30,21 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using namespace basebytes;
 
+// Messages that pass the field tests every run makes (Date, and in HTML mode
+// From, Newsgroups and Subject, are needed).
+const std::string kMsgA =
+    "Path: a!b\nFrom: a@b\nNewsgroups: x.y\nSubject: one\nDate: 6 Nov 1994 08:49:37 GMT\n\n1\n";
+const std::string kMsgB =
+    "Path: a!b\nFrom: c@d\nNewsgroups: x.y\nSubject: two\nDate: 7 Nov 1994 08:49:37 GMT\n\n2\n";
+const int32_t kOfsB = static_cast<int32_t>(32 + kMsgA.size() + 12);
+
 std::vector<std::pair<int, int32_t>> gaSeen;  // file number, message offset
 
-void RecordSelected() { gaSeen.emplace_back(gRun.iFileNo, gScan.lMsgOfs); }
+// Sees each selected message, then adds its key as the scanner would.
+void RecordSelected() {
+  gaSeen.emplace_back(gRun.iFileNo, gScan.lMsgOfs);
+  AddHtmlKey();
+}
 
 struct StopUnwind {
   int iCode;
@@ -65,7 +78,7 @@ class RunTest : public ::testing::Test {
     snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", (dir_ / "zelk.log").c_str());
     mkdir((dir_ / "tmp").c_str(), 0700);
     setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
-    const std::string sBase = V9Header() + V9Record("Path: x\n\n") + V9Record("Path: y\n\n");
+    const std::string sBase = V9Header() + V9Record(kMsgA) + V9Record(kMsgB);
     sBase_ = dir_.Write("a.9x", sBase);
     dir_.Write("b.9x", sBase);
   }
@@ -118,8 +131,8 @@ TEST_F(RunTest, FilesAreNumberedInTheOrderFound) {
   AddPattern(dir_ / "missing.9x");
   AddPattern(dir_ / "b.9x");         // named again: 2
   ASSERT_EQ(Run(), 0);
-  EXPECT_THAT(gaSeen, ElementsAre(std::pair(0, 32), std::pair(0, 53), std::pair(1, 32),
-                                  std::pair(1, 53), std::pair(2, 32), std::pair(2, 53)));
+  EXPECT_THAT(gaSeen, ElementsAre(std::pair(0, 32), std::pair(0, kOfsB), std::pair(1, 32),
+                                  std::pair(1, kOfsB), std::pair(2, 32), std::pair(2, kOfsB)));
   EXPECT_EQ(gRun.iFileNo, 2);
   ASSERT_NE(gRun.apszFiles, nullptr);
   EXPECT_EQ(std::string(gRun.apszFiles[0]), dir_ / "a.9x");
@@ -139,7 +152,7 @@ TEST_F(RunTest, FileThatCannotBeScannedKeepsItsNumber) {
   AddPattern(dir_ / "root/c.9x");
   ASSERT_EQ(Run(), 0);
   unsetenv("MSGBASE_ROOT");
-  EXPECT_THAT(gaSeen, ElementsAre(std::pair(1, 32), std::pair(1, 53)));
+  EXPECT_THAT(gaSeen, ElementsAre(std::pair(1, 32), std::pair(1, kOfsB)));
   EXPECT_THAT(testutil::ReadFile(dir_ / "zelk.log"),
               HasSubstr("{100} File open error " + (dir_ / "a.9x")));
 }

@@ -87,6 +87,15 @@ class ScanTest : public ::testing::Test {
   testutil::ScratchDir dir_;
 };
 
+std::string gsCutPath;  // file to cut short when the first message is selected
+
+void CutFileAfterFirst() {
+  RecordSelected();
+  if (gaSelected.size() == 1) {
+    EXPECT_EQ(truncate(gsCutPath.c_str(), 200), 0);
+  }
+}
+
 // ---- recognition ----
 
 struct RecognitionCase {
@@ -242,6 +251,17 @@ TEST_F(ScanTest, EndOfFileWhilePassingOverAnUnselectedRecord) {
   EXPECT_THAT(r.aSel, IsEmpty());
   EXPECT_EQ(r.sOut, "Requested: 100, Actual: 50\n");
   EXPECT_EQ(r.sErr, "Abnormal end of input file in unselected message\n");
+}
+
+TEST_F(ScanTest, FileCutShortDuringTheScanEndsItWithUnexpectedEof) {
+  // The second text runs over a page boundary that vanishes under the read.
+  gsCutPath = dir_.Write("cut", V9Header() + V9Record(std::string(100, 'a')) +
+                                    V9Record(std::string(20000, 'b')) + V9Record("Path: c\n\n"));
+  gScan.pfnOnSelect = CutFileAfterFirst;
+  ScanResult r = ScanPath(gsCutPath);
+  ASSERT_EQ(r.aSel.size(), 1u);
+  EXPECT_EQ(r.aSel[0].lOfs, 32);
+  EXPECT_THAT(r.sLog, HasSubstr("{100} Unexpected EOF caused abort of file base"));
 }
 
 TEST_F(ScanTest, ProgressMarksForSelectedSoupMessages) {
