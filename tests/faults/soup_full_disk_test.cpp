@@ -19,6 +19,7 @@ class SoupFullDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sBase_ = dir_.SynthBase(200);
+    sBaseBytes_ = testutil::ReadFile(sBase_);
     clean_ = dir_.Zelk({"-L400", sBase_});
     ASSERT_EQ(clean_.iExit, 0) << clean_.sOut;
     ASSERT_NE(clean_.sOut.find("Zelk complete"), std::string::npos);
@@ -42,10 +43,11 @@ class SoupFullDiskTest : public ::testing::Test {
       EXPECT_EQ(clean_.File(sName).compare(0, sBytes.size(), sBytes), 0) << sName;
     }
     EXPECT_LT(cbWritten, cbPacket_);
+    EXPECT_EQ(testutil::ReadFile(sBase_), sBaseBytes_) << "message base changed";
   }
 
   FaultDir dir_;
-  std::string sBase_;
+  std::string sBase_, sBaseBytes_;
   testutil::RunResult clean_;
   long cbPacket_ = 0;
 };

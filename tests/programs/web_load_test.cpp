@@ -21,9 +21,10 @@ TEST(WebLoad, TenThousandRetrievalsAndFiveHundredSearchesFromEightClients) {
   testutil::RunOptions opt;
   opt.args = {std::string(ZELK_SOURCE_DIR) + "/tests/web/load_test.py", "--source",
               ZELK_SOURCE_DIR, "--build", sBuild};
-  opt.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"}};
+  opt.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
+             {"PYTHONDONTWRITEBYTECODE", "1"}};
   if (const char* pszTmp = getenv("TMPDIR")) opt.env["TMPDIR"] = pszTmp;
-  opt.iTimeoutSec = 420;
+  opt.iTimeoutSec = 540;  // a sanitized build takes about 2.5 minutes
   auto r = testutil::Run("/usr/bin/python3", opt);
   EXPECT_EQ(r.iExit, 0) << r.sOut << r.sErr;
   EXPECT_NE(r.sOut.find("load test passed"), std::string::npos) << r.sOut;

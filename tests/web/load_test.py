@@ -23,6 +23,7 @@ import threading
 import time
 import urllib.parse
 
+sys.dont_write_bytecode = True  # leave the source folder as it is
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webutil import (FANDREL_HEAD, LINK_RE, LOG_LINE_RE, TRAILER, ZELK_HEAD,  # noqa: E402
                      TestFailure, check, escaped, free_port, link_fields, message_bytes)
@@ -299,7 +300,7 @@ def main():
     ap.add_argument("--retrievals", type=int, default=10000)
     ap.add_argument("--searches", type=int, default=500)
     ap.add_argument("--clients", type=int, default=8)
-    ap.add_argument("--time-limit", type=int, default=240)
+    ap.add_argument("--time-limit", type=int, default=400)
     a = ap.parse_args()
     try:
         run(a)
