@@ -107,14 +107,14 @@ Verdict Judge(const char* pszOp, int fd) {
 }
 
 template <typename Fn, typename Buf>
-ssize_t Transfer(const char* pszOp, Fn pfnReal, int fd, Buf pBuf, size_t cb, off_t lPos) {
-  switch (Judge(pszOp, fd)) {
+ssize_t Transfer(bool fRead, Fn pfnReal, int fd, Buf pBuf, size_t cb, off_t lPos) {
+  switch (Judge(fRead ? "pread" : "pwrite", fd)) {
     case Verdict::kError:
       return -1;
     case Verdict::kShort:
       if (gFault.fDiskGone) {
-        if (pszOp[1] == 'r') return 0;  // pread: the file ends here
-        errno = ENOSPC;
+        if (fRead) return 0;  // the file ends here
+        errno = ENOSPC;       // the disk is full
         return -1;
       }
       gFault.fDiskGone = true;
@@ -196,22 +196,22 @@ extern "C" {
 
 ssize_t pread(int fd, void* pBuf, size_t cb, off_t lPos) {
   static auto pfn = Real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-  return Transfer("pread", pfn, fd, pBuf, cb, lPos);
+  return Transfer(true, pfn, fd, pBuf, cb, lPos);
 }
 
 ssize_t pread64(int fd, void* pBuf, size_t cb, off_t lPos) {
   static auto pfn = Real<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
-  return Transfer("pread", pfn, fd, pBuf, cb, lPos);
+  return Transfer(true, pfn, fd, pBuf, cb, lPos);
 }
 
 ssize_t pwrite(int fd, const void* pBuf, size_t cb, off_t lPos) {
   static auto pfn = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-  return Transfer("pwrite", pfn, fd, pBuf, cb, lPos);
+  return Transfer(false, pfn, fd, pBuf, cb, lPos);
 }
 
 ssize_t pwrite64(int fd, const void* pBuf, size_t cb, off_t lPos) {
   static auto pfn = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
-  return Transfer("pwrite", pfn, fd, pBuf, cb, lPos);
+  return Transfer(false, pfn, fd, pBuf, cb, lPos);
 }
 
 int fsync(int fd) {

@@ -18,7 +18,8 @@ namespace {
 using faulttest::Env;
 using faulttest::FaultDir;
 
-// The fault layer sends the signal at the index's second write, in the scan.
+// The fault layer sends the signal at the index's second write, in the scan
+// (pwrite is the index's alone).
 Env SignalInScan(int iSig) {
   return {{"ZELK_FAULT_PATH", "/"}, {"ZELK_FAULT_OP", "pwrite"}, {"ZELK_FAULT_NTH", "2"},
           {"ZELK_FAULT_MODE", "signal"}, {"ZELK_FAULT_SIGNAL", std::to_string(iSig)}};
