@@ -59,11 +59,13 @@ class FaultDir {
   }
 
   // zelk in the run folder (or sDir); with faults, the fault layer is
-  // preloaded and told what to do.
+  // preloaded and told what to do. A CGI run gets its form as sPost.
   testutil::RunResult Zelk(const std::vector<std::string>& asArgs, const Env& faults = {},
-                           const Env& extra = {}, const std::string& sDir = "") const {
+                           const Env& extra = {}, const std::string& sDir = "",
+                           const std::string& sPost = "") const {
     testutil::RunOptions opt;
     opt.args = asArgs;
+    opt.sStdin = sPost;
     opt.sDir = sDir.empty() ? RunDir() : sDir;
     opt.env = {{"HOME", dir_ / "home"},
                {"TMPDIR", Tmp()},

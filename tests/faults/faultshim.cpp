@@ -59,11 +59,11 @@ constexpr const char* OPS[] = {"pread", "pwrite", "fsync", "close"};
 constexpr int OP_COUNT = 4;
 
 struct FaultState {
-  long cCalls = 0;        // calls of the faulted operation seen so far
+  long cCalls = 0;            // calls of the faulted operation seen so far
   long acOps[OP_COUNT] = {};  // calls of each operation on faulted paths
-  bool fDiskGone = false; // a short transfer happened: nothing moves after it
-  long cbMsgUsed = 0;     // bytes written to area files
-  long cOpens = 0;        // fopen calls of the truncation path
+  bool fDiskGone = false;     // a short transfer happened: nothing moves after it
+  long cbMsgUsed = 0;         // bytes written to area files
+  long cOpens = 0;            // fopen calls of the truncation path
 };
 FaultState gFault;
 

@@ -20,7 +20,8 @@ using faulttest::Env;
 using faulttest::FaultDir;
 
 // Calls on the index file in a clean run, from the fault layer's counts.
-std::map<std::string, long> CountIndexCalls(const FaultDir& dir, const std::vector<std::string>& asArgs) {
+std::map<std::string, long> CountIndexCalls(const FaultDir& dir,
+                                            const std::vector<std::string>& asArgs) {
   std::string sCount = dir / "counts";
   auto r = dir.Zelk(asArgs, {{"ZELK_FAULT_PATH", dir.Tmp() + "/"}, {"ZELK_FAULT_COUNT", sCount}});
   EXPECT_EQ(r.iExit, 0) << r.sOut;
@@ -91,15 +92,15 @@ TEST_F(IndexIoFaultTest, FailedTransfersCommitsAndClosesEndThroughTheIndexFatalP
        "READING", true},
       {"block write-back fails at the end", false, "pwrite", LAST, "error", "DosWrite fail: 5",
        "WRITING", false},
-      {"disk commit fails", true, "fsync", 1, "error",
-       "Error 5 flushing index file handle [0-9]+", "WRITING", true},
+      {"disk commit fails", true, "fsync", 1, "error", "Error 5 flushing index file handle [0-9]+",
+       "WRITING", true},
       {"close fails", false, "close", LAST, "error", "Error 5 closing index file handle [0-9]+",
        "WRITING", false},
   };
   std::map<bool, std::map<std::string, long>> counts;
   for (bool fHtml : {false, true})
-    counts[fHtml] = CountIndexCalls(dir_, fHtml ? std::vector<std::string>{"-Oh", sBase_}
-                                                : std::vector<std::string>{sBase_});
+    counts[fHtml] = CountIndexCalls(
+        dir_, fHtml ? std::vector<std::string>{"-Oh", sBase_} : std::vector<std::string>{sBase_});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszWhat);
     long iNth = c.iNth == LAST ? counts[c.fHtml][c.pszOp] : c.iNth;

@@ -21,8 +21,8 @@ constexpr long V9_HEADER = 20, V9_WRAPPER = 12;
 std::string Article(const std::string& sTag, int iDay, size_t cbBody) {
   std::string sBody(cbBody, 'x');
   for (size_t i = 79; i < sBody.size(); i += 80) sBody[i] = '\n';
-  return "From: a@example.org\nNewsgroups: alt.test\nSubject: " + sTag +
-         "\nDate: 0" + std::to_string(iDay) + " Mar 1998 12:00:00 GMT\n\n" + sBody;
+  return "From: a@example.org\nNewsgroups: alt.test\nSubject: " + sTag + "\nDate: 0" +
+         std::to_string(iDay) + " Mar 1998 12:00:00 GMT\n\n" + sBody;
 }
 
 TEST(TruncatedBase, MissingBytesArePaddedAndEachShortChunkReported) {
@@ -56,8 +56,8 @@ TEST(TruncatedBase, MissingBytesArePaddedAndEachShortChunkReported) {
       fclose(pf);
     }
     // The scan opens the base first; the packet writer opens it again.
-    auto r = dir.Zelk({"-L400", sPath}, {{"ZELK_FAULT_TRUNCATE",
-                                          "2:" + std::to_string(c.cbKeep) + ":" + sPath}});
+    auto r = dir.Zelk({"-L400", sPath},
+                      {{"ZELK_FAULT_TRUNCATE", "2:" + std::to_string(c.cbKeep) + ":" + sPath}});
     EXPECT_EQ(r.iExit, 0) << r.sOut << r.sErr;
     EXPECT_NE(r.sOut.find("Zelk complete after parsing 3 messages"), std::string::npos) << r.sOut;
 

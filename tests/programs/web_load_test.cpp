@@ -19,8 +19,8 @@ TEST(WebLoad, TenThousandRetrievalsAndFiveHundredSearchesFromEightClients) {
   std::string sBuild = ZELK_BIN_DIR;
   sBuild = sBuild.substr(0, sBuild.rfind('/'));
   testutil::RunOptions opt;
-  opt.args = {std::string(ZELK_SOURCE_DIR) + "/tests/web/load_test.py", "--source",
-              ZELK_SOURCE_DIR, "--build", sBuild};
+  opt.args = {std::string(ZELK_SOURCE_DIR) + "/tests/web/load_test.py", "--source", ZELK_SOURCE_DIR,
+              "--build", sBuild};
   opt.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
              {"PYTHONDONTWRITEBYTECODE", "1"}};
   if (const char* pszTmp = getenv("TMPDIR")) opt.env["TMPDIR"] = pszTmp;
