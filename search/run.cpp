@@ -198,6 +198,11 @@ int RunSearch() {
     gRun.fIndexNamed = 0;
     remove(gRun.szIndexName);
   }
-  fflush(stdout);
+  // The listing (or the report) that never reached its reader, say through
+  // a redirection to a full disk, must not end as a success.
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    perror("Error writing to standard output");
+    StopExit(3);
+  }
   return 0;
 }
