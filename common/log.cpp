@@ -29,6 +29,29 @@ int OpenLog() {
   StopExit(3);
 }
 
+// A record must stay one line: texts from messages and forms (a Date
+// header's line end, a name holding a CR) would otherwise split it, or let
+// the sender write a line that reads like a record of its own. Line breaks
+// and other control characters are written as C-style escapes; a TAB stays.
+void AppendOneLine(std::string* pLine, const char* psz) {
+  for (; *psz; psz++) {
+    unsigned char ch = static_cast<unsigned char>(*psz);
+    if (ch >= 0x20 && ch != 0x7F) {
+      *pLine += static_cast<char>(ch);
+    } else if (ch == '\t') {
+      *pLine += '\t';
+    } else if (ch == '\n') {
+      *pLine += "\\n";
+    } else if (ch == '\r') {
+      *pLine += "\\r";
+    } else {
+      char szEsc[8];
+      snprintf(szEsc, sizeof szEsc, "\\x%02X", ch);
+      *pLine += szEsc;
+    }
+  }
+}
+
 }  // namespace
 
 void LogInit(const char* pszName, uint32_t ulLevel) {
@@ -66,9 +89,9 @@ int LogMsg(uint32_t ulLevel, int fEcho, const char* pszText,
   std::string line;
   line.reserve(strlen(pszText) + strlen(pszExtra) + 96);
   line += szStamp;
-  line += pszText;
+  AppendOneLine(&line, pszText);
   line += ' ';
-  line += pszExtra;
+  AppendOneLine(&line, pszExtra);
   line += ' ';
   line += pszModule;
   char szTail[32];

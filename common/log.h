@@ -41,6 +41,8 @@ void LogStampAt(char* pszOut, size_t cbOut, const struct tm& tmAt, uint32_t ulLe
 
 // The single log call. Echoes "%s %s\n" when fEcho, then appends the line
 // when the threshold allows. A null text or extra text counts as empty.
+// In the file, control characters of the texts other than TAB are written
+// as escapes (\n, \r, \xHH), so a record is always exactly one line.
 // Returns 0.
 int LogMsg(uint32_t ulLevel, int fEcho, const char* pszText,
            const char* pszExtra, const char* pszModule, int iLine);

@@ -1,5 +1,6 @@
 #include "search/run.h"
 
+#include <signal.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ void ResetRun() {
   gRun.szIndexName[0] = '\0';
   gRun.fIndexMade = 0;
   gRun.fIndexClosed = 0;
+  gRun.fIndexNamed = 0;
   gRun.ixSel = index_descriptor{};
 }
 
@@ -36,6 +38,29 @@ namespace {
 
 constexpr const char* MODULE = "zelk";
 constexpr const char* INDEX_TEMPLATE = "/zelkXXXXXX";
+
+// A run ended by a signal (Ctrl-C, a web server giving up on a CGI run, a
+// reader of the page that went away) would leave its temporary index behind.
+// The handler removes the file, then the signal ends the process as it
+// would have without the handler.
+void RemoveIndexOnSignal(int iSig) {
+  if (gRun.fIndexNamed) unlink(gRun.szIndexName);
+  raise(iSig);  // delivered once this returns, with the default action back
+}
+
+void CatchStopSignals() {
+  if (gLog.ulLogLevel >= LOG_KEEPINDEX) return;  // the index is kept anyway
+  struct sigaction sa {};
+  sa.sa_handler = RemoveIndexOnSignal;
+  sa.sa_flags = SA_RESETHAND;
+  sigfillset(&sa.sa_mask);
+  for (int iSig : {SIGHUP, SIGINT, SIGPIPE, SIGTERM}) {
+    struct sigaction old {};
+    // A run started with the signal ignored (nohup) keeps ignoring it.
+    if (sigaction(iSig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      sigaction(iSig, &sa, nullptr);
+  }
+}
 
 // The index gets a fresh name of its own with mkstemp, so no other process
 // can slip a file in between choosing the name and creating it; make_index
@@ -51,12 +76,15 @@ void MakeIndexName() {
     gRun.szIndexName[0] = '\0';
     Terminate("Could not generate a unique filename for an index file", MODULE, __LINE__);
   }
+  gRun.fIndexNamed = 1;
   close(fd);
 }
 
 void MakeIndex() {
+  CatchStopSignals();
   MakeIndexName();
   if (make_index(gRun.szIndexName, &gRun.ixSel, 1) != 1) {
+    gRun.fIndexNamed = 0;
     remove(gRun.szIndexName);  // the empty file mkstemp made
     Terminate("Could not create index file", MODULE, __LINE__);
   }
@@ -113,6 +141,7 @@ void CleanupIndex() {
     gRun.fIndexClosed = 1;
     close_index(&gRun.ixSel);
   }
+  gRun.fIndexNamed = 0;
   remove(gRun.szIndexName);
 }
 
@@ -165,7 +194,15 @@ int RunSearch() {
   gRun.fIndexClosed = 1;
   close_index(&gRun.ixSel);
   ReportEnd();
-  if (gLog.ulLogLevel < LOG_KEEPINDEX) remove(gRun.szIndexName);
-  fflush(stdout);
+  if (gLog.ulLogLevel < LOG_KEEPINDEX) {
+    gRun.fIndexNamed = 0;
+    remove(gRun.szIndexName);
+  }
+  // The listing (or the report) that never reached its reader, say through
+  // a redirection to a full disk, must not end as a success.
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    perror("Error writing to standard output");
+    StopExit(3);
+  }
   return 0;
 }

@@ -6,6 +6,7 @@
 // is 1 from the moment the index file exists.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 
 #include "btree/btree.h"
@@ -28,6 +29,8 @@ struct RunState {
   char szIndexName[PATH_MAX_LEN] = {};  // temporary index file
   int fIndexMade = 0;          // the index exists: stops must close and delete it
   int fIndexClosed = 0;        // the normal end closed it already
+  volatile sig_atomic_t fIndexNamed = 0;  // szIndexName is ours on disk: a
+                                          // stop signal removes it
   index_descriptor ixSel;      // the selection index
   char achInBuf[IN_BUF] = {};  // full buffering for the file being scanned
 };

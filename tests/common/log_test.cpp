@@ -107,6 +107,32 @@ TEST_F(LogTest, NullTextsCountAsEmpty) {
   EXPECT_NE(std::string::npos, Log().find("Only text  zelk(1:1)\n")) << Log();
 }
 
+TEST_F(LogTest, ControlCharactersOfTextsCannotBreakOrForgeALine) {
+  const struct {
+    const char* pszText;
+    const char* pszExtra;
+    const char* pszWant;
+  } cases[] = {
+      {"Invalid time format \"sometime next week\n\"", "",
+       "Invalid time format \"sometime next week\\n\"  datehdr(9:1)\n"},
+      {"File open error", "/b/x\r\n01/01/99 00:00:00 {000} forged zelk(1:1)",
+       "File open error /b/x\\r\\n01/01/99 00:00:00 {000} forged zelk(1:1) datehdr(9:1)\n"},
+      {"tab\tstays", "esc\x1b[2Jdel\x7f", "tab\tstays esc\\x1B[2Jdel\\x7F datehdr(9:1)\n"},
+  };
+  for (const auto& c : cases) {
+    remove(sLog_.c_str());
+    testing::internal::CaptureStdout();
+    LogMsg(200, 1, c.pszText, c.pszExtra, "datehdr", 9);
+    std::string sEcho = testing::internal::GetCapturedStdout();
+    std::string s = Log();
+    ASSERT_GT(s.size(), 24u) << c.pszWant;
+    EXPECT_EQ(s.substr(24), c.pszWant);  // past the 24-byte stamp
+    EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 1);
+    // The echo is the program's own output and stays as given.
+    EXPECT_EQ(sEcho, std::string(c.pszText) + " " + c.pszExtra + "\n");
+  }
+}
+
 TEST_F(LogTest, LinesAreAppendedAfterEarlierContent) {
   LogMsg(0, 0, "first", "", "zelk", 1);
   LogInit(sLog_.c_str(), 300);  // a second start must not truncate the file

@@ -139,11 +139,12 @@ TEST_F(DateTest, LogTextsAtTraceLevel) {
   ASSERT_EQ(-7, ParseDate(szOut, "Sun, 06-Nov-xx 08:49:37 GMT\n"));
   const std::string sLog = LogText();
   for (const char* psz : {
-           "{600} Original string Sun, 06 Nov 1994 08:49:37 GMT\n datehdr(",
+           // The value's line end is written as an escape: a record is one line.
+           "{600} Original string Sun, 06 Nov 1994 08:49:37 GMT\\n datehdr(",
            "{600} Format...... Wkd, 00 Mon 0000 00:00:00 GMT  datehdr(",
            "{600} Time decoded to  19941106 datehdr(",
            "{200} Invalid month field \"Mon, 01 Foo 1997 10:\"  datehdr(",
-           "{200} Invalid time format \"06 Nov 1994\n\"  datehdr(",
+           "{200} Invalid time format \"06 Nov 1994\\n\"  datehdr(",
            "{600} Format...... Weekday, 00-Mon-00 00:00:00 GMT  datehdr(",
            "{200} Invalid date \"Sun, 06-Nov-xx 08:49\"  datehdr(",
        }) {

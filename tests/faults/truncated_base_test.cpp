@@ -1,0 +1,91 @@
+// A message base cut short after the scan and before the packet is written
+// (another program rewrote it meanwhile): every message the scan announced
+// still gets exactly its announced size in the area file, the bytes that
+// are gone replaced by 0x1A, each short chunk reported, and the run goes on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/faults/fault_fixture.h"
+#include "tests/programs/soup_reader.h"
+
+namespace {
+
+using faulttest::FaultDir;
+
+constexpr long CHUNK = 65536;
+constexpr long V9_HEADER = 20, V9_WRAPPER = 12;
+
+std::string Article(const std::string& sTag, int iDay, size_t cbBody) {
+  std::string sBody(cbBody, 'x');
+  for (size_t i = 79; i < sBody.size(); i += 80) sBody[i] = '\n';
+  return "From: a@example.org\nNewsgroups: alt.test\nSubject: " + sTag + "\nDate: 0" +
+         std::to_string(iDay) + " Mar 1998 12:00:00 GMT\n\n" + sBody;
+}
+
+TEST(TruncatedBase, MissingBytesArePaddedAndEachShortChunkReported) {
+  // The third message spans two copy chunks.
+  const std::vector<std::string> asMsgs = {Article("one", 1, 300), Article("two", 2, 500),
+                                           Article("three", 3, 70000)};
+  std::vector<long> aOfs;
+  long lOfs = V9_HEADER;
+  for (const auto& s : asMsgs) {
+    aOfs.push_back(lOfs + V9_WRAPPER);
+    lOfs += V9_WRAPPER + static_cast<long>(s.size());
+  }
+  const struct {
+    const char* pszWhat;
+    long cbKeep;
+  } cases[] = {
+      {"cut inside the second message", aOfs[1] + 10},
+      {"cut between two records", aOfs[2] - V9_WRAPPER},
+      {"cut inside the second chunk of the third", aOfs[2] + CHUNK + 464},
+      {"emptied", 0},
+  };
+  FaultDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszWhat);
+    std::string sPath = dir / "bases/cut.9x";
+    {
+      std::string sBytes = soupread::V9Base(asMsgs);
+      FILE* pf = fopen(sPath.c_str(), "wb");
+      ASSERT_NE(pf, nullptr);
+      fwrite(sBytes.data(), 1, sBytes.size(), pf);
+      fclose(pf);
+    }
+    // The scan opens the base first; the packet writer opens it again.
+    auto r = dir.Zelk({"-L400", sPath},
+                      {{"ZELK_FAULT_TRUNCATE", "2:" + std::to_string(c.cbKeep) + ":" + sPath}});
+    EXPECT_EQ(r.iExit, 0) << r.sOut << r.sErr;
+    EXPECT_NE(r.sOut.find("Zelk complete after parsing 3 messages"), std::string::npos) << r.sOut;
+
+    std::string sWantReports;
+    std::vector<std::string> asWant;
+    for (size_t i = 0; i < asMsgs.size(); i++) {
+      long cbMsg = static_cast<long>(asMsgs[i].size());
+      long cbThere = std::clamp(c.cbKeep - aOfs[i], 0L, cbMsg);
+      asWant.push_back(asMsgs[i].substr(0, cbThere) + std::string(cbMsg - cbThere, '\x1A'));
+      for (long lChunk = 0; lChunk < cbMsg; lChunk += CHUNK) {
+        long cbChunk = std::min(CHUNK, cbMsg - lChunk);
+        long cbGot = std::clamp(cbThere - lChunk, 0L, cbChunk);
+        if (cbGot < cbChunk)
+          sWantReports += "Requested: " + std::to_string(cbChunk) +
+                          ", Actual: " + std::to_string(cbGot) + " -- Writing actual\n";
+      }
+    }
+    std::string sReports;
+    for (size_t i = r.sOut.find("Requested: "); i != std::string::npos;
+         i = r.sOut.find("Requested: ", i + 1))
+      sReports += r.sOut.substr(i, r.sOut.find('\n', i) + 1 - i);
+    EXPECT_EQ(sReports, sWantReports);
+    EXPECT_NE(r.sErr.find("Abnormal end of input file"), std::string::npos) << r.sErr;
+    EXPECT_EQ(r.File("AREAS"), "0000001\talt.test\tun\n");
+    EXPECT_EQ(soupread::ReadRnews(r.File("0000001.MSG")), asWant);
+    EXPECT_TRUE(faulttest::ListDir(dir.Tmp()).empty());
+    dir.Clear();
+  }
+}
+
+}  // namespace
