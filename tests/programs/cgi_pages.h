@@ -23,9 +23,11 @@ inline const std::string kLink = "<a href=\"/cgi-bin/fandrel.exe?file=";
 inline std::string Echo(const std::string& sReason) { return "Terminating:  " + sReason + "\n"; }
 
 // Log lines without their time stamp and source line: "{LLL} text extra".
-inline std::vector<std::string> LogRecords(const std::string& sLog) {
-  static const std::regex reLine(
-      R"(^\d\d/\d\d/\d{2,3} \d\d:\d\d:\d\d (\{\d{3}\} .*) [a-z]+\(\d+:1\)$)");
+// A line of another module than sModule (a regex) counts as unparsed.
+inline std::vector<std::string> LogRecords(const std::string& sLog,
+                                           const std::string& sModule = "[a-z]+") {
+  const std::regex reLine(R"(^\d\d/\d\d/\d{2,3} \d\d:\d\d:\d\d (\{\d{3}\} .*) )" + sModule +
+                          R"(\(\d+:1\)$)");
   std::vector<std::string> out;
   std::istringstream in(sLog);
   for (std::string sLine; std::getline(in, sLine);) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/programs/cgi_pages.h"
 #include "tests/testutil/run_program.h"
 
 namespace {
@@ -14,23 +15,13 @@ namespace {
 const std::string kHead =
     "Content-type: text/html\n\n<html>\n<head>\n<title>Fandrel message read</title>\n"
     "</head>\n<body>\n<h1>Fandrel message read</h1>\n<hr>\n<p>\n<pre>\n";
-const std::string kTrailer = "</pre>\n<p>\n<hr>\n</body>\n</html>\n";
+using cgitest::kTrailer;
 
 // The 39 bytes of the test base: offsets 0-9 digits, 16 "G", 21 "a", 35 ">".
 const std::string kBase = "0123456789ABCDEFGHIJ a < b & c \"q\" >END";
 
-// Log lines without their time stamp and source line:
-// "{LLL} text extra module".
 std::vector<std::string> LogRecords(const std::string& sLog) {
-  static const std::regex reLine(
-      R"(^\d\d/\d\d/\d{2,3} \d\d:\d\d:\d\d (\{\d{3}\} .*) fandrel\(\d+:1\)$)");
-  std::vector<std::string> out;
-  std::istringstream in(sLog);
-  for (std::string sLine; std::getline(in, sLine);) {
-    std::smatch m;
-    out.push_back(std::regex_match(sLine, m, reLine) ? m[1].str() : "UNPARSED: " + sLine);
-  }
-  return out;
+  return cgitest::LogRecords(sLog, "fandrel");
 }
 
 class FandrelTest : public ::testing::Test {
