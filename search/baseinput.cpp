@@ -12,17 +12,18 @@ BaseInput::BaseInput(int fd, int64_t cbFile, bool fRegular)
 
 char* BaseInput::Peek(size_t cb, size_t* pcbGot) {
   if (iEnd_ - iPos_ < cb && !fEof_ && !fError_) {
-    // The tail is shorter than a message's tested bytes, so the move is
-    // small beside the megabyte read behind it.
-    const size_t cbTail = iEnd_ - iPos_;
-    if (iPos_ != 0) {
+    // The unread tail moves to the start only when the bytes asked for
+    // cannot fit behind it: at most MSG_BUF bytes once per buffer of file.
+    if (SCAN_BUF - iPos_ < cb) {
+      const size_t cbTail = iEnd_ - iPos_;
       memmove(pchBuf_, pchBuf_ + iPos_, cbTail);
       lBufStart_ += static_cast<int64_t>(iPos_);
       iPos_ = 0;
       iEnd_ = cbTail;
     }
-    while (iEnd_ < cb) {
+    while (iEnd_ - iPos_ < cb) {
       size_t cbRoom = SCAN_BUF - iEnd_;
+      if (cbRoom > READ_CHUNK) cbRoom = READ_CHUNK;
       if (fRegular_) {
         const int64_t cbLeft = cbFile_ - lBufStart_ - static_cast<int64_t>(iEnd_);
         if (cbLeft <= 0) {

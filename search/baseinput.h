@@ -1,8 +1,8 @@
 // Sequential input of one message-base file for the scanner, read(2) into
-// the scanner's one input buffer (gScan.achIn): a megabyte per read, one copy
-// from the page cache, and the message text tested where it lies. Peek makes
-// the bytes asked for contiguous, moving the unread tail to the buffer's
-// start and refilling behind it when they are not. A regular file is read
+// the scanner's one input buffer (gScan.achIn) in pieces of READ_CHUNK: one
+// copy from the page cache, and the message text tested where it lies. Peek
+// makes the bytes asked for contiguous, moving the unread tail to the
+// buffer's start when they would run past its end. A regular file is read
 // only up to the length taken when the input was opened; one that shrinks
 // under the scan ends where read(2) finds its end.
 // Invariant: iPos_ <= iEnd_ <= SCAN_BUF, and achIn[i] holds the file byte at
@@ -11,6 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+
+// Bytes asked of one read(2): what is read is tested while it is still in
+// the processor's cache.
+constexpr size_t READ_CHUNK = size_t{128} << 10;
 
 class BaseInput {
  public:

@@ -14,8 +14,8 @@
 
 constexpr uint32_t MSG_BUF = 65536;
 
-// The input buffer: a megabyte of file per read, plus room for one message's
-// tested bytes when they are moved to its start with the unread tail.
+// The input buffer: a megabyte of file, plus room for one message's tested
+// bytes, which must lie in it whole, when they are moved to its start.
 constexpr size_t SCAN_BUF = (size_t{1} << 20) + MSG_BUF;
 
 // Bytes that follow a record head are passed over by a seek when more than
