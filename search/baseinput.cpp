@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -11,6 +12,7 @@ BaseInput::BaseInput(int fd, int64_t cbFile, bool fRegular)
     : pchBuf_(gScan.achIn), fd_(fd), cbFile_(cbFile), fRegular_(fRegular) {}
 
 char* BaseInput::Peek(size_t cb, size_t* pcbGot) {
+  assert(cb <= MSG_BUF);
   if (iEnd_ - iPos_ < cb && !fEof_ && !fError_) {
     // The unread tail moves to the start only when the bytes asked for
     // cannot fit behind it: at most MSG_BUF bytes once per buffer of file.
