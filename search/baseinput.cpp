@@ -1,124 +1,93 @@
 #include "search/baseinput.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <csetjmp>
-#include <csignal>
+#include <cassert>
+#include <cerrno>
 #include <cstring>
 
 #include "search/scan.h"
 
-namespace {
+BaseInput::BaseInput(int fd, int64_t cbFile, bool fRegular)
+    : pchBuf_(gScan.achIn), fd_(fd), cbFile_(cbFile), fRegular_(fRegular) {}
 
-// A mapped page whose file bytes vanished (the file was cut short while it
-// was read) raises SIGBUS. The trap turns that into an early end of file.
-void OnBusError(int iSig) {
-  if (gScan.fFaultArmed) siglongjmp(gScan.jbFault, 1);
-  signal(iSig, SIG_DFL);
-  raise(iSig);
-}
-
-// Copies from a mapped window; false when the pages were gone.
-bool GuardedCopy(void* pvTo, const void* pvFrom, size_t cb) {
-  if (sigsetjmp(gScan.jbFault, 0) != 0) {
-    gScan.fFaultArmed = 0;
-    return false;
-  }
-  gScan.fFaultArmed = 1;
-  memcpy(pvTo, pvFrom, cb);
-  gScan.fFaultArmed = 0;
-  return true;
-}
-
-}  // namespace
-
-BaseInput::BaseInput(FILE* pFile, int64_t cbFile) : pFile_(pFile), cbFile_(cbFile) {
-  struct stat st {};
-  fMapped_ = fstat(fileno(pFile), &st) == 0 && S_ISREG(st.st_mode);
-  if (!fMapped_) return;
-  struct sigaction sa {};
-  sa.sa_handler = OnBusError;
-  sa.sa_flags = SA_NODEFER;  // the jump leaves the handler: keep SIGBUS open
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGBUS, &sa, &saOld_);
-}
-
-BaseInput::~BaseInput() {
-  Unmap();
-  if (fMapped_) sigaction(SIGBUS, &saOld_, nullptr);
-}
-
-void BaseInput::Unmap() {
-  if (pchWin_) munmap(pchWin_, cbWin_);
-  pchWin_ = nullptr;
-  cbWin_ = 0;
-}
-
-bool BaseInput::MapAt(int64_t lPos) {
-  Unmap();
-  lWinStart_ = lPos - lPos % static_cast<int64_t>(MAP_WINDOW);
-  const int64_t cbLeft = cbFile_ - lWinStart_;
-  cbWin_ = cbLeft < static_cast<int64_t>(MAP_WINDOW) ? static_cast<size_t>(cbLeft) : MAP_WINDOW;
-  void* pv = mmap(nullptr, cbWin_, PROT_READ, MAP_SHARED, fileno(pFile_), lWinStart_);
-  if (pv == MAP_FAILED) {
-    cbWin_ = 0;
-    return false;
-  }
-  pchWin_ = static_cast<char*>(pv);
-  madvise(pchWin_, cbWin_, MADV_SEQUENTIAL);
-  return true;
-}
-
-size_t BaseInput::ReadMapped(void* pv, size_t cb) {
-  size_t cbDone = 0;
-  while (cbDone < cb && lPos_ < cbFile_) {
-    if (!pchWin_ || lPos_ < lWinStart_ || lPos_ >= lWinStart_ + static_cast<int64_t>(cbWin_)) {
-      if (!MapAt(lPos_)) {
-        fError_ = true;
+char* BaseInput::Peek(size_t cb, size_t* pcbGot) {
+  assert(cb <= MSG_BUF);
+  if (iEnd_ - iPos_ < cb && !fEof_ && !fError_) {
+    // The unread tail moves to the start only when the bytes asked for
+    // cannot fit behind it: at most MSG_BUF bytes once per buffer of file.
+    if (SCAN_BUF - iPos_ < cb) {
+      const size_t cbTail = iEnd_ - iPos_;
+      memmove(pchBuf_, pchBuf_ + iPos_, cbTail);
+      lBufStart_ += static_cast<int64_t>(iPos_);
+      iPos_ = 0;
+      iEnd_ = cbTail;
+    }
+    while (iEnd_ - iPos_ < cb) {
+      size_t cbRoom = SCAN_BUF - iEnd_;
+      if (cbRoom > READ_CHUNK) cbRoom = READ_CHUNK;
+      if (fRegular_) {
+        const int64_t cbLeft = cbFile_ - lBufStart_ - static_cast<int64_t>(iEnd_);
+        if (cbLeft <= 0) {
+          fEof_ = true;
+          break;
+        }
+        if (static_cast<uint64_t>(cbLeft) < cbRoom) cbRoom = static_cast<size_t>(cbLeft);
+      }
+      const ssize_t cbRead = read(fd_, pchBuf_ + iEnd_, cbRoom);
+      if (cbRead < 0) {
+        if (errno == EINTR) continue;
+        fError_ = true;  // errno stays for the caller's perror
         break;
       }
+      if (cbRead == 0) {  // the end, or a file cut short under the scan
+        fEof_ = true;
+        break;
+      }
+      iEnd_ += static_cast<size_t>(cbRead);
     }
-    const auto iOfs = static_cast<size_t>(lPos_ - lWinStart_);
-    size_t cbPart = cbWin_ - iOfs;
-    if (cbPart > cb - cbDone) cbPart = cb - cbDone;
-    if (!GuardedCopy(static_cast<char*>(pv) + cbDone, pchWin_ + iOfs, cbPart)) {
-      cbFile_ = lPos_;  // what is left of the file ends here
-      Unmap();
-      break;
-    }
-    cbDone += cbPart;
-    lPos_ += static_cast<int64_t>(cbPart);
   }
-  return cbDone;
+  const size_t cbHave = iEnd_ - iPos_;
+  *pcbGot = cbHave < cb ? cbHave : cb;
+  return pchBuf_ + iPos_;
 }
 
 size_t BaseInput::Read(void* pv, size_t cb) {
-  if (fMapped_) return ReadMapped(pv, cb);
-  size_t cbGot = fread(pv, 1, cb, pFile_);
-  lPos_ += static_cast<int64_t>(cbGot);
-  if (ferror(pFile_)) fError_ = true;
+  size_t cbGot = 0;
+  const char* pch = Peek(cb, &cbGot);
+  memcpy(pv, pch, cbGot);
+  iPos_ += cbGot;
   return cbGot;
 }
 
-bool BaseInput::Skip(uint32_t cb) {
-  lPos_ += cb;
-  if (fMapped_) return true;
-  if (fseek(pFile_, static_cast<long>(cb), SEEK_CUR) != 0) {
+bool BaseInput::SeekTo(int64_t lPos) {
+  if (lseek(fd_, lPos, SEEK_SET) < 0) {
     fError_ = true;
     return false;
   }
+  lBufStart_ = lPos;
+  iPos_ = 0;
+  iEnd_ = 0;
+  fEof_ = false;
   return true;
+}
+
+bool BaseInput::Skip(uint32_t cb) {
+  if (cb <= iEnd_ - iPos_) {
+    iPos_ += cb;
+    return true;
+  }
+  return SeekTo(Pos() + cb);
 }
 
 bool BaseInput::Rewind() {
-  lPos_ = 0;
-  if (fMapped_) return true;
-  if (fseek(pFile_, 0, SEEK_SET) != 0) {
-    fError_ = true;
-    return false;
+  if (lBufStart_ == 0) {  // the first bytes are still in the buffer
+    iPos_ = 0;
+    return true;
   }
-  return true;
+  return SeekTo(0);
 }
 
-bool BaseInput::AtEnd() const { return fMapped_ ? lPos_ >= cbFile_ : feof(pFile_) != 0; }
+bool BaseInput::AtEnd() const {
+  return fRegular_ ? Pos() >= cbFile_ : fEof_ && iPos_ == iEnd_;
+}

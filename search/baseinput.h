@@ -1,50 +1,61 @@
-// Sequential input of one message-base file for the scanner. A regular file
-// is read through read-only memory windows of MAP_WINDOW bytes, mapped one at
-// a time: one copy from the page cache instead of two, and a pass-over costs
-// nothing. Anything else (a pipe, a directory) is read through its stdio
-// stream. Reads never go past the length taken when the input was opened;
-// a file that shrinks under a mapped read ends like one that ended there.
+// Sequential input of one message-base file for the scanner, read(2) into
+// the scanner's one input buffer (gScan.achIn) in pieces of READ_CHUNK: one
+// copy from the page cache, and the message text tested where it lies. Peek
+// makes the bytes asked for contiguous, moving the unread tail to the
+// buffer's start when they would run past its end. A regular file is read
+// only up to the length taken when the input was opened; one that shrinks
+// under the scan ends where read(2) finds its end.
+// Invariant: iPos_ <= iEnd_ <= SCAN_BUF, and achIn[i] holds the file byte at
+// lBufStart_ + i for every i below iEnd_.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <csignal>
-#include <cstdio>
 
-constexpr size_t MAP_WINDOW = size_t{2} << 20;
+// Bytes asked of one read(2): what is read is tested while it is still in
+// the processor's cache.
+constexpr size_t READ_CHUNK = size_t{128} << 10;
 
 class BaseInput {
  public:
-  // REQUIRES: pFile is positioned at its start; cbFile is its length.
-  BaseInput(FILE* pFile, int64_t cbFile);
-  ~BaseInput();
+  // REQUIRES: fd is positioned at its start; cbFile is its length; fRegular
+  // when it is a regular file.
+  BaseInput(int fd, int64_t cbFile, bool fRegular);
   BaseInput(const BaseInput&) = delete;
   BaseInput& operator=(const BaseInput&) = delete;
 
-  // Copies up to cb bytes; fewer at the end of the file or on an error.
+  // The next cb bytes (REQUIRES: cb <= MSG_BUF) in the buffer, contiguous,
+  // without moving past them; *pcbGot is fewer than cb only at the end of
+  // the file or on an error. The buffer byte after them may be overwritten
+  // until the next call (the room for a NUL).
+  char* Peek(size_t cb, size_t* pcbGot);
+  // Moves past cb bytes that Peek delivered.
+  void Advance(size_t cb) { iPos_ += cb; }
+  // Copies up to cb bytes and moves past them; fewer at the end of the file
+  // or on an error.
   size_t Read(void* pv, size_t cb);
-  // Moves the position forward by cb (past the end is allowed). False on
-  // an error of the stream.
+  // Moves the position forward by cb: within the buffer when the bytes are
+  // there, else by a seek (past the end is allowed). False when the seek
+  // failed.
   bool Skip(uint32_t cb);
-  // Back to the start of the file. False on an error of the stream.
+  // Back to the start of the file. False when the seek failed.
   bool Rewind();
 
   bool AtEnd() const;
+  // A read or seek failed; errno tells why.
   bool Error() const { return fError_; }
-  int64_t Pos() const { return lPos_; }
+  int64_t Pos() const { return lBufStart_ + static_cast<int64_t>(iPos_); }
 
  private:
-  bool MapAt(int64_t lPos);
-  void Unmap();
-  size_t ReadMapped(void* pv, size_t cb);
+  bool SeekTo(int64_t lPos);
 
-  FILE* pFile_;
+  char* const pchBuf_;      // gScan.achIn
+  int fd_;
   int64_t cbFile_;
-  int64_t lPos_ = 0;
-  bool fMapped_;          // regular file: read through windows
+  bool fRegular_;
+  bool fEof_ = false;       // a read delivered nothing
   bool fError_ = false;
-  char* pchWin_ = nullptr;  // the mapped window, or null
-  int64_t lWinStart_ = 0;   // file offset of its first byte
-  size_t cbWin_ = 0;        // its length
-  struct sigaction saOld_ {};  // SIGBUS handling before the trap was set
+  int64_t lBufStart_ = 0;   // file offset of pchBuf_[0]
+  size_t iPos_ = 0;         // the position, in the buffer
+  size_t iEnd_ = 0;         // end of the bytes read
 };

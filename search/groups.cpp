@@ -142,7 +142,7 @@ int ChooseGroup() {
 
 void AddSoupKey() {
   int fWarn = 0;
-  int fFound = FindNewsgroupsLine(gScan.achMsg, gScan.cbGot, gKeys.szNewsgroups, &fWarn);
+  int fFound = FindNewsgroupsLine(gScan.pchMsg, gScan.cbGot, gKeys.szNewsgroups, &fWarn);
   if (fWarn) fputs("Warning, 'Newsgroups:' identifier not at beginning of line\n", stdout);
   if (fFound)
     ChooseGroup();

@@ -16,13 +16,13 @@ ScanState gScan;
 
 void ResetScan() {
   gScan.achMsg[0] = '\0';
+  gScan.pchMsg = gScan.achMsg;
   gScan.iVersion = 0;
   gScan.cbFile = 0;
   gScan.cbMsg = 0;
   gScan.lMsgOfs = 0;
   gScan.cbGot = 0;
   gScan.cMsgsFound = 0;
-  gScan.fFaultArmed = 0;
   gScan.pfnOnSelect = nullptr;
 }
 
@@ -51,6 +51,20 @@ bool LooksLikeHeaderStart(const unsigned char* pb) {
 }
 
 int Echo() { return !gOpt.fQuiet; }
+
+// A message's text is tested where it lies in the input buffer; the byte
+// after it, which belongs to the next record, holds its NUL meanwhile.
+class HeldNul {
+ public:
+  explicit HeldNul(char* pch) : pch_(pch), chSaved_(*pch) { *pch_ = '\0'; }
+  ~HeldNul() { *pch_ = chSaved_; }
+  HeldNul(const HeldNul&) = delete;
+  HeldNul& operator=(const HeldNul&) = delete;
+
+ private:
+  char* pch_;
+  char chSaved_;
+};
 
 void HandOn(void (*pfnAddKey)()) {
   if (gScan.pfnOnSelect)
@@ -90,7 +104,8 @@ int RecogniseVersion(BaseInput* pIn, const char* pszPath) {
 }
 
 // Passes over the cbRemain bytes left of a record: by a seek when many
-// remain, else by reading them.
+// remain (within the buffer when they are there), else by reading them, so
+// that a file ending inside a short rest is reported.
 void PassOver(BaseInput* pIn, uint32_t cbRemain) {
   if (cbRemain > SEEK_THRESHOLD) {
     if (!pIn->Skip(cbRemain)) {
@@ -99,20 +114,19 @@ void PassOver(BaseInput* pIn, uint32_t cbRemain) {
     }
     return;
   }
-  while (cbRemain != 0) {
-    uint32_t cbWant = cbRemain < MSG_BUF ? cbRemain : MSG_BUF;
-    size_t cbGot = pIn->Read(gScan.achMsg, cbWant);
-    if (cbGot < cbWant) {
-      if (pIn->Error()) {
-        perror("Error reading from input file in unselected message");
-        StopExit(3);
-      }
-      // End of file is no system error: perror would append "Success".
-      fputs("Abnormal end of input file in unselected message\n", stderr);
-      printf("Requested: %ld, Actual: %ld\n", static_cast<long>(cbWant),
-             static_cast<long>(cbGot));
+  if (cbRemain == 0) return;
+  size_t cbGot = 0;
+  pIn->Peek(cbRemain, &cbGot);  // one read: the threshold is below MSG_BUF
+  pIn->Advance(cbGot);
+  if (cbGot < cbRemain) {
+    if (pIn->Error()) {
+      perror("Error reading from input file in unselected message");
+      StopExit(3);
     }
-    cbRemain -= cbWant;
+    // End of file is no system error: perror would append "Success".
+    fputs("Abnormal end of input file in unselected message\n", stderr);
+    printf("Requested: %ld, Actual: %ld\n", static_cast<long>(cbRemain),
+           static_cast<long>(cbGot));
   }
 }
 
@@ -154,7 +168,7 @@ int ExtractMessages(FILE* pFile, const char* pszPath) {
   }
   gScan.cbFile = static_cast<int32_t>(st.st_size);
 
-  BaseInput in(pFile, st.st_size);
+  BaseInput in(fileno(pFile), st.st_size, S_ISREG(st.st_mode));
   gScan.iVersion = RecogniseVersion(&in, pszPath);
   if (gScan.iVersion == 0) return 0;
   const size_t cbHead = gScan.iVersion == 9 ? V9_WRAPPER : V8_LENGTH;
@@ -219,19 +233,21 @@ int ExtractMessages(FILE* pFile, const char* pszPath) {
     if (!fSelected) {
       cbRead = 0;
     } else {
-      size_t cbGot = in.Read(gScan.achMsg, cbRead);
+      size_t cbGot = 0;
+      char* pchText = in.Peek(cbRead, &cbGot);
       gScan.cbGot = static_cast<uint32_t>(cbGot);
-      gScan.achMsg[cbGot] = '\0';
       if (cbGot < cbRead) {
         if (in.Error()) RecordReadError(pszPath);
         LogMsg(LOG_FILE, Echo(), "Unexpected EOF caused abort of file", pszPath, MODULE,
                __LINE__);
         break;
       }
+      in.Advance(cbRead);
+      gScan.pchMsg = pchText;
+      HeldNul nul(pchText + cbGot);
+      if (gOpt.fTest && !TestMessage(pchText, gScan.cbGot)) fSelected = 0;
+      if (fSelected) ReportSelected();
     }
-
-    if (fSelected && gOpt.fTest && !TestMessage(gScan.achMsg, gScan.cbGot)) fSelected = 0;
-    if (fSelected) ReportSelected();
 
     PassOver(&in, cbRemain - cbRead);
   }

@@ -3,20 +3,23 @@
 // size, usage) and wrapper-size data bytes. Version 8: records of a 4-byte
 // length and that many text bytes. All numbers little-endian 32-bit signed.
 // The message offset is the position of a message's first text byte.
-// Invariant: only the first MSG_BUF bytes of a message are ever held, in
-// achMsg, followed by a NUL; nothing is allocated and nothing is written to
-// the message-base file.
+// Invariant: the file is read into achIn only; the first MSG_BUF bytes at
+// most of a candidate message are tested where they lie there (pchMsg), with
+// a NUL stored after them for the time of the tests and the key and the byte
+// it covers put back. Nothing is allocated; nothing is written to the file.
 #pragma once
 
-#include <csetjmp>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
 constexpr uint32_t MSG_BUF = 65536;
 
+// The input buffer: a megabyte of file, plus room for one message's tested
+// bytes, which must lie in it whole, when they are moved to its start.
+constexpr size_t SCAN_BUF = (size_t{1} << 20) + MSG_BUF;
+
 // Bytes that follow a record head are passed over by a seek when more than
-// this many remain, and by reading them into achMsg otherwise.
+// this many remain, and by reading them otherwise.
 constexpr uint32_t SEEK_THRESHOLD = 16384;
 
 // The 32-bit message offsets of the index keys and the links cannot address
@@ -24,16 +27,17 @@ constexpr uint32_t SEEK_THRESHOLD = 16384;
 constexpr int64_t MAX_BASE_SIZE = int64_t{1} << 31;
 
 struct ScanState {
-  char achMsg[MSG_BUF + 1];  // first 64 KB of the current message, NUL after;
-                             // the SOUP writer's copy buffer after the scan
+  char achIn[SCAN_BUF + 1];  // the file being scanned, read(2) into it; the
+                             // last byte is room for a NUL after a text
+  char achMsg[MSG_BUF + 1];  // the SOUP writer's copy buffer after the scan
+  char* pchMsg;              // text of the current candidate (in achIn) for
+                             // the tests and the key, NUL at pchMsg[cbGot]
   int iVersion;              // 8 or 9
   int32_t cbFile;            // length of the file being scanned
   int32_t cbMsg;             // message size of the current record
   int32_t lMsgOfs;           // message offset of the current record
-  uint32_t cbGot;            // bytes of the message in achMsg
+  uint32_t cbGot;            // bytes of the message at pchMsg
   long cMsgsFound;           // selected messages over the whole run
-  sigjmp_buf jbFault;        // where a mapped read lands when its pages vanish
-  volatile sig_atomic_t fFaultArmed;  // 1 while a mapped copy runs
   void (*pfnOnSelect)();     // tests: takes each selected message in place
                              // of its selection key; null in a run
 };

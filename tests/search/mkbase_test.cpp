@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -35,7 +36,8 @@ void PrintTo(const Found& f, std::ostream* pos) { *pos << "{" << f.lOfs << ", " 
 std::vector<Found> gaFound;
 
 void RecordSelected() {
-  gaFound.push_back({gScan.lMsgOfs, gScan.cbMsg, std::string(gScan.achMsg, gScan.cbGot)});
+  EXPECT_EQ(gScan.pchMsg[gScan.cbGot], '\0') << "at " << gScan.lMsgOfs;
+  gaFound.push_back({gScan.lMsgOfs, gScan.cbMsg, std::string(gScan.pchMsg, gScan.cbGot)});
 }
 
 class MkbaseTest : public ::testing::Test {
@@ -134,6 +136,68 @@ TEST_F(MkbaseTest, SlackAndDeletedRecordsAreSteppedOverOrFoundWithU) {
   EXPECT_THAT(aSeen, ElementsAreArray(aAll));
   ASSERT_EQ(aSeen.size(), 4u);
   EXPECT_EQ(aSeen[1].sText, std::string("Path: p2\n\ntext\n") + std::string(7, '\0'));
+}
+
+TEST_F(MkbaseTest, MessagesAcrossInputBufferRefillsAreFoundWhole) {
+  // Some megabytes of messages of many sizes, so that record heads, texts,
+  // short rests read and long rests sought fall across the points where the
+  // scanner refills its input buffer. The first message of over 64 KB is put
+  // where its tested bytes run past the end of the first fill; one record is
+  // longer than the whole buffer.
+  std::vector<std::string> aTexts;
+  int64_t lNext = 20 + 12;  // message offset of the next text, version 9
+  bool fBigPlaced = false;
+  for (size_t i = 0; lNext < int64_t{6} << 20; i++) {
+    size_t cbBody = 100 + i * 7919 % 30000;
+    if (!fBigPlaced && lNext + static_cast<int64_t>(MSG_BUF / 2) > static_cast<int64_t>(SCAN_BUF)) {
+      cbBody = 100000;
+      fBigPlaced = true;
+    } else if (i % 25 == 24) {
+      const size_t acbLarge[] = {65536, 70000, 100000, 300000, 1500000};
+      cbBody = acbLarge[i / 25 % 5];
+    }
+    const std::string sTag = "m" + std::to_string(i) + " ";
+    std::string sText = "Path: p" + std::to_string(i) + "\nSubject: s\n\n";
+    while (sText.size() < cbBody) sText += sTag;
+    sText.resize(cbBody);
+    char szName[16];
+    snprintf(szName, sizeof szName, "spool/%05zu", i);
+    dir_.Write(szName, sText);
+    aTexts.push_back(sText);
+    lNext += static_cast<int64_t>(cbBody) + 12 + 3;  // with the slack below
+  }
+
+  struct Layout {
+    std::vector<std::string> args;
+    std::vector<size_t> aiDeleted;  // from 0
+  };
+  for (const Layout& l : {Layout{{"--version", "8", "--dir", "spool", "-o", "b8"}, {}},
+                          Layout{{"--dir", "spool", "--slack", "3", "--deleted", "3",
+                                  "--deleted", "50", "--deleted", "74", "-o", "b9"},
+                                 {2, 49, 73}}}) {
+    SCOPED_TRACE(l.args.back());
+    std::vector<Found> aDeleted;
+    std::vector<Found> aListed = Make(l.args, &aDeleted);
+    ASSERT_EQ(aDeleted.size(), l.aiDeleted.size());
+    ASSERT_EQ(aListed.size(), aTexts.size() - l.aiDeleted.size());
+    bool fCrosses = false;
+    for (const Found& f : aListed)
+      fCrosses |= f.cbMsg > static_cast<int64_t>(MSG_BUF) &&
+                  f.lOfs < static_cast<int64_t>(SCAN_BUF) &&
+                  f.lOfs + static_cast<int64_t>(MSG_BUF) > static_cast<int64_t>(SCAN_BUF);
+    ASSERT_TRUE(fCrosses) << "no large message across the end of the first fill";
+
+    std::vector<Found> aSeen = Scan(l.args.back());
+    EXPECT_THAT(aSeen, ElementsAreArray(aListed));
+    ASSERT_EQ(aSeen.size(), aListed.size());
+    size_t iSeen = 0;
+    for (size_t i = 0; i < aTexts.size(); i++) {
+      if (std::find(l.aiDeleted.begin(), l.aiDeleted.end(), i) != l.aiDeleted.end()) continue;
+      EXPECT_EQ(aSeen[iSeen].sText, aTexts[i].substr(0, MSG_BUF)) << "message " << i;
+      iSeen++;
+    }
+    EXPECT_EQ(Log(), "");
+  }
 }
 
 TEST_F(MkbaseTest, MboxrdMessagesLoseOneQuoteLevel) {

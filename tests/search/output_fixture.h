@@ -91,11 +91,12 @@ class OutputTest : public ::testing::Test {
   }
 
   // The state the scan leaves for one selected message of file iFile at
-  // offset lOfs: its text in achMsg, its size and the header values.
+  // offset lOfs: its text at pchMsg, its size and the header values.
   void Selected(const std::string& sText, int iFile, int32_t lOfs, const char* pszDate) {
     ASSERT_LE(sText.size(), MSG_BUF);
     memcpy(gScan.achMsg, sText.data(), sText.size());
     gScan.achMsg[sText.size()] = '\0';
+    gScan.pchMsg = gScan.achMsg;
     gScan.cbGot = static_cast<uint32_t>(sText.size());
     gScan.cbMsg = static_cast<int32_t>(sText.size());
     gScan.lMsgOfs = lOfs;

@@ -39,7 +39,7 @@ std::vector<Selected> gaSelected;
 
 void RecordSelected() {
   gaSelected.push_back({gScan.lMsgOfs, gScan.cbMsg, gScan.cbGot,
-                        std::string(gScan.achMsg, gScan.cbGot < 8 ? gScan.cbGot : 8)});
+                        std::string(gScan.pchMsg, gScan.cbGot < 8 ? gScan.cbGot : 8)});
 }
 
 struct ScanResult {
@@ -88,11 +88,12 @@ class ScanTest : public ::testing::Test {
 };
 
 std::string gsCutPath;  // file to cut short when the first message is selected
+off_t glCutLength;      // its length after the cut
 
 void CutFileAfterFirst() {
   RecordSelected();
   if (gaSelected.size() == 1) {
-    EXPECT_EQ(truncate(gsCutPath.c_str(), 200), 0);
+    EXPECT_EQ(truncate(gsCutPath.c_str(), glCutLength), 0);
   }
 }
 
@@ -254,9 +255,15 @@ TEST_F(ScanTest, EndOfFileWhilePassingOverAnUnselectedRecord) {
 }
 
 TEST_F(ScanTest, FileCutShortDuringTheScanEndsItWithUnexpectedEof) {
-  // The second text runs over a page boundary that vanishes under the read.
-  gsCutPath = dir_.Write("cut", V9Header() + V9Record(std::string(100, 'a')) +
-                                    V9Record(std::string(20000, 'b')) + V9Record("Path: c\n\n"));
+  // The file is cut inside the second text once the first is selected. A
+  // deleted record, passed over by a seek, puts that text beyond the bytes
+  // the scanner took in before the cut.
+  const auto cbFiller = static_cast<int32_t>(SCAN_BUF);
+  const std::string sBefore = V9Header() + V9Record(std::string(100, 'a')) +
+                              V9Raw(cbFiller, 0, std::string(SCAN_BUF, 'd'));
+  glCutLength = static_cast<off_t>(sBefore.size() + 12 + 100);
+  gsCutPath = dir_.Write("cut", sBefore + V9Record(std::string(20000, 'b')) +
+                                    V9Record("Path: c\n\n"));
   gScan.pfnOnSelect = CutFileAfterFirst;
   ScanResult r = ScanPath(gsCutPath);
   ASSERT_EQ(r.aSel.size(), 1u);
