@@ -170,6 +170,10 @@ int delete_key(index_entry* pe, index_descriptor* pix) {
       load_level_block(++l, lDown);
       pix->aPath[l].iOfs = -1;
     }
+    // Only a damaged file has an empty block below the root; its stale bytes
+    // are no successor.
+    if (used(gBtree.pbBlock) == 0)
+      corrupt_fatal("block below the root holds no entry", pix->aPath[l].lPos);
     pix->aPath[l].iOfs = 0;
     index_entry w;
     get_entry(gBtree.pbBlock, 0, &w);
