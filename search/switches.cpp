@@ -112,21 +112,32 @@ long RegexAtoms(const char* psz) {
         break;
       }
       case '{': {
-        char* pEnd = nullptr;
-        long lMin = strtol(p + 1, &pEnd, 10);
-        long lMax = lMin;
-        if (pEnd && *pEnd == ',') {
-          if (pEnd[1] == '}') {
-            lMax = lMin + 1;
-            ++pEnd;
+        // "{m}", "{m,}", "{m,n}" and "{,n}"; digits only, read saturating.
+        auto digits = [CAP](const char*& q, long* pl) {
+          const char* pStart = q;
+          long l = 0;
+          for (; *q >= '0' && *q <= '9'; ++q) l = l < CAP ? l * 10 + (*q - '0') : CAP;
+          *pl = l < CAP ? l : CAP;
+          return q != pStart;
+        };
+        const char* q = p + 1;
+        long lMin = 0, lMax = 0;
+        bool fMin = digits(q, &lMin);
+        bool fBound = fMin;
+        lMax = lMin;
+        if (*q == ',') {
+          ++q;
+          if (digits(q, &lMax)) {
+            fBound = true;
           } else {
-            lMax = strtol(pEnd + 1, &pEnd, 10);
+            lMax = lMin + 1;
           }
         }
-        if (!pEnd || pEnd == p + 1 || *pEnd != '}' || lMin < 0 || lMax < 0) {
+        if (!fBound || *q != '}') {
           add(1);  // not a bound: the compiler rejects it or reads it as text
           break;
         }
+        const char* pEnd = q;
         Group& g = aStack[iTop];
         long cTimes = lMax > 1 ? lMax : 1;
         long cExtra = g.cLast > 0 && cTimes - 1 > (CAP - g.cTotal) / g.cLast
