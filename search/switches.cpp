@@ -50,9 +50,11 @@ constexpr CRITSWITCH aCritSw[] = {
     {'w', CRIT_WHOLE, -1, -1, 0},
 };
 
-// The atoms an extended expression holds once every bounded repetition is
-// written out: a group counts its contents, "{m,n}" multiplies the atom
-// before it by n (by m + 1 for "{m,}"). Saturates at REGEX_ATOMS_MAX + 1.
+// The atoms an extended expression holds once every repetition is written
+// out: a group counts its contents, "{m,n}" multiplies the item before it by
+// n (by m + 1 for "{m,}"), '+', '*' and '?' by two ("x+?+" doubles three
+// times: stacked, the compiler's copies grow about that fast or faster).
+// Saturates at REGEX_ATOMS_MAX + 1.
 long RegexAtoms(const char* psz) {
   constexpr long CAP = REGEX_ATOMS_MAX + 1;
   struct Group {
@@ -66,6 +68,15 @@ long RegexAtoms(const char* psz) {
     Group& g = aStack[iTop];
     g.cLast = c < CAP ? c : CAP;
     g.cTotal = g.cTotal + g.cLast < CAP ? g.cTotal + g.cLast : CAP;
+  };
+  // The last item written out cTimes times in all.
+  auto repeat = [&](long cTimes) {
+    Group& g = aStack[iTop];
+    if (cTimes < 1) cTimes = 1;
+    long cExtra =
+        g.cLast > 0 && cTimes - 1 > (CAP - g.cTotal) / g.cLast ? CAP : g.cLast * (cTimes - 1);
+    g.cTotal = g.cTotal + cExtra < CAP ? g.cTotal + cExtra : CAP;
+    g.cLast = g.cLast > 0 && cTimes > CAP / g.cLast ? CAP : g.cLast * cTimes;
   };
   for (const char* p = psz; *p; ++p) {
     switch (*p) {
@@ -113,7 +124,7 @@ long RegexAtoms(const char* psz) {
       }
       case '{': {
         // "{m}", "{m,}", "{m,n}" and "{,n}"; digits only, read saturating.
-        auto digits = [CAP](const char*& q, long* pl) {
+        auto digits = [](const char*& q, long* pl) {
           const char* pStart = q;
           long l = 0;
           for (; *q >= '0' && *q <= '9'; ++q) l = l < CAP ? l * 10 + (*q - '0') : CAP;
@@ -137,20 +148,14 @@ long RegexAtoms(const char* psz) {
           add(1);  // not a bound: the compiler rejects it or reads it as text
           break;
         }
-        const char* pEnd = q;
-        Group& g = aStack[iTop];
-        long cTimes = lMax > 1 ? lMax : 1;
-        long cExtra = g.cLast > 0 && cTimes - 1 > (CAP - g.cTotal) / g.cLast
-                          ? CAP
-                          : g.cLast * (cTimes - 1);
-        g.cTotal = g.cTotal + cExtra < CAP ? g.cTotal + cExtra : CAP;
-        g.cLast = g.cLast > 0 && cTimes > CAP / g.cLast ? CAP : g.cLast * cTimes;
-        p = pEnd;
+        repeat(lMax);
+        p = q;
         break;
       }
-      case '*':
-      case '+':
+      case '+':  // written out as the item and the item starred
+      case '*':  // stacked on other repetitions these grow as fast: "o?+?+?+"
       case '?':
+        repeat(2);
         break;
       default:
         add(1);

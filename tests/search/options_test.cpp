@@ -412,8 +412,8 @@ TEST_F(SwitchTest, BadExpressionStopsWithCompilerErrorNumber) {
   EXPECT_TRUE(LogHas("{000} Terminating due to error code " + std::to_string(iWant) + "  zelk("));
 }
 
-// Bounded repetitions are copied by the compiler: a web visitor's
-// "x{1,32767}" would cost it seconds and nested ones gigabytes, so such an
+// Repetitions are copied by the compiler: a web visitor's "x{1,32767}"
+// would cost it seconds, nested bounds or a chain of '+' gigabytes, so such an
 // expression stops as too big before compiling, while ordinary bounds,
 // brackets and escapes that look like bounds still compile.
 TEST_F(SwitchTest, ExpressionTooBigToCompileStopsBeforeTheCompiler) {
@@ -422,7 +422,8 @@ TEST_F(SwitchTest, ExpressionTooBigToCompileStopsBeforeTheCompiler) {
   regerror(REG_ESIZE, &reNone, szTooBig, sizeof szTooBig);
   for (const char* pszPat : {"x{1,32767}", "((a{1,255}){1,255}){1,255}", "(ab{100}){60}",
                              "x{2000}|y{2000}|z{2000}", "(q{5001,}", "x{,32767}",
-                             "a{99999999999999999999999,}"}) {
+                             "a{99999999999999999999999,}",
+                             "o+++++++++++++++++++++", "o+*+*+*+*+*+*+*", "o?+?+?+?+?+?+?+"}) {
     SCOPED_TRACE(pszPat);
     Fresh();
     ASSERT_EQ(REG_ESIZE, Read({std::string("-w:") + pszPat, "f"}));
@@ -432,7 +433,7 @@ TEST_F(SwitchTest, ExpressionTooBigToCompileStopsBeforeTheCompiler) {
   const std::pair<const char*, std::string> aFine[] = {
       {"[0-9]{4}-[0-9]{2}", "2026-12"}, {"(ab{1,50}){1,40}", "abbab"},
       {"x{5000}", std::string(5000, 'x')}, {"[x{9999}]", "{"},
-      {"\\{99999}", "{99999}"}, {"(((x)))", "x"}};
+      {"\\{99999}", "{99999}"}, {"(((x)))", "x"}, {"^.*(ab|x)?.+$", "x"}};
   for (const auto& [pszPat, sText] : aFine) {
     SCOPED_TRACE(pszPat);
     Fresh();
