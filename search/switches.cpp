@@ -123,7 +123,7 @@ long RegexAtoms(const char* psz) {
         break;
       }
       case '{': {
-        // "{m}", "{m,}", "{m,n}" and "{,n}"; digits only, read saturating.
+        // "{m}", "{m,}", "{m,n}", "{,n}" and "{,}"; digits only, read saturating.
         auto digits = [](const char*& q, long* pl) {
           const char* pStart = q;
           long l = 0;
@@ -133,16 +133,12 @@ long RegexAtoms(const char* psz) {
         };
         const char* q = p + 1;
         long lMin = 0, lMax = 0;
-        bool fMin = digits(q, &lMin);
-        bool fBound = fMin;
+        bool fBound = digits(q, &lMin);
         lMax = lMin;
         if (*q == ',') {
           ++q;
-          if (digits(q, &lMax)) {
-            fBound = true;
-          } else {
-            lMax = lMin + 1;
-          }
+          fBound = true;  // "{,}" too: the compiler reads it as '*'
+          if (!digits(q, &lMax)) lMax = lMin + 1 < 2 ? 2 : lMin + 1;
         }
         if (!fBound || *q != '}') {
           add(1);  // not a bound: the compiler rejects it or reads it as text

@@ -423,7 +423,8 @@ TEST_F(SwitchTest, ExpressionTooBigToCompileStopsBeforeTheCompiler) {
   for (const char* pszPat : {"x{1,32767}", "((a{1,255}){1,255}){1,255}", "(ab{100}){60}",
                              "x{2000}|y{2000}|z{2000}", "(q{5001,}", "x{,32767}",
                              "a{99999999999999999999999,}",
-                             "o+++++++++++++++++++++", "o+*+*+*+*+*+*+*", "o?+?+?+?+?+?+?+"}) {
+                             "o+++++++++++++++++++++", "o+*+*+*+*+*+*+*", "o?+?+?+?+?+?+?+",
+                             "((a{1,255}){,}{1,255}){,5}"}) {
     SCOPED_TRACE(pszPat);
     Fresh();
     ASSERT_EQ(REG_ESIZE, Read({std::string("-w:") + pszPat, "f"}));
