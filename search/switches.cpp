@@ -124,10 +124,16 @@ long RegexAtoms(const char* psz) {
       }
       case '{': {
         // "{m}", "{m,}", "{m,n}", "{,n}" and "{,}"; digits only, read saturating.
+        // The compiler also takes an escaped digit ("\\0") as a digit here.
         auto digits = [](const char*& q, long* pl) {
           const char* pStart = q;
           long l = 0;
-          for (; *q >= '0' && *q <= '9'; ++q) l = l < CAP ? l * 10 + (*q - '0') : CAP;
+          for (;;) {
+            const char* r = *q == '\\' ? q + 1 : q;
+            if (*r < '0' || *r > '9') break;
+            l = l < CAP ? l * 10 + (*r - '0') : CAP;
+            q = r + 1;
+          }
           *pl = l < CAP ? l : CAP;
           return q != pStart;
         };
