@@ -123,33 +123,40 @@ long RegexAtoms(const char* psz) {
         break;
       }
       case '{': {
-        // "{m}", "{m,}", "{m,n}", "{,n}" and "{,}"; digits only, read saturating.
-        // The compiler also takes an escaped digit ("\\0") as a digit here.
-        auto digits = [](const char*& q, long* pl) {
-          const char* pStart = q;
-          long l = 0;
-          for (;;) {
-            const char* r = *q == '\\' ? q + 1 : q;
-            if (*r < '0' || *r > '9') break;
-            l = l < CAP ? l * 10 + (*r - '0') : CAP;
-            q = r + 1;
-          }
-          *pl = l < CAP ? l : CAP;
-          return q != pStart;
-        };
+        // "{m}", "{m,}", "{m,n}", "{,n}" and "{,}", numbers read saturating.
+        // Inside a bound the compiler reads a backslash and a character as
+        // that character ("\\,", "\\5"), except that "\\}" does not close it.
         const char* q = p + 1;
-        long lMin = 0, lMax = 0;
-        bool fBound = digits(q, &lMin);
-        lMax = lMin;
-        if (*q == ',') {
-          ++q;
-          fBound = true;  // "{,}" too: the compiler reads it as '*'
-          if (!digits(q, &lMax)) lMax = lMin + 1 < 2 ? 2 : lMin + 1;
+        long alNum[2] = {0, 0};
+        bool afDigits[2] = {false, false};
+        int iNum = 0;
+        bool fBound = false;
+        while (*q) {
+          bool fEsc = *q == '\\' && q[1];
+          char ch = fEsc ? q[1] : *q;
+          q += fEsc ? 2 : 1;
+          if (ch == '}' && !fEsc) {
+            fBound = true;
+            break;
+          }
+          if (ch == ',' && iNum == 0) {
+            iNum = 1;
+          } else if (ch >= '0' && ch <= '9') {
+            long& l = alNum[iNum];
+            l = l < CAP ? l * 10 + (ch - '0') : CAP;
+            afDigits[iNum] = true;
+          } else {
+            break;  // not a bound: the compiler rejects it
+          }
         }
-        if (!fBound || *q != '}') {
-          add(1);  // not a bound: the compiler rejects it or reads it as text
+        if (!fBound || (iNum == 0 && !afDigits[0])) {
+          add(1);
           break;
         }
+        --q;  // on the closing brace
+        long lMin = alNum[0] < CAP ? alNum[0] : CAP;
+        long lMax = iNum == 0 ? lMin : afDigits[1] ? alNum[1] : lMin + 1 < 2 ? 2 : lMin + 1;
+        if (lMax > CAP) lMax = CAP;
         repeat(lMax);
         p = q;
         break;

@@ -424,7 +424,7 @@ TEST_F(SwitchTest, ExpressionTooBigToCompileStopsBeforeTheCompiler) {
                              "x{2000}|y{2000}|z{2000}", "(q{5001,}", "x{,32767}",
                              "a{99999999999999999999999,}",
                              "o+++++++++++++++++++++", "o+*+*+*+*+*+*+*", "o?+?+?+?+?+?+?+",
-                             "((a{1,255}){,}{1,255}){,5}", "b{,27\\001}"}) {
+                             "((a{1,255}){,}{1,255}){,5}", "b{,27\\001}", "b{\\,27001}"}) {
     SCOPED_TRACE(pszPat);
     Fresh();
     ASSERT_EQ(REG_ESIZE, Read({std::string("-w:") + pszPat, "f"}));
