@@ -251,6 +251,8 @@ void io_fatal(int iKind, long lPos) {
   std::printf("\n  %s - Record Number %ld\n",
               iKind == KIND_READ ? "ERROR WHILE READING FILE" : "ERROR WHILE WRITING FILE", lPos);
   std::fflush(stdout);
+  // A test hook may unwind from here instead; one that returns still exits.
+  if (gBtree.pfnFatalExit) gBtree.pfnFatalExit(1);
   std::exit(1);
 }
 

@@ -124,6 +124,8 @@ struct BtreeCache {
   int iLevelLimit = MAX_LEVELS;          // deepest tree allowed; tests lower it
   long cReads = 0;                       // transfers, for tests and benchmarks
   long cWrites = 0;
+  void (*pfnFatalExit)(int) = nullptr;   // null: the fatal path exits; tests
+                                         // may install a hook that unwinds
 };
 extern BtreeCache gBtree;
 

@@ -82,6 +82,9 @@ int rebalance_block(int32_t lPos, int cbUsed) {
     // Right sibling R, separated from X by the parent's entry at n.
     get_entry(gBtree.pbBlock, n, &w);
     int32_t lRight = w.lChild;
+    // Two entries of a damaged parent may lead to one block: merging it
+    // with itself would copy a block image onto itself.
+    if (lRight == lPos) corrupt_fatal("two children of a block are one block", lPos);
     pix->iLevel = l;
     load_level_block(l, lRight);
     uint8_t* pbR = gBtree.pbBlock;
@@ -117,6 +120,7 @@ int rebalance_block(int32_t lPos, int cbUsed) {
   int iPrev = prev_offset(gBtree.pbBlock, t);
   parent.iOfs = iPrev;
   int32_t lLeft = iPrev < 0 ? left_child(gBtree.pbBlock) : child_at(gBtree.pbBlock, iPrev);
+  if (lLeft == lPos) corrupt_fatal("two children of a block are one block", lPos);
   pix->iLevel = l;
   load_level_block(l, lLeft);
   uint8_t* pbP = gBtree.pbBlock;
@@ -170,6 +174,10 @@ int delete_key(index_entry* pe, index_descriptor* pix) {
       load_level_block(++l, lDown);
       pix->aPath[l].iOfs = -1;
     }
+    // Only a damaged file has an empty block below the root; its stale bytes
+    // are no successor.
+    if (used(gBtree.pbBlock) == 0)
+      corrupt_fatal("block below the root holds no entry", pix->aPath[l].lPos);
     pix->aPath[l].iOfs = 0;
     index_entry w;
     get_entry(gBtree.pbBlock, 0, &w);

@@ -25,6 +25,11 @@ constexpr unsigned long MAX_DAYS_BACK = 3650000;
 constexpr char DATE_MIN[] = "19700000";
 constexpr char DATE_MAX[] = "21000000";
 constexpr size_t DATE_LEN = 8;
+// The C library's compiler copies a bounded repetition once per count, so
+// "x{1,32767}" or "((a{1,255}){1,255}){1,255}" costs it seconds and
+// gigabytes, and any web visitor may post one. An expression whose copies
+// would pass this many atoms is refused as too big before it is compiled.
+constexpr long REGEX_ATOMS_MAX = 5000;
 
 // One criterion switch: its record and the header lines it needs.
 struct CRITSWITCH {
@@ -44,6 +49,134 @@ constexpr CRITSWITCH aCritSw[] = {
     {'s', CRIT_SUBJECT, HDR_SUBJECT, -1, 0},
     {'w', CRIT_WHOLE, -1, -1, 0},
 };
+
+// The atoms an extended expression holds once every repetition is written
+// out: a group counts its contents, "{m,n}" multiplies the item before it by
+// n (by m + 1 for "{m,}"), '+', '*' and '?' by two ("x+?+" doubles three
+// times: stacked, the compiler's copies grow about that fast or faster).
+// Saturates at REGEX_ATOMS_MAX + 1.
+long RegexAtoms(const char* psz) {
+  constexpr long CAP = REGEX_ATOMS_MAX + 1;
+  struct Group {
+    long cTotal;  // atoms of the group so far
+    long cLast;   // atoms of the last item, which a bound repeats
+  };
+  Group aStack[64];
+  int iTop = 0;
+  aStack[0] = {0, 0};
+  auto add = [&](long c) {
+    Group& g = aStack[iTop];
+    g.cLast = c < CAP ? c : CAP;
+    g.cTotal = g.cTotal + g.cLast < CAP ? g.cTotal + g.cLast : CAP;
+  };
+  // The last item written out cTimes times in all.
+  auto repeat = [&](long cTimes) {
+    Group& g = aStack[iTop];
+    if (cTimes < 1) cTimes = 1;
+    long cExtra =
+        g.cLast > 0 && cTimes - 1 > (CAP - g.cTotal) / g.cLast ? CAP : g.cLast * (cTimes - 1);
+    g.cTotal = g.cTotal + cExtra < CAP ? g.cTotal + cExtra : CAP;
+    g.cLast = g.cLast > 0 && cTimes > CAP / g.cLast ? CAP : g.cLast * cTimes;
+  };
+  for (const char* p = psz; *p; ++p) {
+    switch (*p) {
+      case '(':
+        if (iTop + 1 < static_cast<int>(sizeof aStack / sizeof aStack[0])) {
+          aStack[++iTop] = {0, 0};
+        } else {
+          return CAP;  // nesting this deep is no search anyone types
+        }
+        break;
+      case ')':
+        if (iTop > 0) {
+          long c = aStack[iTop--].cTotal;
+          add(c > 0 ? c : 1);
+        } else {
+          add(1);
+        }
+        break;
+      case '|':
+        aStack[iTop].cLast = 0;
+        break;
+      case '\\':
+        if (p[1]) ++p;
+        add(1);
+        break;
+      case '[': {
+        // A bracket expression: a ']' first (after '^') is a member; "[:",
+        // "[." and "[=" open classes that end at ":]", ".]" and "=]".
+        const char* q = p + 1;
+        if (*q == '^') ++q;
+        if (*q == ']') ++q;
+        while (*q && *q != ']') {
+          if (*q == '[' && (q[1] == ':' || q[1] == '.' || q[1] == '=')) {
+            char chEnd = q[1];
+            q += 2;
+            while (*q && !(q[0] == chEnd && q[1] == ']')) ++q;
+            if (*q) q += 2;
+          } else {
+            ++q;
+          }
+        }
+        p = *q ? q : q - 1;
+        add(1);
+        break;
+      }
+      case '{': {
+        // "{m}", "{m,}", "{m,n}", "{,n}" and "{,}", numbers read saturating.
+        // Inside a bound the compiler reads a backslash and a character as
+        // that character ("\\,", "\\5"), except that "\\}" does not close it.
+        const char* q = p + 1;
+        long alNum[2] = {0, 0};
+        bool afDigits[2] = {false, false};
+        int iNum = 0;
+        bool fBound = false;
+        while (*q) {
+          bool fEsc = *q == '\\' && q[1];
+          char ch = fEsc ? q[1] : *q;
+          q += fEsc ? 2 : 1;
+          if (ch == '}' && !fEsc) {
+            fBound = true;
+            break;
+          }
+          if (ch == ',' && iNum == 0) {
+            iNum = 1;
+          } else if (ch >= '0' && ch <= '9') {
+            long& l = alNum[iNum];
+            l = l < CAP ? l * 10 + (ch - '0') : CAP;
+            afDigits[iNum] = true;
+          } else {
+            break;  // not a bound: the compiler rejects it
+          }
+        }
+        if (!fBound || (iNum == 0 && !afDigits[0])) {
+          add(1);
+          break;
+        }
+        --q;  // on the closing brace
+        long lMin = alNum[0] < CAP ? alNum[0] : CAP;
+        long lMax = iNum == 0 ? lMin : afDigits[1] ? alNum[1] : lMin + 1 < 2 ? 2 : lMin + 1;
+        if (lMax > CAP) lMax = CAP;
+        repeat(lMax);
+        p = q;
+        break;
+      }
+      case '+':  // written out as the item and the item starred
+      case '*':  // stacked on other repetitions these grow as fast: "o?+?+?+"
+      case '?':
+        repeat(2);
+        break;
+      default:
+        add(1);
+    }
+  }
+  long cAll = aStack[iTop].cTotal;
+  while (iTop > 0) {  // unclosed groups: the compiler rejects them anyway
+    --iTop;
+    cAll = aStack[iTop].cTotal + cAll < CAP ? aStack[iTop].cTotal + cAll : CAP;
+  }
+  return cAll;
+}
 
 [[noreturn]] void IllegalUsage(int iLine) {
   if (!gOpt.fCgi) puts(szUsage);
@@ -176,10 +309,15 @@ void ReadCriterion(ArgCursor& cur, const CRITSWITCH& sw, const char* pszRest) {
     std::unique_ptr<CompiledRegex> pRegex(new (std::nothrow) CompiledRegex);
     if (!pRegex) Terminate("pRegex malloc failure", MODULE, __LINE__);
     int iFlags = REG_EXTENDED | REG_NEWLINE | REG_NOSUB | (fCase ? 0 : REG_ICASE);
-    int iErr = pRegex->Compile(pszPat, iFlags);
+    int iErr = RegexAtoms(pszPat) > REGEX_ATOMS_MAX ? REG_ESIZE : pRegex->Compile(pszPat, iFlags);
     if (iErr != 0) {
       char szErr[REGERR_MAX];
-      pRegex->Error(szErr, sizeof szErr);
+      if (iErr == REG_ESIZE) {
+        regex_t reNone{};
+        regerror(iErr, &reNone, szErr, sizeof szErr);
+      } else {
+        pRegex->Error(szErr, sizeof szErr);
+      }
       LogMsg(LOG_FATAL, 0, "Bad regular expression: ", szErr, MODULE, __LINE__);
       TerminateWithCode(iErr, MODULE, __LINE__);
     }

@@ -412,6 +412,37 @@ TEST_F(SwitchTest, BadExpressionStopsWithCompilerErrorNumber) {
   EXPECT_TRUE(LogHas("{000} Terminating due to error code " + std::to_string(iWant) + "  zelk("));
 }
 
+// Repetitions are copied by the compiler: a web visitor's "x{1,32767}"
+// would cost it seconds, nested bounds or a chain of '+' gigabytes, so such an
+// expression stops as too big before compiling, while ordinary bounds,
+// brackets and escapes that look like bounds still compile.
+TEST_F(SwitchTest, ExpressionTooBigToCompileStopsBeforeTheCompiler) {
+  regex_t reNone{};
+  char szTooBig[100];
+  regerror(REG_ESIZE, &reNone, szTooBig, sizeof szTooBig);
+  for (const char* pszPat : {"x{1,32767}", "((a{1,255}){1,255}){1,255}", "(ab{100}){60}",
+                             "x{2000}|y{2000}|z{2000}", "(q{5001,}", "x{,32767}",
+                             "a{99999999999999999999999,}",
+                             "o+++++++++++++++++++++", "o+*+*+*+*+*+*+*", "o?+?+?+?+?+?+?+",
+                             "((a{1,255}){,}{1,255}){,5}", "b{,27\\001}", "b{\\,27001}"}) {
+    SCOPED_TRACE(pszPat);
+    Fresh();
+    ASSERT_EQ(REG_ESIZE, Read({std::string("-w:") + pszPat, "f"}));
+    EXPECT_TRUE(LogHas(std::string("{000} Bad regular expression:  ") + szTooBig + " zelk("))
+        << Log();
+  }
+  const std::pair<const char*, std::string> aFine[] = {
+      {"[0-9]{4}-[0-9]{2}", "2026-12"}, {"(ab{1,50}){1,40}", "abbab"},
+      {"x{5000}", std::string(5000, 'x')}, {"[x{9999}]", "{"},
+      {"\\{99999}", "{99999}"}, {"(((x)))", "x"}, {"^.*(ab|x)?.+$", "x"}};
+  for (const auto& [pszPat, sText] : aFine) {
+    SCOPED_TRACE(pszPat);
+    Fresh();
+    ASSERT_EQ(NOT_STOPPED, Read({std::string("-w:") + pszPat, "f"}));
+    EXPECT_TRUE(RegexMatches(gOpt.aCrit[CRIT_WHOLE], sText.c_str()));
+  }
+}
+
 TEST_F(SwitchTest, HtmlModeHeadOnceAndTrailerAfterAStop) {
   const std::string kHead =
       "<html>\n<head>\n<title>Zelk search results</title>\n</head>\n<body>\n"

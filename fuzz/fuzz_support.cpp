@@ -1,0 +1,94 @@
+#include "fuzz/fuzz_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "btree/btree_int.h"
+#include "common/log.h"
+#include "common/stop.h"
+#include "search/cgifront.h"
+#include "search/fields.h"
+#include "search/keys.h"
+#include "search/options.h"
+#include "search/run.h"
+#include "search/scan.h"
+#include "search/soup.h"
+
+namespace fuzz {
+namespace {
+
+std::string& ScratchDir() {
+  static std::string sDir;
+  return sDir;
+}
+
+void RemoveScratch() {
+  std::error_code ec;
+  if (!ScratchDir().empty()) std::filesystem::remove_all(ScratchDir(), ec);
+}
+
+[[noreturn]] void ThrowStop(int iCode) { throw Stopped{iCode}; }
+
+}  // namespace
+
+void Init() {
+  static bool fDone = false;
+  if (fDone) return;
+  fDone = true;
+  if (!freopen("/dev/null", "w", stdout)) std::abort();
+  // Memory is faster than disk for the many small files of a long run.
+  const char* pszBase = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  if (const char* pszTmp = getenv("ZELK_FUZZ_TMP")) pszBase = pszTmp;
+  std::string sTemplate = std::string(pszBase) + "/zelkfuzzXXXXXX";
+  if (!mkdtemp(sTemplate.data())) {
+    perror("fuzz scratch directory");
+    std::abort();
+  }
+  ScratchDir() = sTemplate;
+  atexit(RemoveScratch);
+  ResetAll();
+}
+
+void ResetAll() {
+  ResetOptions();
+  ResetRun();
+  ResetScan();
+  ResetFields();
+  ResetKeys();
+  ResetCgi();
+  ResetSoup();
+  ResetBtree();
+  btree::gBtree.pfnFatalExit = ThrowStop;
+  ResetLog();
+  snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", "/dev/null");
+  ResetStop();
+  gStop.pfnExit = ThrowStop;
+}
+
+std::string ScratchPath(const char* pszName) { return ScratchDir() + "/" + pszName; }
+
+std::string WriteScratch(const char* pszName, const uint8_t* pb, size_t cb) {
+  std::string sPath = ScratchPath(pszName);
+  int fd = ::open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) Fail("scratch file cannot be written", __FILE__, __LINE__);
+  size_t cbDone = 0;
+  while (cbDone < cb) {
+    ssize_t n = ::write(fd, pb + cbDone, cb - cbDone);
+    if (n <= 0) Fail("scratch file cannot be written", __FILE__, __LINE__);
+    cbDone += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return sPath;
+}
+
+void Fail(const char* pszWhat, const char* pszFile, int iLine) {
+  fprintf(stderr, "FUZZ CHECK FAILED: %s at %s:%d\n", pszWhat, pszFile, iLine);
+  std::abort();
+}
+
+}  // namespace fuzz

@@ -1,0 +1,104 @@
+// The scanner on any bytes as a message-base file, with the field tests on.
+// The first byte picks the output mode (HTML or SOUP keys, so the key
+// builders and the group choice run too), -U, a size limit and one of a few
+// sets of criteria, read by the switch reader as a command line would give
+// them; the rest is the file. Each selected message becomes a key in a real
+// selection index. Checks: the scan never stops the run on a regular file;
+// the index holds one entry per selected message, each key at most 119
+// bytes, each message offset inside the file and the index consistent.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "btree/btree.h"
+#include "common/log.h"
+#include "fuzz/fuzz_support.h"
+#include "search/fields.h"
+#include "search/options.h"
+#include "search/run.h"
+#include "search/scan.h"
+#include "search/soup.h"
+
+namespace {
+
+// Criteria sets: plain and case-blind text, negation, expressions on the
+// header lines, the body and the whole text, and date limits.
+const std::vector<std::vector<const char*>> aaCrit = {
+    {"-ds", "19900101"},
+    {"-s\\re:", "-ffoo", "-de", "20301231"},
+    {"-b:^[a-z]+$", "-h!X-Spam", "-n\\comp"},
+    {"-w\\:mail|news", "-pbang", "-s!zzz", "-ds", "19700101", "-de", "21000000"},
+};
+
+constexpr char NEWSRC[] =
+    "comp.lang.c: 1-200\n"
+    "alt.test!\n"
+    "  misc.misc : 1\n"
+    "news.admin.misc:\n";
+
+void ApplySwitches(uint8_t bWay) {
+  std::vector<std::string> asArgs{"zelk"};
+  for (const char* psz : aaCrit[(bWay >> 4) % aaCrit.size()]) asArgs.push_back(psz);
+  if (bWay & 2) asArgs.push_back("-U");
+  if (bWay & 4) asArgs.push_back("-G" + std::to_string(64 * ((bWay >> 3) & 1) + 40));
+  if (bWay & 1) asArgs.push_back("-Oh");
+  asArgs.push_back("base");
+  std::vector<char*> argv;
+  for (std::string& s : asArgs) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  ReadSwitches(static_cast<int>(asArgs.size()), argv.data());
+  // As the run driver forces them.
+  gOpt.afHdrNeed[HDR_DATE] = 1;
+  gOpt.fHdrScan = 1;
+  gOpt.fTest = 1;
+  if (gOpt.iOutMode == OUT_HTML) {
+    gOpt.afHdrNeed[HDR_FROM] = 1;
+    gOpt.afHdrNeed[HDR_NEWSGROUPS] = 1;
+    gOpt.afHdrNeed[HDR_SUBJECT] = 1;
+  }
+}
+
+void CheckIndex(size_t cbFile) {
+  FUZZ_CHECK(check_index(&gRun.ixSel) == 0);
+  long cEntries = 0;
+  index_entry e{};
+  for (int r = first_key(&e, &gRun.ixSel); r == 1; r = next_key(&e, &gRun.ixSel)) {
+    ++cEntries;
+    FUZZ_CHECK(strlen(e.szKey) <= KEY_MAX && e.szKey[0] != '\0');
+    FUZZ_CHECK(e.lRecPtr >= 0 && static_cast<size_t>(e.lRecPtr) <= cbFile);
+  }
+  FUZZ_CHECK(cEntries == gScan.cMsgsFound);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
+  fuzz::Init();
+  fuzz::ResetAll();
+  fuzz::ByteReader in(pb, cb);
+  uint8_t bWay = in.Byte();
+  std::string sBase = in.Rest();
+  std::string sPath = fuzz::WriteScratch(
+      "base", reinterpret_cast<const uint8_t*>(sBase.data()), sBase.size());
+  std::string sIndex = fuzz::ScratchPath("sel.idx");
+
+  ApplySwitches(bWay);
+  gSoup.pfNewsrc = fmemopen(const_cast<char*>(NEWSRC), sizeof NEWSRC - 1, "r");
+  FUZZ_CHECK(gSoup.pfNewsrc != nullptr);
+  FUZZ_CHECK(make_index(sIndex.c_str(), &gRun.ixSel, 1) == 1);
+  gRun.fIndexMade = 1;
+  try {
+    SearchFile(sPath.c_str());
+    CheckIndex(sBase.size());
+  } catch (const fuzz::Stopped& s) {
+    fprintf(stderr, "the scan stopped with code %d\n", s.iCode);
+    FUZZ_CHECK(!"a damaged base must not stop the run");
+  }
+  close_index(&gRun.ixSel);
+  fuzz::ResetAll();  // closes the newsrc stream
+  return 0;
+}
