@@ -51,15 +51,7 @@ void ApplySwitches(uint8_t bWay) {
   for (std::string& s : asArgs) argv.push_back(s.data());
   argv.push_back(nullptr);
   ReadSwitches(static_cast<int>(asArgs.size()), argv.data());
-  // As the run driver forces them.
-  gOpt.afHdrNeed[HDR_DATE] = 1;
-  gOpt.fHdrScan = 1;
-  gOpt.fTest = 1;
-  if (gOpt.iOutMode == OUT_HTML) {
-    gOpt.afHdrNeed[HDR_FROM] = 1;
-    gOpt.afHdrNeed[HDR_NEWSGROUPS] = 1;
-    gOpt.afHdrNeed[HDR_SUBJECT] = 1;
-  }
+  ForceOptions();
 }
 
 void CheckIndex(size_t cbFile) {

@@ -93,16 +93,6 @@ void MakeIndex() {
     LogMsg(LOG_PROGRESS, 0, "Created index file", gRun.szIndexName, MODULE, __LINE__);
 }
 
-void ForceOptions() {
-  gOpt.afHdrNeed[HDR_DATE] = 1;
-  gOpt.fHdrScan = 1;
-  gOpt.fTest = 1;
-  if (gOpt.iOutMode == OUT_HTML) {
-    gOpt.afHdrNeed[HDR_FROM] = 1;
-    gOpt.afHdrNeed[HDR_NEWSGROUPS] = 1;
-    gOpt.afHdrNeed[HDR_SUBJECT] = 1;
-  }
-}
 
 void BuildFileTable() {
   gRun.apszFiles = static_cast<char**>(calloc(static_cast<size_t>(gRun.cFiles) + 1, sizeof(char*)));
@@ -162,6 +152,19 @@ void SearchFile(const char* pszPath) {
   __fsetlocking(pFile, FSETLOCKING_BYCALLER);  // one thread: no stream locks
   ExtractMessages(pFile, pszPath);
   fclose(pFile);
+}
+
+// The header lines every run needs: Date always, and in HTML mode the
+// fields the listing shows.
+void ForceOptions() {
+  gOpt.afHdrNeed[HDR_DATE] = 1;
+  gOpt.fHdrScan = 1;
+  gOpt.fTest = 1;
+  if (gOpt.iOutMode == OUT_HTML) {
+    gOpt.afHdrNeed[HDR_FROM] = 1;
+    gOpt.afHdrNeed[HDR_NEWSGROUPS] = 1;
+    gOpt.afHdrNeed[HDR_SUBJECT] = 1;
+  }
 }
 
 int RunSearch() {

@@ -41,6 +41,10 @@ void ResetRun();
 // The whole run after the switches were read; returns the exit code (0).
 int RunSearch();
 
+// Forces the options every run needs (the Date: header, the field tests,
+// and in HTML mode the From:, Newsgroups: and Subject: headers).
+void ForceOptions();
+
 // Opens one found file read-only with the 64 KB input buffer and scans it.
 // A file that cannot be opened (or, in CGI mode, lies outside the
 // message-base root) is reported and passed over.
