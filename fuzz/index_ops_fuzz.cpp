@@ -22,8 +22,15 @@ namespace {
 
 using Model = std::multimap<std::string, int32_t>;
 
-constexpr size_t ENTRIES_MAX = 6000;  // keeps one input well below a second
+// One input must stay far below the fuzzer's one-second limit even under
+// load and the sanitizers (an index call costs some 30 us there): a call
+// counts ten units of work, a walked entry one; an input's operations end
+// when its units are spent, then the model's entries (at most ENTRIES_MAX)
+// are deleted one by one. About 0.15 s at worst.
+constexpr size_t ENTRIES_MAX = 2000;
 constexpr int OPS_MAX = 400;
+constexpr long CALL_WORK = 10;
+constexpr long WORK_MAX = 30000;
 
 struct Session {
   fuzz::ByteReader& in;
@@ -31,6 +38,7 @@ struct Session {
   index_descriptor ix;
   int fDup = 1;
   std::string sPath;
+  long cWork = 0;
 
   index_entry Entry(const std::string& sKey, int32_t lRecPtr) {
     index_entry e;
@@ -72,6 +80,7 @@ struct Session {
 
   void Add(const std::string& sKey, int32_t lRecPtr) {
     if (m.size() >= ENTRIES_MAX) return;
+    cWork += CALL_WORK;
     bool fPresent = m.count(sKey) != 0;
     index_entry e = Entry(sKey, lRecPtr);
     int r = add_key(&e, &ix);
@@ -84,6 +93,7 @@ struct Session {
   }
 
   void Delete(const std::string& sKey, int32_t lRecPtr) {
+    cWork += CALL_WORK;
     auto it = FindExact(sKey, lRecPtr);
     index_entry e = Entry(sKey, lRecPtr);
     int r = delete_key(&e, &ix);
@@ -95,6 +105,7 @@ struct Session {
   }
 
   void Walks() {
+    cWork += 3 * static_cast<long>(m.size());  // the check and two walks
     std::string sReport;
     if (check_index(&ix, &sReport) != 0) {
       fprintf(stderr, "%s", sReport.c_str());
@@ -116,6 +127,7 @@ struct Session {
   }
 
   void Step() {
+    cWork += CALL_WORK;
     switch (in.Byte() % 10) {
       case 0:
       case 1: {
@@ -239,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
   s.fDup = in.Byte() & 1;
   try {
     FUZZ_CHECK(make_index(s.sPath.c_str(), &s.ix, s.fDup) == 1);
-    for (int i = 0; i < OPS_MAX && !in.Empty(); ++i) s.Step();
+    for (int i = 0; i < OPS_MAX && s.cWork < WORK_MAX && !in.Empty(); ++i) s.Step();
     s.Walks();
     // Emptied completely, the root must end as an empty leaf.
     while (!s.m.empty()) {

@@ -52,9 +52,11 @@ constexpr CRITSWITCH aCritSw[] = {
 
 // The atoms an extended expression holds once every repetition is written
 // out: a group counts its contents, "{m,n}" multiplies the item before it by
-// n (by m + 1 for "{m,}"), '+', '*' and '?' by two ("x+?+" doubles three
-// times: stacked, the compiler's copies grow about that fast or faster).
-// Saturates at REGEX_ATOMS_MAX + 1.
+// n (by m + 1 for "{m,}"), '+', '*' and '?' by two. Written straight after
+// another repetition they count four: the compiler copies the whole chain
+// again for each, about x3.5 in time and memory per '+' ("zo*++++++++++"
+// takes it a third of a second and 60 MB), while a group in between stops
+// the growth ("((o+)+)+" is cheap). Saturates at REGEX_ATOMS_MAX + 1.
 long RegexAtoms(const char* psz) {
   constexpr long CAP = REGEX_ATOMS_MAX + 1;
   struct Group {
@@ -78,7 +80,9 @@ long RegexAtoms(const char* psz) {
     g.cTotal = g.cTotal + cExtra < CAP ? g.cTotal + cExtra : CAP;
     g.cLast = g.cLast > 0 && cTimes > CAP / g.cLast ? CAP : g.cLast * cTimes;
   };
+  bool fAfterRepeat = false;  // the item before is itself a repetition
   for (const char* p = psz; *p; ++p) {
+    bool fRepeat = false;
     switch (*p) {
       case '(':
         if (iTop + 1 < static_cast<int>(sizeof aStack / sizeof aStack[0])) {
@@ -158,17 +162,20 @@ long RegexAtoms(const char* psz) {
         long lMax = iNum == 0 ? lMin : afDigits[1] ? alNum[1] : lMin + 1 < 2 ? 2 : lMin + 1;
         if (lMax > CAP) lMax = CAP;
         repeat(lMax);
+        fRepeat = true;
         p = q;
         break;
       }
       case '+':  // written out as the item and the item starred
-      case '*':  // stacked on other repetitions these grow as fast: "o?+?+?+"
+      case '*':
       case '?':
-        repeat(2);
+        repeat(fAfterRepeat ? 4 : 2);
+        fRepeat = true;
         break;
       default:
         add(1);
     }
+    fAfterRepeat = fRepeat;
   }
   long cAll = aStack[iTop].cTotal;
   while (iTop > 0) {  // unclosed groups: the compiler rejects them anyway

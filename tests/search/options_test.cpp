@@ -424,6 +424,7 @@ TEST_F(SwitchTest, ExpressionTooBigToCompileStopsBeforeTheCompiler) {
                              "x{2000}|y{2000}|z{2000}", "(q{5001,}", "x{,32767}",
                              "a{99999999999999999999999,}",
                              "o+++++++++++++++++++++", "o+*+*+*+*+*+*+*", "o?+?+?+?+?+?+?+",
+                             "zo*++++++++++", "zo*++++++", "x{1,5}+++++",
                              "((a{1,255}){,}{1,255}){,5}", "b{,27\\001}", "b{\\,27001}"}) {
     SCOPED_TRACE(pszPat);
     Fresh();
@@ -434,7 +435,8 @@ TEST_F(SwitchTest, ExpressionTooBigToCompileStopsBeforeTheCompiler) {
   const std::pair<const char*, std::string> aFine[] = {
       {"[0-9]{4}-[0-9]{2}", "2026-12"}, {"(ab{1,50}){1,40}", "abbab"},
       {"x{5000}", std::string(5000, 'x')}, {"[x{9999}]", "{"},
-      {"\\{99999}", "{99999}"}, {"(((x)))", "x"}, {"^.*(ab|x)?.+$", "x"}};
+      {"\\{99999}", "{99999}"}, {"(((x)))", "x"}, {"^.*(ab|x)?.+$", "x"},
+      {"zo*+++++", "zoo"}, {"((((o+)+)+)+)+", "oo"}, {"(o?)+x{2}", "xx"}};
   for (const auto& [pszPat, sText] : aFine) {
     SCOPED_TRACE(pszPat);
     Fresh();
