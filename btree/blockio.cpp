@@ -25,10 +25,12 @@ constexpr int KIND_WRITE = 2;
 enum class FileWay { kCreate, kOpenWrite, kOpenRead };
 
 // The slot memory is allocated on the first make or open; a failure is
-// reported and tried again next time.
+// reported and tried again next time. It starts zeroed: the unused tail of
+// a new block goes to the file as it stands, and must not carry whatever
+// the heap held before.
 bool ensure_slots() {
   if (gBtree.aSlots) return true;
-  gBtree.aSlots.reset(new (std::nothrow) cache_slot[CACHE_SLOTS]);
+  gBtree.aSlots.reset(new (std::nothrow) cache_slot[CACHE_SLOTS]());
   if (!gBtree.aSlots) {
     std::printf("Error %d allocating BTREE memory\n", ENOMEM & 0xFFFF);
     return false;

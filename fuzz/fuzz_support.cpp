@@ -40,7 +40,6 @@ void Init() {
   static bool fDone = false;
   if (fDone) return;
   fDone = true;
-  if (!freopen("/dev/null", "w", stdout)) std::abort();
   // Memory is faster than disk for the many small files of a long run.
   const char* pszBase = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   if (const char* pszTmp = getenv("ZELK_FUZZ_TMP")) pszBase = pszTmp;
@@ -51,10 +50,15 @@ void Init() {
   }
   ScratchDir() = sTemplate;
   atexit(RemoveScratch);
+  if (!freopen(ScratchPath("stdout").c_str(), "w+", stdout)) std::abort();
   ResetAll();
 }
 
 void ResetAll() {
+  // What one input printed, kept for a failure report; the file restarts
+  // with each input so a long run does not fill the disk.
+  fflush(stdout);
+  if (ftruncate(fileno(stdout), 0) == 0) rewind(stdout);
   ResetOptions();
   ResetRun();
   ResetScan();
@@ -87,7 +91,24 @@ std::string WriteScratch(const char* pszName, const uint8_t* pb, size_t cb) {
 }
 
 void Fail(const char* pszWhat, const char* pszFile, int iLine) {
-  fprintf(stderr, "FUZZ CHECK FAILED: %s at %s:%d\n", pszWhat, pszFile, iLine);
+  char szHead[512];
+  snprintf(szHead, sizeof szHead, "FUZZ CHECK FAILED: %s at %s:%d\n", pszWhat, pszFile, iLine);
+  std::string sPrinted;
+  fflush(stdout);
+  char achBuf[4096];
+  for (ssize_t n; (n = ::pread(fileno(stdout), achBuf, sizeof achBuf, static_cast<off_t>(
+                                   sPrinted.size()))) > 0 && sPrinted.size() < 65536;) {
+    sPrinted.append(achBuf, static_cast<size_t>(n));
+  }
+  std::string sReport = szHead;
+  if (!sPrinted.empty()) sReport += "printed by the input:\n" + sPrinted + "\n";
+  fputs(sReport.c_str(), stderr);
+  if (const char* pszFails = getenv("ZELK_FUZZ_FAILS")) {
+    if (FILE* pf = fopen(pszFails, "a")) {
+      fputs(sReport.c_str(), pf);
+      fclose(pf);
+    }
+  }
   std::abort();
 }
 

@@ -15,8 +15,10 @@ struct Stopped {
   int iCode;
 };
 
-// Once per process: standard output to /dev/null (the programs print
-// progress and pages there), the log to /dev/null, the scratch directory.
+// Once per process: standard output to a scratch file emptied for every
+// input (the programs print progress, pages and the index's messages there;
+// a failure shows what the input printed), the log to /dev/null, the
+// scratch directory.
 void Init();
 
 // Every state struct back to its start values, with the stop hook
@@ -29,7 +31,9 @@ std::string ScratchPath(const char* pszName);
 // Writes the bytes to a scratch file and returns its path.
 std::string WriteScratch(const char* pszName, const uint8_t* pb, size_t cb);
 
-// Reports the failed condition with the input's context and aborts.
+// Reports the failed condition and what the input printed on stderr, and
+// also in the file named by ZELK_FUZZ_FAILS when that is set (libFuzzer's
+// -close_fd_mask hides stderr), then aborts.
 [[noreturn]] void Fail(const char* pszWhat, const char* pszFile, int iLine);
 
 // Reads input bytes one after another; past the end every read gives 0.

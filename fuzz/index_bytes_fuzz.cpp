@@ -77,7 +77,7 @@ void Exercise(index_descriptor* pix) {
     // A sound file stays sound through the changes.
     std::string sReport;
     int iCheck = check_index(pix, &sReport);
-    if (iCheck != 0) fprintf(stderr, "%s", sReport.c_str());
+    if (iCheck != 0) printf("%s", sReport.c_str());
     FUZZ_CHECK(iCheck == 0);
   }
   close_index(pix);

@@ -108,7 +108,7 @@ struct Session {
     cWork += 3 * static_cast<long>(m.size());  // the check and two walks
     std::string sReport;
     if (check_index(&ix, &sReport) != 0) {
-      fprintf(stderr, "%s", sReport.c_str());
+      printf("%s", sReport.c_str());
       FUZZ_CHECK(!"index consistent");
     }
     index_entry e = Entry("", 0);
@@ -262,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
     s.Walks();
     FUZZ_CHECK(close_index(&s.ix) == 1);
   } catch (const fuzz::Stopped& st) {
-    fprintf(stderr, "the index stopped with code %d\n", st.iCode);
+    printf("the index stopped with code %d\n", st.iCode);
     FUZZ_CHECK(!"a sound index never takes its fatal path");
   }
   fuzz::ResetAll();

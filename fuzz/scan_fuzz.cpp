@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
     SearchFile(sPath.c_str());
     CheckIndex(sBase.size());
   } catch (const fuzz::Stopped& s) {
-    fprintf(stderr, "the scan stopped with code %d\n", s.iCode);
+    printf("the scan stopped with code %d\n", s.iCode);
     FUZZ_CHECK(!"a damaged base must not stop the run");
   }
   close_index(&gRun.ixSel);
