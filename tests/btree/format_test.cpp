@@ -87,6 +87,24 @@ TEST_F(FormatTest, FirstSplitWritesRightHalfThenLeftHalf) {
   ExpectConsistent();
 }
 
+// The unused tail of a new block goes to the file as the cache slot holds
+// it: the slots must not start with bytes the process's heap held before
+// (here the keys of an index closed earlier, whose freed slot memory the
+// allocator hands out again).
+TEST_F(FormatTest, NewBlocksCarryNoOldHeapBytesToTheFile) {
+  Make();
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(Add(std::string(110, 'Q') + std::to_string(i)), 1);
+  ASSERT_EQ(close_index(&ix_), 1);
+  ResetBtree();  // frees the slot memory
+
+  Make();
+  AddSized(0, 9);  // one split: two blocks written from cache slots
+  std::string s = FileBytes();
+  ASSERT_EQ(s.size(), 1032u + 2 * 1024);
+  EXPECT_EQ(s.find('Q'), std::string::npos);
+  ExpectConsistent();
+}
+
 struct SplitCase {
   const char* pszName;
   std::string sNewKey;
