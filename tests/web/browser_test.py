@@ -8,7 +8,6 @@ BUILD/web-screenshots/.
     browser_test.py --source SRC --build BUILD
 """
 
-import argparse
 import base64
 import json
 import os
@@ -21,6 +20,7 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import webutil  # noqa: E402
 from webutil import (LINK_RE, Server, TestFailure, check, free_port,  # noqa: E402
                      link_fields, message_bytes)
 
@@ -175,18 +175,5 @@ def run(source, build):
           % (subject, shots))
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--build", required=True)
-    a = ap.parse_args()
-    try:
-        run(os.path.abspath(a.source), os.path.abspath(a.build))
-    except TestFailure as e:
-        print("FAILED: %s" % e)
-        return 1
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(webutil.main(lambda a: run(a.source, a.build)))

@@ -11,7 +11,6 @@ exactly once, each on a line of its own; no temporary index file is left.
                  [--clients N] [--time-limit SECONDS]
 """
 
-import argparse
 import html
 import http.client
 import os
@@ -25,6 +24,7 @@ import urllib.parse
 
 sys.dont_write_bytecode = True  # leave the source folder as it is
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import webutil  # noqa: E402
 from webutil import (FANDREL_HEAD, LINK_RE, LOG_LINE_RE, TRAILER, ZELK_HEAD,  # noqa: E402
                      TestFailure, check, escaped, free_port, link_fields, message_bytes)
 
@@ -199,7 +199,7 @@ def log_ids(log, program, prefix):
 
 
 def run(a):
-    source, build = os.path.abspath(a.source), os.path.abspath(a.build)
+    source, build = a.source, a.build
     root = os.path.realpath(os.path.join(build, "sample"))
     bases = [os.path.join(root, "sample.9x"), os.path.join(root, "sample.8x")]
     for b in bases:
@@ -293,22 +293,12 @@ def load(server, a, bases, cgi_tmp):
             "clients": a.clients, "seconds": seconds, "rate": total / seconds}
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--build", required=True)
+def add_args(ap):
     ap.add_argument("--retrievals", type=int, default=10000)
     ap.add_argument("--searches", type=int, default=500)
     ap.add_argument("--clients", type=int, default=8)
     ap.add_argument("--time-limit", type=int, default=400)
-    a = ap.parse_args()
-    try:
-        run(a)
-    except TestFailure as e:
-        print("FAILED: %s" % e)
-        return 1
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(webutil.main(run, add_args))

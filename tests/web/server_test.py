@@ -8,7 +8,6 @@ fandrel.log holding whole lines only.
     server_test.py --source SRC --build BUILD
 """
 
-import argparse
 import concurrent.futures
 import html
 import os
@@ -21,8 +20,9 @@ import tempfile
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import webutil  # noqa: E402
 from webutil import (FANDREL_HEAD, LINK_RE, LOG_LINE_RE, NONE_FOUND, TRAILER,  # noqa: E402
-                     ZELK_HEAD, Server, TestFailure, check, escaped, get,
+                     ZELK_HEAD, Server, check, escaped, get,
                      link_fields, message_bytes, post_with_curl)
 
 HEADER_LINE_RE = re.compile(rb"^[!-9;-~]+:")
@@ -141,18 +141,5 @@ def odd_names(source, build, base, tmp):
         server.stop()
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--build", required=True)
-    a = ap.parse_args()
-    try:
-        run(os.path.abspath(a.source), os.path.abspath(a.build))
-    except TestFailure as e:
-        print("FAILED: %s" % e)
-        return 1
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(webutil.main(lambda a: run(a.source, a.build)))

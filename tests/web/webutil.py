@@ -1,6 +1,7 @@
 """Shared pieces of the web tests: starting scripts/serve on a free loopback
 port, fetching pages, and what the programs' pages look like."""
 
+import argparse
 import html
 import os
 import re
@@ -29,6 +30,25 @@ class TestFailure(Exception):
 def check(cond, what):
     if not cond:
         raise TestFailure(what)
+
+
+def main(run, add_args=None):
+    """The scripts' command line: --source and --build (absolute paths),
+    with what add_args(parser) adds; calls run(args) and gives the exit
+    code: 0, or 1 after printing the failure."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--build", required=True)
+    if add_args:
+        add_args(ap)
+    a = ap.parse_args()
+    a.source, a.build = os.path.abspath(a.source), os.path.abspath(a.build)
+    try:
+        run(a)
+    except TestFailure as e:
+        print("FAILED: %s" % e)
+        return 1
+    return 0
 
 
 def free_port():
