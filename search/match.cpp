@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "search/fields.h"
+#include "search/heldnul.h"
 #include "search/options.h"
 
 namespace {
@@ -25,19 +26,6 @@ constexpr struct UpperTable {
 constexpr unsigned char AsciiLower(unsigned char ch) {
   return (ch >= 'A' && ch <= 'Z') ? static_cast<unsigned char>(ch + 32) : ch;
 }
-
-// Writes NUL at one byte for as long as it lives, then puts the byte back.
-class TempNul {
- public:
-  explicit TempNul(char* pch) : pch_(pch), chSaved_(*pch) { *pch_ = '\0'; }
-  ~TempNul() { *pch_ = chSaved_; }
-  TempNul(const TempNul&) = delete;
-  TempNul& operator=(const TempNul&) = delete;
-
- private:
-  char* pch_;
-  char chSaved_;
-};
 
 // How often a byte occurs in mail and news text, on a rough 0-255 scale:
 // blanks and common lower-case letters high, 8-bit and control bytes low.
@@ -161,7 +149,7 @@ int MayMatch(CompiledRegex* pRe, const char* pchText, int32_t cbText) {
 int MatchRegex(const regex_t* pRe, char* pchText, int32_t cbText) {
   int iRc;
   {
-    TempNul nul(pchText + cbText);
+    HeldNul nul(pchText + cbText);
     iRc = regexec(pRe, pchText, 0, nullptr, 0);
   }
   if (iRc == 0) return 1;

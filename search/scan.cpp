@@ -9,6 +9,7 @@
 #include "search/baseinput.h"
 #include "common/stop.h"
 #include "search/fields.h"
+#include "search/heldnul.h"
 #include "search/keys.h"
 #include "search/options.h"
 
@@ -51,20 +52,6 @@ bool LooksLikeHeaderStart(const unsigned char* pb) {
 }
 
 int Echo() { return !gOpt.fQuiet; }
-
-// A message's text is tested where it lies in the input buffer; the byte
-// after it, which belongs to the next record, holds its NUL meanwhile.
-class HeldNul {
- public:
-  explicit HeldNul(char* pch) : pch_(pch), chSaved_(*pch) { *pch_ = '\0'; }
-  ~HeldNul() { *pch_ = chSaved_; }
-  HeldNul(const HeldNul&) = delete;
-  HeldNul& operator=(const HeldNul&) = delete;
-
- private:
-  char* pch_;
-  char chSaved_;
-};
 
 void HandOn(void (*pfnAddKey)()) {
   if (gScan.pfnOnSelect)
@@ -244,7 +231,7 @@ int ExtractMessages(FILE* pFile, const char* pszPath) {
       }
       in.Advance(cbRead);
       gScan.pchMsg = pchText;
-      HeldNul nul(pchText + cbGot);
+      HeldNul nul(pchText + cbGot);  // the byte after the text is the next record's
       if (gOpt.fTest && !TestMessage(pchText, gScan.cbGot)) fSelected = 0;
       if (fSelected) ReportSelected();
     }
