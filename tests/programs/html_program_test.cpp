@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/programs/soup_reader.h"
+#include "tests/programs/cgi_pages.h"
 #include "tests/testutil/run_program.h"
 
 namespace {
@@ -14,10 +15,8 @@ using testutil::RunOptions;
 using testutil::RunResult;
 using testutil::ScratchDir;
 
-const std::string kHead =
-    "<html>\n<head>\n<title>Zelk search results</title>\n</head>\n<body>\n"
-    "<h1>Zelk search results</h1>\n<hr>\n<p>\n<pre>\n";
-const std::string kTrailer = "</pre>\n<p>\n<hr>\n</body>\n</html>\n";
+using cgitest::kTrailer;
+using cgitest::kZelkHead;
 
 std::string Msg(const std::string& sSubject, const std::string& sDate) {
   return "From: Jo Smith <jo@example.org>\nNewsgroups: alt.test,comp.misc\nSubject: " + sSubject +
@@ -47,7 +46,8 @@ TEST(HtmlProgram, WholePageNewestFirstUndatedLast) {
            std::string(50 - cPositions, ' ') + " Jo Smith &lt;jo@ex alt.test,comp.m</a>\n";
   };
   EXPECT_EQ(r.sOut,
-            kHead + Line(0, "19970226", lOfs2, asMsgs[2], "Re: a&lt;b &amp; &quot;c&quot;", 13) +
+            kZelkHead +
+                Line(0, "19970226", lOfs2, asMsgs[2], "Re: a&lt;b &amp; &quot;c&quot;", 13) +
                 Line(1, "19970225", lOfs0, asMsgs[0], "older", 5) +
                 Line(2, " ", lOfs1, asMsgs[1], "no date", 7) + kTrailer);
 }

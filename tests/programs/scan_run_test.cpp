@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/programs/cgi_pages.h"
 #include "tests/testutil/run_program.h"
 
 namespace {
@@ -19,10 +20,8 @@ using ::testing::Not;
 using testutil::RunOptions;
 using testutil::RunResult;
 
-const std::string kHead =
-    "<html>\n<head>\n<title>Zelk search results</title>\n</head>\n<body>\n"
-    "<h1>Zelk search results</h1>\n<hr>\n<p>\n<pre>\n";
-const std::string kTrailer = "</pre>\n<p>\n<hr>\n</body>\n</html>\n";
+using cgitest::kTrailer;
+using cgitest::kZelkHead;
 
 class ScanRunTest : public ::testing::Test {
  protected:
@@ -86,7 +85,7 @@ TEST_F(ScanRunTest, SampleBasesCountEverySoundMessage) {
 TEST_F(ScanRunTest, NothingFoundEndsWithItsLineAndExitZero) {
   RunResult r = Zelk({"-Oh", "nothing*.9x", "missing.8x"});
   EXPECT_EQ(r.iExit, 0);
-  EXPECT_EQ(r.sOut, kHead + "No messages found meeting the specified criteria\n" + kTrailer);
+  EXPECT_EQ(r.sOut, kZelkHead + "No messages found meeting the specified criteria\n" + kTrailer);
   EXPECT_THAT(TempFiles(), IsEmpty());
 }
 
@@ -111,7 +110,8 @@ TEST_F(ScanRunTest, IndexStaysFromThreshold500) {
   EXPECT_EQ(r.iExit, 0);
   std::vector<std::string> aFiles = TempFiles();
   ASSERT_EQ(aFiles.size(), 1u);
-  EXPECT_THAT(r.File("zelk.log"), HasSubstr("{400} Created index file " + (dir_ / "tmp/") + aFiles[0]));
+  EXPECT_THAT(r.File("zelk.log"),
+              HasSubstr("{400} Created index file " + (dir_ / "tmp/") + aFiles[0]));
 }
 
 }  // namespace

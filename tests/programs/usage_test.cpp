@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/programs/cgi_pages.h"
 #include "tests/testutil/run_program.h"
 
 namespace {
@@ -46,10 +47,8 @@ const std::string kUsage =
     "  Search fields are only tested against the first 64K bytes of a message.\n";
 
 const std::string kIllegal = "Terminating:  Illegal usage\n";
-const std::string kHead =
-    "<html>\n<head>\n<title>Zelk search results</title>\n</head>\n<body>\n"
-    "<h1>Zelk search results</h1>\n<hr>\n<p>\n<pre>\n";
-const std::string kTrailer = "</pre>\n<p>\n<hr>\n</body>\n</html>\n";
+using cgitest::kTrailer;
+using cgitest::kZelkHead;
 
 RunResult Zelk(std::vector<std::string> args) {
   RunOptions opt;
@@ -113,7 +112,7 @@ TEST(ZelkUsage, RefusedCommandLines) {
 TEST(ZelkUsage, RefusalInHtmlModeStillClosesThePage) {
   RunResult r = Zelk({"-Oh", "-c"});
   EXPECT_EQ(3, r.iExit);
-  EXPECT_EQ(kHead + kUsage + "\n" + kIllegal + kTrailer, r.sOut);
+  EXPECT_EQ(kZelkHead + kUsage + "\n" + kIllegal + kTrailer, r.sOut);
 }
 
 TEST(ZelkUsage, BadExpressionExitsWithTheCompilersErrorNumber) {
@@ -137,7 +136,8 @@ TEST(ZelkUsage, SwitchesWithoutAFileStop) {
   RunResult r = Zelk({"-q", "-sfoo", "-DS20020101"});
   EXPECT_EQ(3, r.iExit);
   EXPECT_EQ("Terminating:  no files to search were specified\n", r.sOut);
-  EXPECT_TRUE(Has(r.File("zelk.log"), "{000} Terminating:  no files to search were specified zelk("));
+  EXPECT_TRUE(
+      Has(r.File("zelk.log"), "{000} Terminating:  no files to search were specified zelk("));
 }
 
 TEST(ZelkUsage, SecondCriterionIsLoggedAsAWarning) {
