@@ -24,8 +24,16 @@ int OpenLog() {
   return open(gLog.szLogName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
 }
 
-[[noreturn]] void LogOpenFailed() {
-  perror("Could not open log");
+// From a shell the stop says which log, in the program's own line; a CGI
+// run reports to the web server's error log as it always did.
+[[noreturn]] void LogOpenFailed(int iErr) {
+  if (gStop.pszSayName) {
+    SayWhy("could not open the log %s%s: %s", gLog.szLogName,
+           strchr(gLog.szLogName, '/') ? "" : " in the current directory", strerror(iErr));
+  } else {
+    errno = iErr;
+    perror("Could not open log");
+  }
   StopExit(3);
 }
 
@@ -58,7 +66,7 @@ void LogInit(const char* pszName, uint32_t ulLevel) {
   gLog.ulLogLevel = ulLevel;
   snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", pszName);
   int fd = OpenLog();
-  if (fd < 0) LogOpenFailed();
+  if (fd < 0) LogOpenFailed(errno);
   close(fd);
 }
 
@@ -100,8 +108,9 @@ int LogMsg(uint32_t ulLevel, int fEcho, const char* pszText,
 
   int fd = OpenLog();
   if (fd < 0) {
+    int iErr = errno;
     fflush(stdout);
-    LogOpenFailed();
+    LogOpenFailed(iErr);
   }
   ssize_t cb = write(fd, line.data(), line.size());
   (void)cb;  // the result of writing a line is ignored

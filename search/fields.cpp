@@ -38,15 +38,27 @@ bool StartsWith(const char* p, const char* pszName, int32_t cbName) {
   return true;
 }
 
-// Header lines still to find, rebuilt from afHdrNeed for every message.
+// Header lines still to find, rebuilt for every message: needed ones
+// (afHdrNeed) until a line passes its test, shown ones (afHdrShow) until a
+// line of theirs is read. Only needed ones left over disqualify.
 struct Pending {
   int32_t af[NUM_HDR];
-  int c = 0;
+  int c = 0;       // lines still looked for
+  int cNeed = 0;   // of them, needed ones
 
   Pending() {
     for (int i = 0; i < NUM_HDR; ++i) {
-      af[i] = gOpt.afHdrNeed[i] != 0;
+      af[i] = gOpt.afHdrNeed[i] != 0 || gOpt.afHdrShow[i] != 0;
       c += af[i];
+      cNeed += gOpt.afHdrNeed[i] != 0;
+    }
+  }
+  // A line of header iHdr was read; fPassed: it met its criterion.
+  void Seen(int iHdr, bool fPassed) {
+    if (fPassed) {
+      Clear(iHdr);
+    } else if (!gOpt.afHdrNeed[iHdr]) {
+      Clear1(iHdr);  // shown only: one line is all the listing takes
     }
   }
   // Path: and Return-Path: share one criterion that one passing line meets,
@@ -57,6 +69,7 @@ struct Pending {
     if (iHdr == HDR_RETURNPATH) Clear1(HDR_PATH);
   }
   void Clear1(int iHdr) {
+    if (af[iHdr] && gOpt.afHdrNeed[iHdr]) --cNeed;
     c -= af[iHdr];
     af[iHdr] = 0;
   }
@@ -99,11 +112,15 @@ int TestMessage(char* pchText, uint32_t cbText) {
   Pending pend;
   gField.cbHeader = static_cast<int32_t>(cbText);
   gField.pchBody = nullptr;
+  // A message without one of these lines shows it blank, never the value
+  // of the message before.
+  gField.pchFromVal = gField.pchGroupsVal = gField.pchSubjectVal = nullptr;
+  gField.cbFromVal = gField.cbGroupsVal = gField.cbSubjectVal = 0;
 
   int iHdr = HDR_NONE;     // header line being read
   char* pchVal = nullptr;  // start of its value
   auto testValue = [&](char* pchValEnd) {
-    if (TestField(iHdr, pchVal, static_cast<int32_t>(pchValEnd - pchVal))) pend.Clear(iHdr);
+    pend.Seen(iHdr, TestField(iHdr, pchVal, static_cast<int32_t>(pchValEnd - pchVal)) != 0);
     iHdr = HDR_NONE;
   };
 
@@ -139,7 +156,7 @@ int TestMessage(char* pchText, uint32_t cbText) {
     FindHeaderEnd(pchText, pchLine, pchEnd);
   }
 
-  if (pend.c != 0) return 0;  // a needed header is missing or failed
+  if (pend.cNeed != 0) return 0;  // a needed header is missing or failed
   if (aCrit[CRIT_HEADER].Active() && !MatchCrit(CRIT_HEADER, pchText, gField.cbHeader)) return 0;
   if (aCrit[CRIT_BODY].Active()) {
     if (gField.pchBody == nullptr) return 0;

@@ -31,6 +31,19 @@ struct DirCloser {
   void operator()(DIR* pd) const { closedir(pd); }
 };
 
+// The run passes over an argument that delivers nothing without a word on
+// standard output; a person at a shell is told why on standard error.
+void ReportNothingFound(const char* pszPattern) {
+  const char* pszSlash = strrchr(pszPattern, '/');
+  struct stat st {};
+  if (HasWildcard(pszSlash ? pszSlash + 1 : pszPattern))
+    Say("no file matches %s", pszPattern);
+  else if (stat(pszPattern, &st) == 0)
+    Say("not a regular file: %s", pszPattern);
+  else
+    Say("no such file: %s", pszPattern);
+}
+
 }  // namespace
 
 int FindFirst(const char* pszPattern, FileSearch* pfs) {
@@ -76,7 +89,11 @@ void NextFileName(const char* pszPattern, FileSearch** phSearch) {
   if (*phSearch == nullptr) {
     auto pfs = std::make_unique<FileSearch>();
     int iErr = FindFirst(pszPattern, pfs.get());
-    if (iErr != 0) TerminateWithCode(iErr, MODULE, __LINE__);
+    if (iErr != 0) {
+      SayWhy("cannot search for %s: %s", pszPattern, strerror(iErr));
+      TerminateWithCode(iErr, MODULE, __LINE__);
+    }
+    if (pfs->aNames.empty()) ReportNothingFound(pszPattern);
     *phSearch = pfs.release();
   }
   std::string sPath;

@@ -53,6 +53,8 @@ struct OptionState {
   SRCHCRIT aCrit[NUM_CRIT];      // one criterion per searchable field
   int32_t acbHdr[NUM_HDR] = {};  // lengths of apszHdr
   int32_t afHdrNeed[NUM_HDR] = {};  // header lines the walk must find and test
+  int32_t afHdrShow[NUM_HDR] = {};  // header lines read for the listing when
+                                    // present; their absence disqualifies not
   char szStartDate[9] = {};      // YYYYMMDD or empty: no start limit
   char szEndDate[9] = {};        // YYYYMMDD or empty: no end limit
   int32_t lMaxSize = 0;          // -G: larger messages fail; 0 = no limit
@@ -69,7 +71,7 @@ struct OptionState {
 extern OptionState gOpt;
 
 // Back to the initial values (tests). ReadSwitches itself clears only the
-// criteria, afHdrNeed and nsargv: fCgi and the HTML mode that the CGI front
+// criteria, afHdrNeed, afHdrShow and nsargv: fCgi and the HTML mode that the CGI front
 // end set before it must survive.
 void ResetOptions();
 

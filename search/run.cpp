@@ -118,7 +118,10 @@ void ReportEnd() {
 // A file that cannot be scanned is reported and passed over; it keeps the
 // number it was given.
 void ReportOpenError(const char* pszPath) {
-  if (!gOpt.fQuiet) perror(pszPath);
+  if (!gOpt.fQuiet)
+    perror(pszPath);
+  else
+    Say("cannot open %s: %s", pszPath, strerror(errno));
   if (gLog.ulLogLevel >= LOG_FILE)
     LogMsg(LOG_FILE, 0, "File open error", pszPath, MODULE, __LINE__);
 }
@@ -133,6 +136,11 @@ void CleanupIndex() {
   }
   gRun.fIndexNamed = 0;
   remove(gRun.szIndexName);
+}
+
+void CleanupRun() {
+  CleanupIndex();
+  DiscardEmptyPacket();
 }
 
 void SearchFile(const char* pszPath) {
@@ -154,16 +162,18 @@ void SearchFile(const char* pszPath) {
   fclose(pFile);
 }
 
-// The header lines every run needs: Date always, and in HTML mode the
-// fields the listing shows.
+// The header lines every run needs: Date always. In HTML mode the listing
+// shows From, Newsgroups and Subject: they are read where present, but
+// only a criterion on one of them makes it required, as in a SOUP run, so
+// mail (which has no Newsgroups line) is listed too.
 void ForceOptions() {
   gOpt.afHdrNeed[HDR_DATE] = 1;
   gOpt.fHdrScan = 1;
   gOpt.fTest = 1;
   if (gOpt.iOutMode == OUT_HTML) {
-    gOpt.afHdrNeed[HDR_FROM] = 1;
-    gOpt.afHdrNeed[HDR_NEWSGROUPS] = 1;
-    gOpt.afHdrNeed[HDR_SUBJECT] = 1;
+    gOpt.afHdrShow[HDR_FROM] = 1;
+    gOpt.afHdrShow[HDR_NEWSGROUPS] = 1;
+    gOpt.afHdrShow[HDR_SUBJECT] = 1;
   }
 }
 
@@ -185,6 +195,7 @@ int RunSearch() {
 
   if (gScan.cMsgsFound == 0) {
     fputs("No messages found meeting the specified criteria\n", stdout);
+    DiscardEmptyPacket();
   } else {
     BuildFileTable();
     if (gOpt.iOutMode == OUT_HTML)

@@ -42,7 +42,8 @@ void ResetRun();
 int RunSearch();
 
 // Forces the options every run needs (the Date: header, the field tests,
-// and in HTML mode the From:, Newsgroups: and Subject: headers).
+// and in HTML mode the reading of the From:, Newsgroups: and Subject:
+// headers for the listing).
 void ForceOptions();
 
 // Opens one found file read-only with the 64 KB input buffer and scans it.
@@ -50,7 +51,10 @@ void ForceOptions();
 // message-base root) is reported and passed over.
 void SearchFile(const char* pszPath);
 
-// Clean-up registered with the stop routines: closes and deletes the index
-// once made. HtmlTrailer closes the page in HTML mode.
+// Closes and deletes the index once made.
 void CleanupIndex();
+// Clean-up registered with the stop routines: the index, and an AREAS file
+// this run made but wrote no area to. HtmlTrailer closes the page in HTML
+// mode.
+void CleanupRun();
 void HtmlTrailer();

@@ -6,6 +6,8 @@
 // 1 without gaps or repeats, and never pass AREA_MAX.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -18,6 +20,8 @@ constexpr char NEWSRC_SUFFIX[] = "/yarn/newsrc";
 struct SoupState {
   FILE* pfNewsrc = nullptr;   // Yarn's newsrc, open for the whole run
   FILE* pfAreas = nullptr;    // the area list, open for the whole run
+  dev_t devAreas = 0;         // the AREAS file this run created, so that
+  ino_t inoAreas = 0;         // only that one is ever removed
   uint32_t cAreas = 0;        // number of the area opened last
   FILE* pfArea = nullptr;     // the current area file
   int iCurGroup = -1;         // group of the current area, -1 none
@@ -34,6 +38,11 @@ void ResetSoup();
 // soupsetup.cpp: opens newsrc through HOME and creates AREAS; stops on
 // failure. Returns 1.
 int OpenSoupPacket();
+
+// A run that wrote no area leaves no packet: closes AREAS and removes it,
+// if the file of that name is still the one this run created. Nothing when
+// an area was written or no AREAS was made.
+void DiscardEmptyPacket();
 
 // soupwrite.cpp --------------------------------------------------------
 

@@ -2,11 +2,13 @@
 // group choice names new areas after subscribed groups) and no packet may
 // lie in the current directory already.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common/log.h"
@@ -20,6 +22,8 @@ void ResetSoup() {
     if (*ppf != nullptr) fclose(*ppf);
     *ppf = nullptr;
   }
+  gSoup.devAreas = 0;
+  gSoup.inoAreas = 0;
   gSoup.cAreas = 0;
   gSoup.iCurGroup = -1;
   gSoup.iCurFile = -1;
@@ -34,6 +38,8 @@ int OpenSoupPacket() {
   std::string sNewsrc = std::string(pszHome) + NEWSRC_SUFFIX;
   gSoup.pfNewsrc = fopen(sNewsrc.c_str(), "r");
   if (gSoup.pfNewsrc == nullptr) {
+    SayWhy("cannot open Yarn's newsrc %s: %s (a SOUP run needs it; -Oh does not)",
+           sNewsrc.c_str(), strerror(errno));
     LogMsg(LOG_FATAL, 0, "File (newsrc) open error", sNewsrc.c_str(), "zelk", __LINE__);
     StopExit(3);
   }
@@ -45,10 +51,24 @@ int OpenSoupPacket() {
   int fd = open("AREAS", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0 && errno == EEXIST)
     Terminate("AREAS file already exists. Terminating to avoid corruption", "zelk", __LINE__);
-  if (fd >= 0) gSoup.pfAreas = fdopen(fd, "wb");
+  struct stat st {};
+  if (fd >= 0 && fstat(fd, &st) == 0) gSoup.pfAreas = fdopen(fd, "wb");
   if (gSoup.pfAreas == nullptr) {
     if (fd >= 0) close(fd);
     Terminate("Can't open AREAS file.", "zelk", __LINE__);
   }
+  gSoup.devAreas = st.st_dev;
+  gSoup.inoAreas = st.st_ino;
   return 1;
+}
+
+void DiscardEmptyPacket() {
+  if (gSoup.pfAreas == nullptr || gSoup.cAreas != 0) return;
+  fclose(gSoup.pfAreas);
+  gSoup.pfAreas = nullptr;
+  // An empty AREAS would refuse the next run ("already exists") for a
+  // packet that holds nothing. Someone else's file of that name stays.
+  struct stat st {};
+  if (stat("AREAS", &st) == 0 && st.st_dev == gSoup.devAreas && st.st_ino == gSoup.inoAreas)
+    unlink("AREAS");
 }

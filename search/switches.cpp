@@ -199,9 +199,13 @@ struct ArgCursor {
 
 // A switch value is the text attached to the letter, or else the whole next
 // element, which is then consumed. No next element: illegal usage.
-const char* SwitchValue(ArgCursor& cur, const char* pszRest) {
+// chLetter and pszWhat (what the value is) only name it in the reason.
+const char* SwitchValue(ArgCursor& cur, const char* pszRest, char chLetter, const char* pszWhat) {
   if (*pszRest) return pszRest;
-  if (cur.i + 1 >= cur.argc || cur.argv[cur.i + 1] == nullptr) IllegalUsage(__LINE__);
+  if (cur.i + 1 >= cur.argc || cur.argv[cur.i + 1] == nullptr) {
+    SayWhy("%s: switch %c needs %s", cur.argv[cur.i], chLetter, pszWhat);
+    IllegalUsage(__LINE__);
+  }
   return cur.argv[++cur.i];
 }
 
@@ -214,6 +218,27 @@ const char* ReadNumber(const char* pszText, int32_t* plOut) {
   if (l < INT32_MIN) l = INT32_MIN;
   *plOut = static_cast<int32_t>(l);
   return pEnd;
+}
+
+// A date of the calendar: eight digits, a month 01-12 and a day that month
+// has. The range bounds themselves (month 00) stand for the range's ends.
+bool IsCalendarDate(const char* pszDate) {
+  if (strcmp(pszDate, DATE_MIN) == 0 || strcmp(pszDate, DATE_MAX) == 0) return true;
+  int aiPart[3] = {0, 0, 0};
+  const int aiWidth[3] = {4, 2, 2};
+  const char* p = pszDate;
+  for (int iPart = 0; iPart < 3; ++iPart) {
+    for (int i = 0; i < aiWidth[iPart]; ++i, ++p) {
+      if (*p < '0' || *p > '9') return false;
+      aiPart[iPart] = aiPart[iPart] * 10 + (*p - '0');
+    }
+  }
+  const int iYear = aiPart[0], iMonth = aiPart[1], iDay = aiPart[2];
+  if (iMonth < 1 || iMonth > 12 || iDay < 1) return false;
+  static constexpr int aiDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool fLeap = (iYear % 4 == 0 && iYear % 100 != 0) || iYear % 400 == 0;
+  if (iMonth == 2 && !fLeap) return iDay <= 28;
+  return iDay <= aiDays[iMonth - 1];
 }
 
 // Formats the local date cDays before now as YYYYMMDD into szOut (32 bytes).
@@ -232,15 +257,21 @@ bool RelativeDate(const char* pszCount, char* szOut, size_t cbOut) {
 
 // -D: the letter after D, then an absolute or relative date.
 void ReadDate(ArgCursor& cur, const char* pszRest) {
-  if (!*pszRest) IllegalUsage(__LINE__);
+  const char* pszSwitch = cur.argv[cur.i];
+  if (!*pszRest) {
+    SayWhy("%s: a date switch is -DS (start) or -DE (end) and a date, as in -DS19980101",
+           pszSwitch);
+    IllegalUsage(__LINE__);
+  }
   char chWhich = static_cast<char>(tolower(static_cast<unsigned char>(*pszRest)));
-  const char* pszDate = SwitchValue(cur, pszRest + 1);
+  const char* pszDate = SwitchValue(cur, pszRest + 1, pszRest[-1], "a date");
 
   char szRel[32];
   if (pszDate[0] == '-') {
     if (!RelativeDate(pszDate + 1, szRel, sizeof szRel)) {
       LogMsg(LOG_FATAL, !gOpt.fQuiet, "Calendar time not available for relative date (?)", "",
              MODULE, __LINE__);
+      SayWhy("%s: the calendar time is not available for a relative date", pszSwitch);
       IllegalUsage(__LINE__);
     }
     pszDate = szRel;
@@ -250,6 +281,7 @@ void ReadDate(ArgCursor& cur, const char* pszRest) {
   } else if (strlen(pszDate) != DATE_LEN) {
     LogMsg(LOG_FATAL, !gOpt.fQuiet, "Date specifiers must be in the form 'YYYYMMDD', not ", pszDate,
            MODULE, __LINE__);
+    SayWhy("%s: a date is written YYYYMMDD (eight digits), not '%s'", pszSwitch, pszDate);
     IllegalUsage(__LINE__);
   }
 
@@ -259,6 +291,8 @@ void ReadDate(ArgCursor& cur, const char* pszRest) {
       memcmp(pszDate, DATE_MAX, DATE_LEN) > 0) {
     LogMsg(LOG_FATAL, !gOpt.fQuiet, "Date range must be 1970-2100, not ", pszDate, MODULE,
            __LINE__);
+    // 21000000 is the last date accepted, so no day of 2100 is.
+    SayWhy("%s: the date %s is outside the years 1970 to 2099", pszSwitch, pszDate);
     IllegalUsage(__LINE__);
   }
 
@@ -268,8 +302,14 @@ void ReadDate(ArgCursor& cur, const char* pszRest) {
   } else if (chWhich == 'e') {
     szTarget = gOpt.szEndDate;
   } else {
+    SayWhy("%s: a date switch is -DS (start) or -DE (end), not -D%c", pszSwitch, pszRest[0]);
     IllegalUsage(__LINE__);
   }
+  // Compared byte by byte as written, an impossible date still works as a
+  // bound, but is most likely a typing slip.
+  if (!IsCalendarDate(pszDate))
+    Say("warning: %s: %s is no date of the calendar; messages are compared with it as written",
+        pszSwitch, pszDate);
   memcpy(szTarget, pszDate, DATE_LEN);
   szTarget[DATE_LEN] = '\0';
   gOpt.afHdrNeed[HDR_DATE] = 1;
@@ -310,7 +350,9 @@ void ReadCriterion(ArgCursor& cur, const CRITSWITCH& sw, const char* pszRest) {
     fNot = 1;
     ++p;
   }
-  const char* pszPat = SwitchValue(cur, p);
+  const char* pszSwitch = cur.argv[cur.i];
+  const char chTyped = pszRest[-1];  // the switch letter as typed
+  const char* pszPat = SwitchValue(cur, p, chTyped, "a search text");
 
   if (fRegex) {
     std::unique_ptr<CompiledRegex> pRegex(new (std::nothrow) CompiledRegex);
@@ -326,6 +368,7 @@ void ReadCriterion(ArgCursor& cur, const CRITSWITCH& sw, const char* pszRest) {
         pRegex->Error(szErr, sizeof szErr);
       }
       LogMsg(LOG_FATAL, 0, "Bad regular expression: ", szErr, MODULE, __LINE__);
+      SayWhy("bad regular expression '%s': %s", pszPat, szErr);
       TerminateWithCode(iErr, MODULE, __LINE__);
     }
     crit.pRegex = std::move(pRegex);
@@ -333,6 +376,7 @@ void ReadCriterion(ArgCursor& cur, const CRITSWITCH& sw, const char* pszRest) {
     size_t cb = strlen(pszPat);
     if (cb == 0) {
       LogMsg(LOG_FATAL, 0, "Null search string...?", "", MODULE, __LINE__);
+      SayWhy("%s: switch %c needs a search text, not an empty one", pszSwitch, chTyped);
       IllegalUsage(__LINE__);
     }
     char* pPat = static_cast<char*>(malloc(cb + 1));
@@ -362,9 +406,14 @@ void SetHtmlMode() {
 // One element that begins with '-': its letters, read one after another,
 // until a letter whose value takes the rest of the element.
 void ReadSwitchGroup(ArgCursor& cur) {
-  const char* p = cur.argv[cur.i] + 1;
-  if (!*p) IllegalUsage(__LINE__);
+  const char* pszSwitch = cur.argv[cur.i];
+  const char* p = pszSwitch + 1;
+  if (!*p) {
+    SayWhy("a '-' alone is no switch");
+    IllegalUsage(__LINE__);
+  }
   while (*p) {
+    const char chTyped = *p;
     char ch = static_cast<char>(tolower(static_cast<unsigned char>(*p++)));
     switch (ch) {
       case 'a':
@@ -378,12 +427,18 @@ void ReadSwitchGroup(ArgCursor& cur) {
       case 'x':
         gOpt.fHexOfs = 1;
         break;
-      case 'g':
-        p = ReadNumber(SwitchValue(cur, p), &gOpt.lMaxSize);
+      case 'g': {
+        const char* pszValue = SwitchValue(cur, p, chTyped, "a number of bytes");
+        p = ReadNumber(pszValue, &gOpt.lMaxSize);
+        // The letters are read on as switches, which is seldom what was meant.
+        if (p == pszValue)
+          Say("warning: -%c needs a number of bytes, not '%s': no size limit is set", chTyped,
+              pszValue);
         break;
+      }
       case 'l': {
         int32_t lLevel = 0;
-        p = ReadNumber(SwitchValue(cur, p), &lLevel);
+        p = ReadNumber(SwitchValue(cur, p, chTyped, "a log threshold"), &lLevel);
         // A negative threshold becomes a very large one: every line is written.
         gLog.ulLogLevel = static_cast<uint32_t>(lLevel);
         if (gLog.ulLogLevel >= LOG_PROGRESS) {
@@ -394,7 +449,14 @@ void ReadSwitchGroup(ArgCursor& cur) {
         break;
       }
       case 'o':
-        if (tolower(static_cast<unsigned char>(*p)) != 'h') IllegalUsage(__LINE__);
+        if (tolower(static_cast<unsigned char>(*p)) != 'h') {
+          if (*p)
+            SayWhy("%s: the output switch is -Oh (an HTML page), not -%c%c", pszSwitch, chTyped,
+                   *p);
+          else
+            SayWhy("%s: the output switch is -Oh (an HTML page)", pszSwitch);
+          IllegalUsage(__LINE__);
+        }
         ++p;
         SetHtmlMode();
         break;
@@ -408,6 +470,7 @@ void ReadSwitchGroup(ArgCursor& cur) {
             return;
           }
         }
+        SayWhy("%s: unknown switch letter '%c'", pszSwitch, chTyped);
         IllegalUsage(__LINE__);
     }
   }
@@ -424,6 +487,7 @@ void ReadSwitches(int argc, char** argv) {
   for (SRCHCRIT& crit : gOpt.aCrit) crit = SRCHCRIT{};
   for (int i = 0; i < NUM_HDR; ++i) {
     gOpt.afHdrNeed[i] = 0;
+    gOpt.afHdrShow[i] = 0;
     gOpt.acbHdr[i] = static_cast<int32_t>(strlen(apszHdr[i]));
   }
   gOpt.nsargv.clear();

@@ -1,5 +1,7 @@
 // zelk: searches Yarn message-base files and delivers the selection as a
 // SOUP packet or an HTML page of links.
+#include <cstdlib>
+
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/cgifront.h"
@@ -7,9 +9,12 @@
 #include "search/run.h"
 
 int main(int argc, char** argv) {
+  // Run from a shell, every stop also tells its reason on standard error; a
+  // web server keeps standard error for its own log, so CGI runs stay silent.
+  if (!getenv("REQUEST_METHOD")) gStop.pszSayName = "zelk";
   LogInit("zelk.log", 300);
   gStop.pfnTrailer = HtmlTrailer;
-  gStop.pfnCleanup = CleanupIndex;
+  gStop.pfnCleanup = CleanupRun;
   char** ppArgs = CgiFrontEnd(&argc, argv);
   ReadSwitches(argc, ppArgs);
   return RunSearch();

@@ -8,7 +8,8 @@
 //   version 8: per message a 4-byte length and the text.
 // All numbers little-endian 32-bit. --list prints "<offset> <size>" for
 // every record, offset being where its text starts (" deleted" appended for
-// a deleted record).
+// a deleted record). At the end one line on standard error tells how many
+// messages and bytes were written, so standard output stays the list.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -70,6 +71,7 @@ class BaseWriter {
       return false;
     }
     const bool fDeleted = opt_.setDeleted.count(cMsgs_) != 0;
+    cDeleted_ += fDeleted;
     const auto cbText = static_cast<uint32_t>(sText.size());
     std::string sHead;
     if (opt_.iVersion == 9) {
@@ -88,6 +90,8 @@ class BaseWriter {
   }
 
   long Count() const { return cMsgs_; }
+  long Deleted() const { return cDeleted_; }
+  int64_t Bytes() const { return lPos_; }
 
  private:
   bool Put(const std::string& s) {
@@ -103,6 +107,7 @@ class BaseWriter {
   const Options& opt_;
   int64_t lPos_ = 0;
   long cMsgs_ = 0;
+  long cDeleted_ = 0;
 };
 
 bool ReadWholeFile(const std::string& sPath, std::string* ps) {
@@ -475,5 +480,10 @@ int main(int argc, char** argv) {
     remove(opt.sOut.c_str());
     return 1;
   }
+  char szDeleted[48] = "";
+  if (writer.Deleted() > 0) snprintf(szDeleted, sizeof szDeleted, " (%ld deleted)", writer.Deleted());
+  fprintf(stderr, "mkbase: wrote %ld message%s%s, %lld bytes, to %s (version %d)\n",
+          writer.Count(), writer.Count() == 1 ? "" : "s", szDeleted,
+          static_cast<long long>(writer.Bytes()), opt.sOut.c_str(), opt.iVersion);
   return 0;
 }

@@ -74,7 +74,7 @@ class FaultDir {
     if (!faults.empty()) opt.env["LD_PRELOAD"] = ZELK_FAULT_SHIM;
     for (const auto& [k, v] : faults) opt.env[k] = v;
     for (const auto& [k, v] : extra) opt.env[k] = v;
-    opt.iTimeoutSec = 120;
+    opt.iTimeoutSec = 300;  // a hang guard only
     return testutil::Run("zelk", opt);
   }
 

@@ -74,4 +74,58 @@ TEST(HtmlProgram, LinkToABaseWithAwkwardNameServesTheMessage) {
   EXPECT_NE(page.sOut.find("Body of hello &lt;there&gt;.\n</pre>"), std::string::npos) << page.sOut;
 }
 
+// The link texts of a listing, in order.
+std::vector<std::string> ListingTexts(const std::string& sOut) {
+  std::vector<std::string> as;
+  for (size_t i = sOut.find("\">"); i != std::string::npos; i = sOut.find("\">", i)) {
+    size_t iEnd = sOut.find("</a>", i);
+    as.push_back(sOut.substr(i + 2, iEnd - i - 2));
+    i = iEnd;
+  }
+  return as;
+}
+
+// Mail has no Newsgroups line, and any message may lack From or Subject:
+// the listing shows every message that meets the criteria, with a missing
+// line blank, never the line of the message before it.
+TEST(HtmlProgram, MailAndMessagesLackingALineAreListedWithBlanks) {
+  ScratchDir dir;
+  auto Date = [](char chDay) { return std::string("Date: 2") + chDay + " Feb 1997 10:00:00 GMT\n"; };
+  const std::vector<std::string> asMsgs = {
+      "From: jo@example.org\nNewsgroups: comp.misc\nSubject: news one\n" + Date('5') + "\nx\n",
+      "From: ann@example.net\nSubject: mail two\n" + Date('6') + "\nx\n",
+      "From: bo@example.com\n" + Date('7') + "\nno subject\n",
+      "Newsgroups: comp.misc\nSubject: news four\n" + Date('8') + "\nno sender\n",
+  };
+  std::string sBase = dir.Write("mixed.9x", soupread::V9Base(asMsgs));
+  auto Text = [](const std::string& sSubject, const std::string& sFrom,
+                 const std::string& sGroups) {
+    return sSubject + std::string(50 - sSubject.size(), ' ') + " " + sFrom +
+           std::string(15 - sFrom.size(), ' ') + " " + sGroups +
+           std::string(15 - sGroups.size(), ' ');
+  };
+  const std::string sNewsOne = Text("news one", "jo@example.org", "comp.misc");
+  const std::string sMailTwo = Text("mail two", "ann@example.net", "");
+  const std::string sNoSubject = Text("", "bo@example.com", "");
+  const std::string sNoFrom = Text("news four", "", "comp.misc");
+
+  RunOptions opt;
+  opt.args = {"-Oh", sBase};
+  RunResult r = testutil::Run("zelk", opt);
+  ASSERT_EQ(r.iExit, 0) << r.sOut;
+  EXPECT_EQ(ListingTexts(r.sOut),
+            (std::vector<std::string>{sNoFrom, sNoSubject, sMailTwo, sNewsOne}));
+
+  // A criterion on a line makes it required, as in a SOUP run.
+  opt.args = {"-Oh", "-Ncomp", sBase};
+  r = testutil::Run("zelk", opt);
+  EXPECT_EQ(ListingTexts(r.sOut), (std::vector<std::string>{sNoFrom, sNewsOne}));
+  opt.args = {"-Oh", "-so", sBase};
+  r = testutil::Run("zelk", opt);
+  EXPECT_EQ(ListingTexts(r.sOut), (std::vector<std::string>{sNoFrom, sMailTwo, sNewsOne}));
+  opt.args = {"-Oh", "-F!example.com", sBase};
+  r = testutil::Run("zelk", opt);
+  EXPECT_EQ(ListingTexts(r.sOut), (std::vector<std::string>{sMailTwo, sNewsOne}));
+}
+
 }  // namespace

@@ -37,7 +37,8 @@ TEST(SelectCounts, EachKindOfCriterionOnTheSampleBase) {
     int cWant;
   } aCase[] = {
       {{}, 36},                             // every message has a Date: line
-      {{"-Oh"}, 30},                        // the six mails lack Newsgroups:
+      {{"-Oh"}, 36},                        // the listing shows mail too
+      {{"-Oh", "-n."}, 30},                 // the six mails lack Newsgroups:
       {{"-sspoke"}, 0},                     // case-sensitive: the subjects say Spoke
       {{"-s\\spoke"}, 2},                   // 07, 08
       {{"-s:^Re: "}, 10},                   // the replies

@@ -144,14 +144,20 @@ TEST_F(SoupProgramTest, SetUpRefusals) {
   EXPECT_EQ(r.File("AREAS"), sAreas);
 }
 
-TEST_F(SoupProgramTest, NothingSelectedLeavesAnEmptyAreas) {
+// An empty AREAS would make the next run stop with "AREAS file already
+// exists": a run that selects nothing leaves no packet at all.
+TEST_F(SoupProgramTest, NothingSelectedLeavesNoPacketAndTheNextRunWorks) {
   Newsrc("");
   std::string sBase = Base("news.9x", {News("alt.test", "t", 1)});
   RunResult r = Zelk({"-q", "-Snothing like this", sBase});
   EXPECT_EQ(r.iExit, 0);
   EXPECT_EQ(r.sOut, "No messages found meeting the specified criteria\n");
-  EXPECT_TRUE(r.Has("AREAS"));
-  EXPECT_EQ(r.File("AREAS"), "");
+  EXPECT_EQ(r.sErr, "");
+  EXPECT_FALSE(r.Has("AREAS"));
+
+  r = Zelk({"-q", sBase});
+  EXPECT_EQ(r.iExit, 0) << r.sOut << r.sErr;
+  EXPECT_EQ(r.File("AREAS"), "0000001\talt.test\tun\n");
 }
 
 TEST_F(SoupProgramTest, NewsAreasReadBackBySn) {

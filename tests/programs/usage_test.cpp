@@ -157,7 +157,8 @@ TEST(ZelkUsage, UnopenableLogStopsAtOnce) {
   RunResult r = testutil::Run("zelk", opt);
   EXPECT_EQ(3, r.iExit);
   EXPECT_EQ("", r.sOut);
-  EXPECT_EQ(0u, r.sErr.find("Could not open log: ")) << r.sErr;
+  EXPECT_EQ("zelk: could not open the log zelk.log in the current directory: Is a directory\n",
+            r.sErr);
 }
 
 }  // namespace

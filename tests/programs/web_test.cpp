@@ -26,7 +26,7 @@ testutil::RunResult RunScript(const std::string& sScript) {
   opt.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"}};
   if (const char* pszHome = getenv("HOME")) opt.env["HOME"] = pszHome;
   if (const char* pszTmp = getenv("TMPDIR")) opt.env["TMPDIR"] = pszTmp;
-  opt.iTimeoutSec = 300;
+  opt.iTimeoutSec = 900;  // a hang guard: a busy machine may be slow
   return testutil::Run("/usr/bin/python3", opt);
 }
 

@@ -129,14 +129,28 @@ TEST_F(HeaderWalkTest, DateLimitsApplyInTheWalk) {
   EXPECT_STREQ(" ", gField.szDateText);
 }
 
-TEST_F(HeaderWalkTest, HtmlModeNeedsNewsgroupsFromAndSubject) {
-  for (int i : {HDR_FROM, HDR_NEWSGROUPS, HDR_SUBJECT}) gOpt.afHdrNeed[i] = 1;
+// HTML mode reads From, Newsgroups and Subject for the listing; a message
+// lacking one still passes and leaves that value empty, whatever the
+// message before left. A criterion makes the line required.
+TEST_F(HeaderWalkTest, HtmlModeShowsNewsgroupsFromAndSubjectWithoutNeedingThem) {
+  for (int i : {HDR_FROM, HDR_NEWSGROUPS, HDR_SUBJECT}) gOpt.afHdrShow[i] = 1;
   const std::string sMail = std::string("From: a@b\nSubject: hi\n") + DATE + "\nbody\n";
-  EXPECT_EQ(0, Test(sMail));
   EXPECT_EQ(1, Test("Newsgroups: alt.test\n" + sMail));
   EXPECT_EQ("alt.test\n", Value(gField.pchGroupsVal, gField.cbGroupsVal));
+  EXPECT_EQ(1, Test(sMail));
+  EXPECT_EQ(nullptr, gField.pchGroupsVal);
+  EXPECT_EQ(0, gField.cbGroupsVal);
   EXPECT_EQ("a@b\n", Value(gField.pchFromVal, gField.cbFromVal));
   EXPECT_EQ("hi\n", Value(gField.pchSubjectVal, gField.cbSubjectVal));
+  // Two From lines: the first is the one shown.
+  EXPECT_EQ(1, Test(std::string("From: x\nFrom: y\n") + DATE + "\n\n"));
+  EXPECT_EQ("x\n", Value(gField.pchFromVal, gField.cbFromVal));
+  EXPECT_EQ(0, gField.cbSubjectVal);
+  EXPECT_EQ(0, Test("Subject: no date\n\n"));  // Date stays required
+
+  gOpt.afHdrNeed[HDR_NEWSGROUPS] = 1;
+  EXPECT_EQ(0, Test(sMail));
+  EXPECT_EQ(1, Test("Newsgroups: alt.test\n" + sMail));
 }
 
 TEST_F(HeaderWalkTest, SubjectRegexEndAnchorMatchesBeforeTheFinalLf) {

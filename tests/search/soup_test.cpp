@@ -236,6 +236,33 @@ TEST_F(SoupSetupTest, OpensNewsrcUnderHomeAndCreatesAnEmptyAreas) {
   EXPECT_EQ(Read("AREAS"), "");
 }
 
+// An empty packet is removed, but only the AREAS this run created; one
+// that an area was written to stays.
+TEST_F(SoupSetupTest, EmptyPacketIsDiscardedOnlyWhenItIsThisRunsOwn) {
+  dir_.Write("home/yarn/newsrc", "");
+  setenv("HOME", (dir_ / "home").c_str(), 1);
+  std::string sOut;
+  ASSERT_EQ(Open(&sOut), -1);
+  DiscardEmptyPacket();
+  EXPECT_FALSE(Exists("AREAS"));
+  EXPECT_EQ(gSoup.pfAreas, nullptr);
+
+  ResetSoup();
+  ASSERT_EQ(Open(&sOut), -1);
+  ASSERT_EQ(rename("AREAS", "AREAS.ours"), 0);
+  dir_.Write("AREAS", "someone else's\n");
+  DiscardEmptyPacket();
+  EXPECT_EQ(Read("AREAS"), "someone else's\n");
+
+  ResetSoup();
+  ASSERT_EQ(unlink("AREAS"), 0);
+  ASSERT_EQ(Open(&sOut), -1);
+  OpenMailArea();
+  DiscardEmptyPacket();
+  FinishSoupPacket();
+  EXPECT_EQ(Read("AREAS"), "0000001\tEmail\tbn\n");
+}
+
 TEST_F(SoupSetupTest, HomeUnsetStops) {
   unsetenv("HOME");
   std::string sOut;

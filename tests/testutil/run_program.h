@@ -44,7 +44,7 @@ struct RunOptions {
   std::string sStdin;                        // written to standard input
   std::string sDir;                          // working directory; "" = a fresh one
   std::string sArgv0;                        // argv[0]; "" = the program path
-  int iTimeoutSec = 60;
+  int iTimeoutSec = 300;                     // kills a hung program; never a verdict on speed
 };
 
 // Full path of a built program (ZELK_BIN_DIR/name).

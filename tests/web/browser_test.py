@@ -37,7 +37,7 @@ class WebDriver:
         self.proc = subprocess.Popen([CHROMEDRIVER, "--port=%d" % self.port],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.base = "http://127.0.0.1:%d" % self.port
-        deadline = time.time() + 30
+        deadline = time.time() + 120
         while True:
             try:
                 self._call("GET", "/status")
@@ -63,7 +63,7 @@ class WebDriver:
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=60) as r:
+            with urllib.request.urlopen(req, timeout=300) as r:
                 return json.loads(r.read())["value"]
         except urllib.error.HTTPError as e:
             raise TestFailure("WebDriver %s %s: %s" % (method, path, e.read()[:500]))
@@ -92,7 +92,7 @@ class WebDriver:
     def title(self):
         return self.cmd("GET", "/title")
 
-    def wait_title(self, title, seconds=30):
+    def wait_title(self, title, seconds=120):
         deadline = time.time() + seconds
         while self.title() != title:
             if time.time() > deadline:

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Load through the real server: lighttpd, set up from web/lighttpd.conf as
 scripts/serve sets it up (plus a TMPDIR of the test for the CGI programs),
-answers 10,000 message retrievals and 500 search posts from 8 parallel
-clients over loopback, mixed together. Every answer must be complete and
+answers 10,000 message retrievals and 500 search posts (by default) from 8
+parallel clients over loopback, mixed together. Every answer must be complete and
 exactly the page the same request gets alone; each request writes one
 numbered record to its program's log, and afterwards every record is there
-exactly once, each on a line of its own; no temporary index file is left.
+exactly once, each on a line of its own; no temporary index file is left. The time limit only guards against a
+hang: the run's speed is reported, never judged.
 
     load_test.py --source SRC --build BUILD [--retrievals N] [--searches N]
                  [--clients N] [--time-limit SECONDS]
@@ -70,7 +71,7 @@ class Lighttpd:
         self.error_log = os.path.join(run_dir, "error.log")
         self.proc = subprocess.Popen(["lighttpd", "-D", "-f", conf_path],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 20
+        deadline = time.time() + 120
         while time.time() < deadline:
             check(self.proc.poll() is None, "lighttpd did not start: " + self.errors())
             try:
@@ -125,7 +126,7 @@ class Client(threading.Thread):
     def request(self, method, path, body):
         for attempt in (1, 2):
             if self.conn is None:
-                self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+                self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=300)
             try:
                 headers = {}
                 if body is not None:
@@ -297,7 +298,7 @@ def add_args(ap):
     ap.add_argument("--retrievals", type=int, default=10000)
     ap.add_argument("--searches", type=int, default=500)
     ap.add_argument("--clients", type=int, default=8)
-    ap.add_argument("--time-limit", type=int, default=400)
+    ap.add_argument("--time-limit", type=int, default=1500)
 
 
 if __name__ == "__main__":

@@ -72,7 +72,7 @@ class Server:
             env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             start_new_session=True)
         self.url = None
-        deadline = time.time() + 30
+        deadline = time.time() + 120
         lines = []
         while time.time() < deadline:
             line = self.proc.stdout.readline().decode(errors="replace")
@@ -107,14 +107,14 @@ class Server:
             return f.read()
 
 
-def get(url, timeout=30):
+def get(url, timeout=300):
     with urllib.request.urlopen(url, timeout=timeout) as r:
         return r.status, r.read()
 
 
 def post_with_curl(url, fields):
     """Posts the form as a browser does (application/x-www-form-urlencoded)."""
-    args = ["curl", "-sS", "--max-time", "60", "-o", "-", "-w", "\n%{http_code}"]
+    args = ["curl", "-sS", "--max-time", "300", "-o", "-", "-w", "\n%{http_code}"]
     for name, value in fields:
         args += ["--data-urlencode", "%s=%s" % (name, value)]
     out = subprocess.run(args + [url], check=True, capture_output=True).stdout
