@@ -66,7 +66,7 @@ std::vector<std::string> GroupNames(const std::string& sHeader) {
 
 TEST(CorpusSoup, EveryArticleInOneAreaOfAGroupItWasPostedTo) {
   struct stat st {};
-  if (stat(kCorpus.c_str(), &st) != 0) GTEST_SKIP() << "no corpus at " << kCorpus;
+  if (stat(kCorpus.c_str(), &st) != 0) GTEST_SKIP() << "optional corpus test: no corpus at " << kCorpus;
   testutil::ScratchDir dir;
   dir.Write("home/yarn/newsrc", "");
   dir.Write("run/.keep", "");

@@ -212,7 +212,7 @@ TEST_F(DateTest, RandomTextsGiveADateOrABlank) {
 TEST_F(DateTest, NewsCorpusDatesAreAllOf1993) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::path(ZELK_SOURCE_DIR) / ".." / "shared" / "corpus" / "news-mini";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "optional corpus test: no corpus at " << dir;
   gLog.ulLogLevel = 0;
   int cDates = 0;
   std::string sMisses;

@@ -262,7 +262,7 @@ TEST_F(MkbaseTest, CorpusNewsAndMailAreAllCounted) {
   const std::string sNews = std::string(CORPUS) + "/news-mini";
   const std::string sMbox = std::string(CORPUS) + "/mail-ham/easy_ham-20021010.mbox";
   if (!std::filesystem::exists(sNews) || !std::filesystem::exists(sMbox))
-    GTEST_SKIP() << "corpus not present";
+    GTEST_SKIP() << "optional corpus test: no " << sNews << " or " << sMbox;
   size_t cArticles = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(sNews))
     cArticles += e.is_regular_file();
