@@ -56,7 +56,11 @@ class WebDriver:
             "browserName": "chrome",
             "goog:chromeOptions": {"binary": CHROMIUM, "args": args}}}}
         self.session = None
-        self.session = self._call("POST", "/session", caps)["sessionId"]
+        try:
+            self.session = self._call("POST", "/session", caps)["sessionId"]
+        except Exception:
+            self.quit()  # a browser that did not start leaves no driver behind
+            raise
 
     def _call(self, method, path, body=None):
         data = json.dumps(body).encode() if body is not None else None
