@@ -159,8 +159,7 @@ function searchFor(s) {
 function tips(s) {
   const out = [];
   if (!s.base && matchesNoBase(s, bases)) {
-    out.push("No base on this server is named '" + s.file.trim() + "': choose one from the " +
-             'list of bases, or check the name.');
+    return ['Check the name, or choose a base from the list of bases.'];
   }
   const exact = CRITERIA.filter(([n]) => s.fields[n] &&
                                           !parsePattern(s.fields[n]).anyCase &&
@@ -238,7 +237,10 @@ async function route() {
   const result = outcome.result;
   if (!result.rows.length) {
     showView('results');
-    renderNone(resultsView, resultsCtx(s, {tips: tips(s)}));
+    const lead = !s.base && matchesNoBase(s, bases)
+        ? "No base on this server is named '" + s.file.trim() + "', so nothing was searched."
+        : null;
+    renderNone(resultsView, resultsCtx(s, {tips: tips(s), lead}));
     document.title = 'No messages found — Zelk';
     announce('No messages found');
     focusHeading('results-heading');

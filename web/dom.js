@@ -34,3 +34,20 @@ export function fill(el, ...children) {
   el.replaceChildren();
   return append(el, children);
 }
+
+// Text with places to break a line after each of the characters given
+// (e.g. '@' in a long address), for narrow columns; copied text is
+// unchanged.
+export function breakable(text, after) {
+  const out = [];
+  let piece = '';
+  for (const ch of String(text)) {
+    piece += ch;
+    if (after.includes(ch)) {
+      out.push(piece, document.createElement('wbr'));
+      piece = '';
+    }
+  }
+  out.push(piece);
+  return out;
+}

@@ -3,7 +3,7 @@
 // reading (a "Raw" toggle shows the bytes as stored), previous / next in
 // the order of the result list, and the way back to the list.
 import {decodeText} from './bytes.js';
-import {h, fill} from './dom.js';
+import {breakable, h, fill} from './dom.js';
 import {describeStop} from './errors.js';
 import {field, readMessage, splitMessage} from './mime.js';
 import {parseMessagePage} from './pages.js';
@@ -41,9 +41,10 @@ function navigation(ctx) {
   return h('nav', {class: 'msgnav', 'aria-label': 'Messages'},
            h('a', {href: ctx.backHash, class: 'back', 'aria-keyshortcuts': 'Escape'},
              '← Back to the results'),
-           link(ctx.prevId, '‹ Previous', 'prev', 'k'),
-           h('span', {class: 'where'}, ctx.position + ' of ' + ctx.total.toLocaleString('en')),
-           link(ctx.nextId, 'Next ›', 'next', 'j'));
+           h('span', {class: 'steps'},
+             link(ctx.prevId, '‹ Previous', 'prev', 'k'),
+             h('span', {class: 'where'}, ctx.position + ' of ' + ctx.total.toLocaleString('en')),
+             link(ctx.nextId, 'Next ›', 'next', 'j')));
 }
 
 function messageBody(bytes, msg, raw) {
@@ -67,7 +68,9 @@ function article(bytes, ctx) {
   });
   return h('article', {class: 'message'},
            h('h2', {id: 'message-heading', tabindex: '-1'}, subject),
-           h('dl', {class: 'headers'}, shown.map(([n, v]) => [h('dt', {}, n), h('dd', {}, v)])),
+           h('dl', {class: 'headers'},
+             shown.map(([n, v]) => [h('dt', {}, n),
+                                    h('dd', {}, breakable(v, '@,'))])),
            h('details', {class: 'allheaders'},
              h('summary', {}, 'All header lines (' + fields.length + ')'),
              h('pre', {class: 'text'}, decodeText(head))),

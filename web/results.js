@@ -4,7 +4,7 @@
 // the whole values from each message's head as they arrive (heads.js).
 // Sorting orders the whole list by the excerpts, the only values known
 // for every message.
-import {h, fill} from './dom.js';
+import {breakable, h, fill} from './dom.js';
 import {cachedHead, fetchHeads} from './heads.js';
 import {describeSearch, hashFromState, showDate} from './query.js';
 
@@ -84,7 +84,7 @@ function cellTexts(row) {
 function fillRow(tr, row) {
   const t = cellTexts(row);
   fill(tr.querySelector('.c-subject a'), t.subject || '(no subject)');
-  fill(tr.querySelector('td.c-from'), t.from);
+  fill(tr.querySelector('td.c-from'), breakable(t.from, '@'));
   fill(tr.querySelector('td.c-groups'), t.groups.replace(/,\s*/g, ', '));
   if (t.whole) tr.dataset.whole = '1';
 }
@@ -175,13 +175,14 @@ export function renderResults(view, ctx) {
   return trs;
 }
 
-// Nothing found: what was searched, and what to try.
+// Nothing found: what was searched, and what to try. ctx.lead, when
+// given, says why in place of the general sentence.
 export function renderNone(view, ctx) {
-  const {state, bases, tips} = ctx;
+  const {state, bases, tips, lead} = ctx;
   fill(view,
        summary('No messages found', state, bases, ctx.onChange),
        h('div', {class: 'notice'},
-         h('p', {}, 'Nothing in the ' + (state.base === '*' ? 'bases' : 'files') +
+         h('p', {}, lead || 'Nothing in the ' + (state.base === '*' ? 'bases' : 'files') +
            ' searched met every field of the search.'),
          h('p', {}, 'You could try:'),
          h('ul', {}, tips.map((t) => h('li', {}, t)))));
