@@ -172,6 +172,8 @@ function tips(s) {
   if (s.base && s.base !== ALL_BASES && bases && bases.bases.length > 1) out.push('Search all bases.');
   if (Object.keys(s.fields).length > 1) out.push('Fill in fewer fields: a message must meet every one.');
   if (!out.length) out.push('Look for a shorter or different word.');
+  out.push('Only articles with From, Newsgroups, Subject and Date lines are listed here, so ' +
+           'mail (which has no Newsgroups line) is never found by this page.');
   return out;
 }
 
@@ -207,12 +209,16 @@ async function route() {
     return;
   }
   writeForm(s);
-  if (!bases && s.base) {
+  if (s.base && (!bases || (s.base !== ALL_BASES && !bases.bases.includes(s.base)))) {
     showView('results');
-    renderError(resultsView, resultsCtx(s, {error: {
+    renderError(resultsView, resultsCtx(s, {error: bases ? {
+      title: 'This base is not on the list',
+      detail: "The link names the base '" + s.base + "', which this server does not offer.",
+      hint: 'Change the search and choose a base from the list.'} : {
       title: 'This server lists no message bases',
       detail: 'The link names a base from the list of bases, and this server has no such list.',
       hint: 'Change the search and type the file name in the file field.'}}));
+    shown = {view: 'results', key: null, msg: null};
     return;
   }
   const pending = searchFor(s);

@@ -97,6 +97,7 @@ function problem(error) {
 export async function renderMessage(view, ctx) {
   fill(view, navigation(ctx), h('p', {class: 'loading'}, 'Reading the message…'));
   view.dataset.state = 'loading';
+  view.dataset.msg = String(ctx.row.id);
   let page;
   try {
     const resp = await fetch(ctx.row.href);
@@ -124,6 +125,8 @@ export async function renderMessage(view, ctx) {
                            : 'The retrieval program sent less than the whole message.',
                        hint: 'Try again; if it keeps happening, search again.'});
   }
-  fill(view, navigation(ctx), content);
+  fill(view, navigation(ctx), content,
+       h('p', {class: 'keys'}, 'Keys: ', h('kbd', {}, 'j'), ' next, ', h('kbd', {}, 'k'),
+         ' previous, ', h('kbd', {}, 'Esc'), ' back to the results.'));
   view.dataset.state = page.bytes && !page.error ? 'message' : 'error';
 }

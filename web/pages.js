@@ -45,16 +45,21 @@ function trimBlanks(bytes) {
 }
 
 // Splits a listing text into its three excerpts. An excerpt that fills its
-// width to the last position may have been cut; `cut` says so.
-export function splitListing(escapedBytes) {
-  const raw = unescapeBytes(escapedBytes);
+// width to the last position may have been cut; `cut` says so. Listings of
+// plain ASCII (most of them) are split as text, the others as bytes that
+// are then decoded.
+export function splitListing(escapedBytes, escapedText) {
+  const ascii = escapedText !== undefined && !/[^\x00-\x7f]/.test(escapedText);
+  const raw = ascii ? unescapeText(escapedText) : unescapeBytes(escapedBytes);
   const out = [];
   let at = 0;
   for (const width of WIDTHS) {
-    const field = raw.subarray(at, Math.min(at + width, raw.length));
-    const full = field.length === width && field[width - 1] !== 0x20;
-    const short = at + width > raw.length;  // the key was cut inside it
-    out.push({text: decodeExcerpt(trimBlanks(field), full || short), cut: full || short});
+    const end = Math.min(at + width, raw.length);
+    const full = end - at === width && (ascii ? raw[end - 1] !== ' ' : raw[end - 1] !== 0x20);
+    const cut = full || at + width > raw.length;  // or the key was cut inside it
+    const text = ascii ? raw.slice(at, end).replace(/ +$/, '')
+                       : decodeExcerpt(trimBlanks(raw.subarray(at, end)), cut);
+    out.push({text, cut});
     at += width + 1;
   }
   return {subject: out[0], from: out[1], groups: out[2]};
@@ -90,7 +95,7 @@ export function parseResultPage(bytes) {
     const m = LINE_RE.exec(line);
     if (m) {
       const listingAt = at + line.length - m[4].length - '</a>'.length;
-      const listing = splitListing(block.subarray(listingAt, listingAt + m[4].length));
+      const listing = splitListing(block.subarray(listingAt, listingAt + m[4].length), m[4]);
       const href = unescapeText(m[3]);
       rows.push({
         id: Number(m[1]),

@@ -105,11 +105,13 @@ function pager(state, page, pages, total) {
       ? h('a', {href: hashFromState(state, {page: to}), rel}, text)
       : h('span', {class: 'off', 'aria-disabled': 'true'}, text);
   return h('nav', {class: 'pager', 'aria-label': 'Result pages'},
+           pages > 2 ? link(page > 1 ? 1 : 0, '« First', null) : null,
            link(page - 1, '‹ Previous', 'prev'),
            h('span', {class: 'where'}, 'Page ' + page + ' of ' + pages + ' (' +
              first.toLocaleString('en') + '–' + last.toLocaleString('en') + ' of ' +
              total.toLocaleString('en') + ')'),
-           link(page + 1, 'Next ›', 'next'));
+           link(page + 1, 'Next ›', 'next'),
+           pages > 2 ? link(page < pages ? pages : 0, 'Last »', null) : null);
 }
 
 function summary(title, state, bases, onChange) {

@@ -82,6 +82,11 @@ def message_shown(d):
                 hash: location.hash};""")
 
 
+def sorted_as(d, order):
+    d.wait("const c = document.querySelector('#results-view caption');"
+           "return c && c.textContent.includes(arguments[0]);", "the list " + order, 60, order)
+
+
 def open_row(d, subject_part):
     for el, row in zip(d.find_all("#results-view td.c-subject a"), rows(d)):
         if subject_part in row["subject"]:
@@ -167,8 +172,8 @@ def exercise(d, server, bases, shot):
           or first["body"].strip() == raw.split(b"\n\n", 1)[1].decode(errors="replace").strip(),
           "body of the first message: %r" % first["body"][:300])
     d.click(d.find("#message-view a[rel=next]"))
-    d.wait("return location.hash.endsWith('msg=' + arguments[0]) && "
-           "document.getElementById('message-view').dataset.state === 'message'",
+    d.wait("const v = document.getElementById('message-view');"
+           "return v.dataset.msg === arguments[0] && v.dataset.state === 'message';",
            "the next message", 60, str(page1[1]["id"]))
     second = message_shown(d)
     check(second["subject"] == page1[1]["subject"] and second["where"] == "2 of %d" % len(listed),
@@ -195,8 +200,7 @@ def exercise(d, server, bases, shot):
     check(search(d, base="many.9x") == "rows", "search many.9x")
     many = cgi_listing(server, bases, ["many.9x"])
     d.click(d.find("#results-view th.c-subject button"))
-    d.wait("return location.hash.includes('sort=subject')", "sorted by subject")
-    wait_view(d, "results-view", ["rows"])
+    sorted_as(d, "by subject, A to Z")
     key = lambda s: re.sub(r"^(\s*(re|fwd?|aw|sv)(\[\d+\])?\s*:\s*)+", "", s, flags=re.I).casefold()  # noqa: E731,E501
     subjects = {}
     for number, _, (path, start, size) in many:
@@ -207,9 +211,7 @@ def exercise(d, server, bases, shot):
     check(d.run("return document.querySelector('th.c-subject').getAttribute('aria-sort');")
           == "ascending", "aria-sort")
     d.click(d.find("#results-view th.c-subject button"))
-    d.wait("return location.hash.includes('dir=desc') && location.hash.includes('sort=subject')",
-           "descending")
-    wait_view(d, "results-view", ["rows"])
+    sorted_as(d, "by subject, Z to A")
     check(rows(d)[0]["subject"] == subjects[want[-1]] or
           key(rows(d)[0]["subject"]) == key(subjects[want[-1]]), "descending starts with the last")
 
