@@ -189,13 +189,8 @@ function announce(text) {
   status.textContent = text;
 }
 
-function changeSearch() {
-  showView('search');
-  document.getElementById('subject').focus();
-}
-
 function resultsCtx(s, extra) {
-  return {state: s, bases, onChange: changeSearch, ...extra};
+  return {state: s, bases, ...extra};
 }
 
 async function route() {
@@ -205,6 +200,7 @@ async function route() {
     showProblems([]);
     showView('search');
     document.title = TITLE;
+    if (shown.view !== 'search') document.getElementById('subject').focus();
     shown = {view: 'search', msg: null};
     return;
   }
@@ -354,7 +350,10 @@ async function start() {
   window.addEventListener('hashchange', route);
   document.addEventListener('keydown', onKey);
   document.addEventListener('click', (e) => {
-    if (e.target.closest('a.new')) form.reset();  // "New search": an empty form
+    if (e.target.closest('a.new')) {  // "New search": an empty form
+      form.reset();
+      showProblems([]);
+    }
   });
   await route();
   document.documentElement.dataset.ready = 'true';

@@ -114,20 +114,22 @@ function pager(state, page, pages, total) {
            pages > 2 ? link(page < pages ? pages : 0, 'Last »', null) : null);
 }
 
-function summary(title, state, bases, onChange) {
+// The form keeps the search's fields: "Change search" goes back to it as
+// it is, "New search" empties it first (app.js).
+function summary(title, state, bases) {
   return h('div', {class: 'summary'},
            h('h2', {id: 'results-heading', tabindex: '-1'}, title),
            h('p', {class: 'query'}, describeSearch(state, bases)),
            h('p', {class: 'tools'},
-             h('button', {type: 'button', class: 'change', on: {click: onChange}}, 'Change search'),
+             h('a', {href: '#', class: 'change button'}, 'Change search'),
              h('a', {href: '#', class: 'new'}, 'New search')),
            // Actions on the whole list found (such as a download of the
            // messages) belong in this box; it shows once it has one.
            h('div', {class: 'result-actions'}));
 }
 
-// Draws the list into view. ctx: {state, result, bases, onSort(column, dir),
-// onChange()}. Returns the table body's rows by message id.
+// Draws the list into view. ctx: {state, result, bases, onSort(column, dir)}.
+// Returns the table body's rows by message id.
 export function renderResults(view, ctx) {
   const {state, result, bases} = ctx;
   const total = result.rows.length;
@@ -163,7 +165,7 @@ export function renderResults(view, ctx) {
     if (b) ctx.onSort(b.dataset.sort, b.dataset.dir);
   });
   fill(view,
-       summary(count(total) + ' found', state, bases, ctx.onChange),
+       summary(count(total) + ' found', state, bases),
        table,
        pages > 1 ? pager(state, page, pages, total) : null,
        h('p', {class: 'keys'}, 'Keys: ', h('kbd', {}, 'j'), ' ', h('kbd', {}, 'k'), ' or ',
@@ -182,7 +184,7 @@ export function renderResults(view, ctx) {
 export function renderNone(view, ctx) {
   const {state, bases, tips, lead} = ctx;
   fill(view,
-       summary('No messages found', state, bases, ctx.onChange),
+       summary('No messages found', state, bases),
        h('div', {class: 'notice'},
          h('p', {}, lead || 'Nothing in the ' + (state.base === '*' ? 'bases' : 'files') +
            ' searched met every field of the search.'),
@@ -196,7 +198,7 @@ export function renderNone(view, ctx) {
 export function renderError(view, ctx) {
   const {state, bases, error} = ctx;
   fill(view,
-       summary(error.title, state, bases, ctx.onChange),
+       summary(error.title, state, bases),
        h('div', {class: 'notice error', role: 'alert'},
          h('p', {}, error.detail),
          h('p', {}, h('strong', {}, 'What to do: '), error.hint),
@@ -207,7 +209,7 @@ export function renderError(view, ctx) {
 
 export function renderLoading(view, ctx) {
   fill(view,
-       summary('Searching…', ctx.state, ctx.bases, ctx.onChange),
+       summary('Searching…', ctx.state, ctx.bases),
        h('p', {class: 'loading'}, 'Waiting for the search program. A search through large ' +
          'bases may take a while.'));
   view.dataset.state = 'loading';

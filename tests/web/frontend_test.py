@@ -267,6 +267,10 @@ def exercise(d, server, bases, shot):
     check("A regular expression does not compile" in text and "Subject field" in text and
           "Terminating due to error code" in text, "regex error: %r" % text)
     shot(d, "error")
+    d.click(d.find("#results-view a.change"))
+    d.wait("return !document.getElementById('search-view').hidden", "the form again")
+    check(d.run("return document.getElementById('subject').value;") == ":(clipper",
+          "Change search did not keep the fields")
     text = view_text(d, "results-view") if search(d, [("#startdate", "19600101")]) == "error" else ""
     check("could not take this search" in text and "1970 to 2100" in text and
           "Terminating:  Illegal usage" in text, "refused date: %r" % text)
@@ -285,10 +289,15 @@ def exercise(d, server, bases, shot):
           in text, "misspelt base: %s %r" % (state, text))
     shot(d, "none")
 
-    # A phone-sized screen: nothing wider than the screen.
+    # A phone-sized screen: nothing wider than the screen. "New search"
+    # brings back an empty form with all bases chosen.
     d.set_width(360, 740)
-    d.go(server.url + "#")
+    d.click(d.find("#results-view a.new"))
     d.wait("return !document.getElementById('search-view').hidden", "the form")
+    check(d.run("return [document.getElementById('base').value, document.getElementById('file')"
+                ".value, document.getElementById('startdate').value];") == ["*", "", ""],
+          "New search did not empty the form")
+    d.run("document.activeElement.blur();")
     check_fits(d, "the form at 360 px")
     shot(d, "search-narrow")
     check(search(d, base="fixture.9x") == "rows", "narrow search")
