@@ -3,7 +3,7 @@
 with scripts turned off opens the page served by scripts/serve, fills
 SUBJECT and FILE, submits the form as it always posted, sees the program's
 own listing, clicks the first link and sees the message. Screenshots of
-both pages go to BUILD/web-screenshots/.
+the three pages go to BUILD/web-screenshots/.
 
     browser_test.py --source SRC --build BUILD
 """
@@ -49,6 +49,8 @@ def run(source, build):
             driver.go(server.url)
             driver.wait_title("Zelk: search the message base")
             check("Subject line contains" in driver.text(), "form labels missing")
+            check(not driver.find_all("#base"), "the list of bases shows without JavaScript")
+            driver.screenshot(os.path.join(shots, "nojs-search.png"))
             driver.type("#subject", subject)
             driver.type("#file", base)
             driver.click(driver.find("input[type=submit]"))
