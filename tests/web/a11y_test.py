@@ -11,13 +11,12 @@ violation fails the test; lesser ones are printed.
 
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webutil  # noqa: E402
-from frontend import make_root, search, wait_ready, wait_view, wait_whole  # noqa: E402
-from webdriver import KEYS, WebDriver  # noqa: E402
-from webutil import Server, check  # noqa: E402
+from frontend import search, served_page, wait_ready, wait_view, wait_whole  # noqa: E402
+from webdriver import KEYS  # noqa: E402
+from webutil import check  # noqa: E402
 
 FAILING = ("serious", "critical")
 AXE_RUN = """
@@ -72,20 +71,11 @@ def run(source, build, axe):
     check(os.path.isfile(axe), "axe-core not found at %s (scripts/test installs it)" % axe)
     with open(axe, encoding="utf-8") as f:
         axe_source = f.read()
-    with tempfile.TemporaryDirectory() as tmp:
-        root = make_root(build, tmp)
-        server = Server(source, build, os.path.join(tmp, "run"), root=os.path.realpath(root))
-        d = None
-        try:
-            d = WebDriver(os.path.join(tmp, "profile"))
-            c = Checker(d, axe_source)
-            views(d, c, server, narrow=False)
-            d.set_width(360, 740)
-            views(d, c, server, narrow=True)
-        finally:
-            if d:
-                d.quit()
-            server.stop()
+    with served_page(source, build) as (server, d):
+        c = Checker(d, axe_source)
+        views(d, c, server, narrow=False)
+        d.set_width(360, 740)
+        views(d, c, server, narrow=True)
     for line in c.notes:
         print("note: " + line)
     check(not c.failures, "serious or critical accessibility violations:\n" + "\n".join(c.failures))

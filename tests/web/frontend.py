@@ -3,11 +3,14 @@ of message bases made for them, and the steps a person takes on the page
 (search, wait for the list, read the rows)."""
 
 import base64
+import contextlib
 import os
 import shutil
 import subprocess
+import tempfile
 
-from webutil import check
+from webdriver import WebDriver
+from webutil import Server, check
 
 # Messages that show how the page treats text: 8-bit bytes in two
 # encodings, the MIME transfer encodings, markup, and values longer than
@@ -95,6 +98,23 @@ def make_root(build, tmp):
     shutil.copyfile(os.path.join(build, "sample", "sample.9x"),
                     os.path.join(root, "sample", "sample.9x"))
     return root
+
+
+@contextlib.contextmanager
+def served_page(source, build):
+    """scripts/serve on the test's root, and headless Chromium:
+    yields (server, driver); both are stopped afterwards."""
+    with tempfile.TemporaryDirectory() as tmp:
+        root = make_root(build, tmp)
+        server = Server(source, build, os.path.join(tmp, "run"), root=os.path.realpath(root))
+        d = None
+        try:
+            d = WebDriver(os.path.join(tmp, "profile"))
+            yield server, d
+        finally:
+            if d:
+                d.quit()
+            server.stop()
 
 
 # --- On the page ---------------------------------------------------------

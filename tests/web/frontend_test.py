@@ -16,17 +16,15 @@ import json
 import os
 import re
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import frontend  # noqa: E402
 import webutil  # noqa: E402
-from frontend import (check_fits, make_root, rows, search, wait_ready, wait_view,  # noqa: E402
-                      wait_whole)
+from frontend import (check_fits, rows, search, served_page, wait_ready,  # noqa: E402
+                      wait_view, wait_whole)
 from unit_cases import CASES, run_units  # noqa: E402
-from webdriver import KEYS, WebDriver  # noqa: E402
-from webutil import (LINK_RE, Server, check, link_fields, message_bytes,  # noqa: E402
-                     post_with_curl)
+from webdriver import KEYS  # noqa: E402
+from webutil import LINK_RE, check, link_fields, message_bytes, post_with_curl  # noqa: E402
 
 LINE_RE = re.compile(rb'^ *(\d+)\. (\S{8}| ) <a href="[^"]*">', re.M)
 
@@ -99,22 +97,13 @@ def run(source, build):
     shots = os.path.join(build, "web-screenshots")
     os.makedirs(shots, exist_ok=True)
     shot = lambda d, name: d.screenshot(os.path.join(shots, name + ".png"))  # noqa: E731
-    with tempfile.TemporaryDirectory() as tmp:
-        root = make_root(build, tmp)
-        server = Server(source, build, os.path.join(tmp, "run"), root=os.path.realpath(root))
-        d = None
-        try:
-            d = WebDriver(os.path.join(tmp, "profile"))
-            d.go(server.url)
-            wait_ready(d)
-            failures = run_units(d)
-            check(not failures, "front-end functions:\n" + "\n".join(failures))
-            bases = json.loads(webutil.get(server.url + "bases.json")[1])
-            exercise(d, server, bases, shot)
-        finally:
-            if d:
-                d.quit()
-            server.stop()
+    with served_page(source, build) as (server, d):
+        d.go(server.url)
+        wait_ready(d)
+        failures = run_units(d)
+        check(not failures, "front-end functions:\n" + "\n".join(failures))
+        bases = json.loads(webutil.get(server.url + "bases.json")[1])
+        exercise(d, server, bases, shot)
     print("frontend test passed: %d function cases; searched, paged, sorted, read, decoded "
           "and failed in Chromium; screenshots in %s" % (len(CASES), shots))
 
