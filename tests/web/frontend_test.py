@@ -168,6 +168,11 @@ def exercise(d, server, bases, shot):
     check(second["subject"] == page1[1]["subject"] and second["where"] == "2 of %d" % len(listed),
           "next message: %r" % second)
     shot(d, "message")
+    # The address is a shared link: opened afresh, it shows the same message.
+    link = d.url()
+    d.go("about:blank")
+    d.go(link)
+    check(message_shown(d)["subject"] == second["subject"], "shared link to a message")
     d.keys(KEYS["Escape"])
     wait_view(d, "results-view", ["rows"])
     focus = d.wait("const a = document.activeElement;"
