@@ -8,6 +8,8 @@
 struct StopState {
   void (*pfnTrailer)() = nullptr;       // closes the HTML page, if any
   void (*pfnCleanup)() = nullptr;       // closes and deletes the index, if made
+  void (*pfnSignalCleanup)() = nullptr; // the same from a signal handler:
+                                        // async-signal-safe calls only
   void (*pfnExit)(int) = nullptr;       // null: exit(); tests may install a
                                         // hook that unwinds instead of returning
   int fStopping = 0;                    // a stop is running its hooks: a stop
@@ -32,4 +34,5 @@ void ResetStop();
 [[noreturn]] void FatalMsg(const char* pszText);
 
 // The five lines that close a result page: </pre> <p> <hr> </body> </html>.
+constexpr const char PAGE_TRAILER[] = "</pre>\n<p>\n<hr>\n</body>\n</html>\n";
 void PrintPageTrailer();
