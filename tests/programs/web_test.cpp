@@ -1,7 +1,8 @@
 // The search page through a real web server (lighttpd) and a real browser
-// (headless Chromium): the scripts in tests/web/ do the work; these tests run
-// them against this build and fail with their report. They are skipped when
-// the server or the browser is not installed (scripts/test installs both).
+// (headless Chromium), and the query-string attack through lighttpd and
+// Apache: the scripts in tests/web/ do the work; these tests run them against
+// this build and fail with their report. They are skipped when the server or
+// the browser is not installed (scripts/test installs them).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -37,6 +38,15 @@ TEST(WebServer, FormLinksRootAndParallelClientsThroughLighttpd) {
   auto r = RunScript("server_test.py");
   EXPECT_EQ(r.iExit, 0) << r.sOut << r.sErr;
   EXPECT_NE(r.sOut.find("server test passed"), std::string::npos) << r.sOut;
+}
+
+TEST(WebServer, QueryStringSwitchesIgnoredThroughApacheAndLighttpd) {
+  if (!Installed("/usr/sbin/apache2") || !Installed("/usr/sbin/lighttpd")) {
+    GTEST_SKIP() << "apache2 or lighttpd not installed";
+  }
+  auto r = RunScript("query_string_test.py");
+  EXPECT_EQ(r.iExit, 0) << r.sOut << r.sErr;
+  EXPECT_NE(r.sOut.find("query string test passed"), std::string::npos) << r.sOut;
 }
 
 TEST(WebBrowser, SearchAndReadInHeadlessChromium) {
