@@ -131,7 +131,9 @@ void LogLeftOutRecord() {
   snprintf(szText, sizeof szText, "Log records left out after the first %lu:", gLog.cMaxRecords);
   snprintf(szCount, sizeof szCount, "%lu", gLog.cLeftOut);
   gLog.cLeftOut = 0;
-  LogMsg(LOG_FATAL, 0, szText, szCount, gLog.pszCapModule, __LINE__);
+  // Written at exit: a log that cannot be opened by then is passed over
+  // quietly rather than stopping an exit that is under way.
+  LogMsgSignalSafe(LOG_FATAL, szText, szCount, gLog.pszCapModule, __LINE__);
 }
 
 namespace {

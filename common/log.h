@@ -64,7 +64,8 @@ constexpr const char LOG_CAP_LINE[] = "Too many log records for one request; the
 void LogCapRecords(unsigned long cMax, const char* pszModule);
 
 // When records were left out: one level-0 record "Log records left out
-// after the first N:" with their count. Then the count starts again.
+// after the first N:" with their count. Then the count starts again. Meant
+// for the end of the run: a log that cannot be opened is passed over.
 void LogLeftOutRecord();
 
 // LogMsg without echo for a signal handler: only async-signal-safe calls,
