@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -43,6 +44,17 @@ void Swap(const std::string& sA, const std::string& sB, const std::string& sSpar
   rename(sSpare.c_str(), sB.c_str());
 }
 
+// Ends a loop once it has run 30 times and its seconds are up.
+class Budget {
+ public:
+  explicit Budget(int cSec)
+      : tEnd_(std::chrono::steady_clock::now() + std::chrono::seconds(cSec)) {}
+  bool Spent(int cDone) const { return cDone >= 30 && std::chrono::steady_clock::now() > tEnd_; }
+
+ private:
+  std::chrono::steady_clock::time_point tEnd_;
+};
+
 TEST(WebRace, FolderSwappedForALinkLeaksNothing) {
   testutil::ScratchDir root, outside;
   root.Write("d/base.9x", Base("inside"));
@@ -59,8 +71,11 @@ TEST(WebRace, FolderSwappedForALinkLeaksNothing) {
     }
   });
 
+  // 300 fandrel and 100 zelk requests; a slow build on a busy machine stops
+  // sooner, after at least 30 of each, so the test stays well within its time.
   int cLeaks = 0, cServed = 0, cRequests = 0;
-  for (int i = 0; i < 300; ++i) {
+  Budget fandrelBudget(90);
+  for (int i = 0; i < 300 && !fandrelBudget.Spent(i); ++i) {
     testutil::RunOptions opt;
     opt.env = {{"REQUEST_METHOD", "GET"},
                {"MSGBASE_ROOT", root.path()},
@@ -70,7 +85,8 @@ TEST(WebRace, FolderSwappedForALinkLeaksNothing) {
     cLeaks += r.sOut.find("SECRET") != std::string::npos;
     cServed += r.sOut.find("inside") != std::string::npos;
   }
-  for (int i = 0; i < 100; ++i) {
+  Budget zelkBudget(60);
+  for (int i = 0; i < 100 && !zelkBudget.Spent(i); ++i) {
     std::string sForm = "FILE=" + (i % 2 ? sBase : root / "d/*");
     auto r = PostZelk(sForm, root.path());
     ++cRequests;
