@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -65,6 +66,9 @@ TEST(WebRace, FolderSwappedForALinkLeaksNothing) {
   std::atomic<bool> fStop{false};
   std::atomic<long> cSwaps{0};
   std::thread swapper([&] {
+    // Swaps as fast as it can, but only on time that nothing else wants: the
+    // tests that run beside this one must not slow down.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
     while (!fStop) {
       Swap(root / "d", root / "x", root / "spare");
       ++cSwaps;
