@@ -119,6 +119,7 @@ TEST(WebRace, TemporaryIndexNameSwappedForALinkWritesNothingThroughIt) {
   std::atomic<bool> fStop{false};
   std::atomic<int> cSwapped{0};
   std::thread attacker([&] {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);  // as the swapper above
     int iLink = 0;
     alignas(inotify_event) char ach[4096];
     while (!fStop) {
