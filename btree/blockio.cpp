@@ -269,10 +269,10 @@ void corrupt_fatal(const char* pszWhy, long lPos) {
 
 using namespace btree;
 
-int make_index(const char* pszPath, index_descriptor* pix, int fDup) {
-  gBtree.pCur = pix;
-  pix->iHandle = get_file(pszPath, FileWay::kCreate);
-  if (pix->iHandle < 0) return 0;
+namespace {
+
+// A new, empty index in the descriptor's open file.
+int start_index(index_descriptor* pix, int fDup) {
   pix->fDupAllowed = fDup;
   pix->fHeaderModified = 0;
   std::memset(pix->abHeader, 0, HEADER_SIZE);
@@ -287,6 +287,31 @@ int make_index(const char* pszPath, index_descriptor* pix, int fDup) {
   write_at(pix->iHandle, 0, pix->abHeader, HEADER_SIZE);
   empty_slots_once();
   return 1;
+}
+
+}  // namespace
+
+int make_index(const char* pszPath, index_descriptor* pix, int fDup) {
+  gBtree.pCur = pix;
+  pix->iHandle = get_file(pszPath, FileWay::kCreate);
+  if (pix->iHandle < 0) return 0;
+  return start_index(pix, fDup);
+}
+
+int make_index_handle(const char* pszPath, int iHandle, index_descriptor* pix, int fDup) {
+  gBtree.pCur = pix;
+  pix->iHandle = -1;
+  if (!ensure_slots()) {
+    ::close(iHandle);
+    return 0;
+  }
+  if (::flock(iHandle, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(iHandle, 0) != 0) {
+    std::printf("Error %d creating index file %s\n", errno & 0xFFFF, pszPath);
+    ::close(iHandle);
+    return 0;
+  }
+  pix->iHandle = iHandle;
+  return start_index(pix, fDup);
 }
 
 int open_index(const char* pszPath, index_descriptor* pix, int fDup) {

@@ -48,6 +48,11 @@ constexpr int BT_END = -2;
 // reason and return 0 with iHandle -1. A writer holds an exclusive lock, so
 // a second writer of the same file fails. fDup: equal keys allowed (0 or 1).
 int make_index(const char* pszPath, index_descriptor* pix, int fDup);
+// make_index on a file the caller has just created and opened for reading
+// and writing (pszPath only names it in a message), so the index is never
+// opened by name a second time. The handle becomes the index's, or is
+// closed when the result is 0.
+int make_index_handle(const char* pszPath, int iHandle, index_descriptor* pix, int fDup);
 int open_index(const char* pszPath, index_descriptor* pix, int fDup);
 int open_index_readonly(const char* pszPath, index_descriptor* pix, int fDup);
 // Writes the header if changed and this index's modified blocks, commits the

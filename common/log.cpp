@@ -64,6 +64,9 @@ void AppendOneLine(std::string* pLine, const char* psz) {
 
 void LogInit(const char* pszName, uint32_t ulLevel) {
   gLog.ulLogLevel = ulLevel;
+  time_t t = time(nullptr);
+  struct tm tmNow {};
+  if (localtime_r(&t, &tmNow)) gLog.lUtcOffset = tmNow.tm_gmtoff;
   snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", pszName);
   int fd = OpenLog();
   if (fd < 0) LogOpenFailed(errno);
@@ -91,6 +94,13 @@ int LogMsg(uint32_t ulLevel, int fEcho, const char* pszText,
   LogStamp(szStamp, sizeof szStamp, ulLevel);
   if (fEcho) printf("%s %s\n", pszText, pszExtra);
   if (gLog.ulLogLevel < ulLevel) return 0;
+  if (ulLevel != LOG_FATAL && gLog.cMaxRecords != 0) {
+    if (gLog.cRecords >= gLog.cMaxRecords) {
+      if (gLog.cLeftOut++ == 0) printf("%s\n", LOG_CAP_LINE);
+      return 0;
+    }
+    ++gLog.cRecords;
+  }
 
   // Build the whole line first: one write on an O_APPEND descriptor is one
   // atomic append, so lines of concurrent processes never mix.
@@ -116,6 +126,104 @@ int LogMsg(uint32_t ulLevel, int fEcho, const char* pszText,
   (void)cb;  // the result of writing a line is ignored
   close(fd);
   return 0;
+}
+
+void LogCapRecords(unsigned long cMax, const char* pszModule) {
+  gLog.cMaxRecords = cMax;
+  gLog.pszCapModule = pszModule ? pszModule : "";
+}
+
+void LogLeftOutRecord() {
+  if (gLog.cLeftOut == 0) return;
+  char szText[80];
+  char szCount[32];
+  snprintf(szText, sizeof szText, "Log records left out after the first %lu:", gLog.cMaxRecords);
+  snprintf(szCount, sizeof szCount, "%lu", gLog.cLeftOut);
+  gLog.cLeftOut = 0;
+  // Written at exit: a log that cannot be opened by then is passed over
+  // quietly rather than stopping an exit that is under way.
+  LogMsgSignalSafe(LOG_FATAL, szText, szCount, gLog.pszCapModule, __LINE__);
+}
+
+namespace {
+
+// A line built without the C library's formatting, which a signal handler
+// may not call.
+class SafeLine {
+ public:
+  void Add(const char* psz) {
+    while (*psz && cb_ < sizeof ach_ - 1) ach_[cb_++] = *psz++;
+  }
+  void Number(unsigned long ul, int cMinDigits) {
+    char szDigits[24];
+    int c = 0;
+    do {
+      szDigits[c++] = static_cast<char>('0' + ul % 10);
+      ul /= 10;
+    } while (ul != 0 && c < 23);
+    while (c < cMinDigits && c < 23) szDigits[c++] = '0';
+    while (c > 0 && cb_ < sizeof ach_ - 1) ach_[cb_++] = szDigits[--c];
+  }
+  const char* data() const { return ach_; }
+  size_t size() const { return cb_; }
+
+ private:
+  char ach_[512];
+  size_t cb_ = 0;
+};
+
+// Days since 1970-01-01 to year, month (1-12) and day, proleptic Gregorian.
+void CivilFromDays(long lDays, long* plYear, unsigned* puMonth, unsigned* puDay) {
+  lDays += 719468;
+  long lEra = (lDays >= 0 ? lDays : lDays - 146096) / 146097;
+  unsigned long ulDoe = static_cast<unsigned long>(lDays - lEra * 146097);
+  unsigned long ulYoe = (ulDoe - ulDoe / 1460 + ulDoe / 36524 - ulDoe / 146096) / 365;
+  unsigned long ulDoy = ulDoe - (365 * ulYoe + ulYoe / 4 - ulYoe / 100);
+  unsigned long ulMp = (5 * ulDoy + 2) / 153;
+  *puDay = static_cast<unsigned>(ulDoy - (153 * ulMp + 2) / 5 + 1);
+  *puMonth = static_cast<unsigned>(ulMp < 10 ? ulMp + 3 : ulMp - 9);
+  *plYear = static_cast<long>(ulYoe) + lEra * 400 + (*puMonth <= 2 ? 1 : 0);
+}
+
+}  // namespace
+
+void LogMsgSignalSafe(uint32_t ulLevel, const char* pszText, const char* pszExtra,
+                      const char* pszModule, int iLine) {
+  if (gLog.ulLogLevel < ulLevel) return;
+  long lNow = static_cast<long>(time(nullptr)) + gLog.lUtcOffset;
+  long lDays = lNow >= 0 ? lNow / 86400 : (lNow - 86399) / 86400;
+  long lSecs = lNow - lDays * 86400;
+  long lYear;
+  unsigned uMonth, uDay;
+  CivilFromDays(lDays, &lYear, &uMonth, &uDay);
+  SafeLine line;
+  line.Number(uMonth, 2);
+  line.Add("/");
+  line.Number(uDay, 2);
+  line.Add("/");
+  line.Number(static_cast<unsigned long>(((lYear - 1900) % 100 + 100) % 100), 2);
+  line.Add(" ");
+  line.Number(static_cast<unsigned long>(lSecs / 3600), 2);
+  line.Add(":");
+  line.Number(static_cast<unsigned long>(lSecs / 60 % 60), 2);
+  line.Add(":");
+  line.Number(static_cast<unsigned long>(lSecs % 60), 2);
+  line.Add(" {");
+  line.Number(ulLevel, 3);
+  line.Add("} ");
+  line.Add(pszText ? pszText : "");
+  line.Add(" ");
+  line.Add(pszExtra ? pszExtra : "");
+  line.Add(" ");
+  line.Add(pszModule ? pszModule : "");
+  line.Add("(");
+  line.Number(static_cast<unsigned long>(iLine < 0 ? 0 : iLine), 1);
+  line.Add(":1)\n");
+  int fd = OpenLog();
+  if (fd < 0) return;
+  ssize_t cb = write(fd, line.data(), line.size());
+  (void)cb;
+  close(fd);
 }
 
 int LogErrCode(int iCode, const char* pszModule, int iLine) {

@@ -22,6 +22,13 @@ constexpr size_t LOG_NAME_MAX = 260;
 struct LogState {
   uint32_t ulLogLevel = 300;        // threshold; -L changes it
   char szLogName[LOG_NAME_MAX] = {};  // file the lines go to (current directory)
+  long lUtcOffset = 0;              // local time less UTC at LogInit, in seconds
+  // A web request may write only so many records above level 0; the rest
+  // are counted, and LogLeftOutRecord reports the count. 0: no cap.
+  unsigned long cMaxRecords = 0;
+  unsigned long cRecords = 0;       // records above level 0 written so far
+  unsigned long cLeftOut = 0;       // records above level 0 left out
+  const char* pszCapModule = "";    // module of the count's record
 };
 extern LogState gLog;
 
@@ -49,3 +56,20 @@ int LogMsg(uint32_t ulLevel, int fEcho, const char* pszText,
 
 // Logs "Terminating due to error code %d" at level 0 with echo. Returns 0.
 int LogErrCode(int iCode, const char* pszModule, int iLine);
+
+// From now on at most cMax records above level 0 are written; the first one
+// left out prints LOG_CAP_LINE on standard output (the page). Level-0
+// records are always written.
+constexpr const char LOG_CAP_LINE[] = "Too many log records for one request; the rest are left out";
+void LogCapRecords(unsigned long cMax, const char* pszModule);
+
+// When records were left out: one level-0 record "Log records left out
+// after the first N:" with their count. Then the count starts again. Meant
+// for the end of the run: a log that cannot be opened is passed over.
+void LogLeftOutRecord();
+
+// LogMsg without echo for a signal handler: only async-signal-safe calls,
+// the stamp's local time taken as UTC plus lUtcOffset. The texts are
+// written as they stand and must hold no line end.
+void LogMsgSignalSafe(uint32_t ulLevel, const char* pszText, const char* pszExtra,
+                      const char* pszModule, int iLine);

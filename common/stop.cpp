@@ -81,5 +81,5 @@ void FatalMsg(const char* pszText) {
 }
 
 void PrintPageTrailer() {
-  fputs("</pre>\n<p>\n<hr>\n</body>\n</html>\n", stdout);
+  fputs(PAGE_TRAILER, stdout);
 }

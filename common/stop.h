@@ -15,6 +15,8 @@ constexpr size_t WHY_MAX = 512;
 struct StopState {
   void (*pfnTrailer)() = nullptr;       // closes the HTML page, if any
   void (*pfnCleanup)() = nullptr;       // closes and deletes the index, if made
+  void (*pfnSignalCleanup)() = nullptr; // the same from a signal handler:
+                                        // async-signal-safe calls only
   void (*pfnExit)(int) = nullptr;       // null: exit(); tests may install a
                                         // hook that unwinds instead of returning
   int fStopping = 0;                    // a stop is running its hooks: a stop
@@ -52,4 +54,5 @@ void Say(const char* pszFmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void FatalMsg(const char* pszText);
 
 // The five lines that close a result page: </pre> <p> <hr> </body> </html>.
+constexpr const char PAGE_TRAILER[] = "</pre>\n<p>\n<hr>\n</body>\n</html>\n";
 void PrintPageTrailer();

@@ -1,19 +1,23 @@
 // The message-base root of CGI runs: the environment variable MSGBASE_ROOT
 // names the directory that holds the message bases; in CGI mode both
-// programs serve only files whose real path (symbolic links and '..'
-// resolved) lies inside it.
+// programs read only regular files whose real path (symbolic links and '..'
+// resolved) lies inside it, and list only folders that are the root or lie
+// inside it. The check is made on what was opened, by the path the kernel
+// gives the open descriptor, so a link swapped in between a check by name
+// and the open cannot lead outside.
 #pragma once
-
-#include <cstddef>
 
 // The value of MSGBASE_ROOT, or null when it is not set (or empty).
 const char* MsgBaseRoot();
 
-// 1 when pszPath resolves to a file inside pszRoot's real path, else 0
-// (also when either cannot be resolved).
-int PathInsideRoot(const char* pszPath, const char* pszRoot);
+// Opens the file read-only and non-blocking (a FIFO cannot hold the run),
+// then checks the descriptor: a regular file inside pszRoot's real path.
+// Returns the descriptor, blocking again, or -1 with errno: EACCES outside
+// the root (or when either cannot be resolved), EISDIR or EINVAL for what is
+// no regular file, or the open's own error. A name that resolves outside the
+// root is refused before it is opened.
+int OpenInsideRoot(const char* pszPath, const char* pszRoot);
 
-// As PathInsideRoot, and on success writes the resolved path into pszOut
-// (cbOut bytes, at least PATH_MAX), so the caller opens the very file that
-// was checked rather than resolving the name a second time.
-int ResolveInsideRoot(const char* pszPath, const char* pszRoot, char* pszOut, size_t cbOut);
+// The same for a folder to list, which may be the root itself; -1 with
+// errno ENOENT when it lies outside the root, as if it did not exist.
+int OpenDirInsideRoot(const char* pszDir, const char* pszRoot);

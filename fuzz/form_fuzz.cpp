@@ -149,19 +149,27 @@ void PostBody(uint8_t bWay, const std::string& sBody) {
   sLine = sLine.substr(0, sLine.find('\n'));
   sLine = std::string(sLine.c_str());
 
+  // A web server may pass arguments too (Apache does, from a query string
+  // without '='): they must never reach the switch reader.
   char szProgram[] = "zelk";
-  char* argv[] = {szProgram, nullptr};
-  int argc = 1;
+  char szLevel[] = "-L600";
+  char szUnused[] = "-U";
+  char* argv[] = {szProgram, szLevel, szUnused, nullptr};
+  int argc = 3;
   char** ppVec = nullptr;
+  const std::string sUsed = cbLength < 1 ? std::string() : sLine;
   try {
     ppVec = CgiFrontEnd(&argc, argv);
   } catch (const fuzz::Stopped& s) {
-    FUZZ_CHECK(s.iCode == 3 && (bWay & 0x40));  // only the wrong method stops here
+    // Only the wrong method or a form of too many fields stops here.
+    FUZZ_CHECK(s.iCode == 3);
+    FUZZ_CHECK((bWay & 0x40) || ExpectedPairs(sUsed).size() > FORM_FIELDS_MAX);
+    FreeEntries(gCgi.pEntries, sLine);
     return;
   }
   FUZZ_CHECK(!(bWay & 0x40));
   FUZZ_CHECK(gOpt.fCgi == 1 && gOpt.iOutMode == OUT_HTML);
-  CheckPairs(gCgi.pEntries, ExpectedPairs(cbLength < 1 ? std::string() : sLine), true);
+  CheckPairs(gCgi.pEntries, ExpectedPairs(sUsed), true);
 
   int cEntries = 0;
   for (CGIENTRY* p = gCgi.pEntries; p; p = p->pNext) ++cEntries;

@@ -4,8 +4,9 @@
 // starts. Stops unwind through the stop hook. Checks on a normal return:
 // the option state keeps its invariants (each criterion plain or compiled,
 // never both; negation only on plain text; case-blind text upper-cased;
-// dates eight characters within the range; a file named, none starting with '-'); on a
-// stop: one of the documented exit codes.
+// dates eight characters within the range; a file named, none starting with
+// '-'; the expressions within the run's atom budget, and none with a
+// back-reference in a CGI run); on a stop: one of the documented exit codes.
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "common/log.h"
 #include "fuzz/fuzz_support.h"
 #include "search/options.h"
+#include "search/regexcost.h"
 
 namespace {
 
@@ -57,6 +59,12 @@ void CheckOptions() {
   if (gOpt.szStartDate[0] || gOpt.szEndDate[0]) FUZZ_CHECK(gOpt.afHdrNeed[HDR_DATE] && gOpt.fTest);
   FUZZ_CHECK(!gOpt.nsargv.empty());
   for (const char* psz : gOpt.nsargv) FUZZ_CHECK(psz != nullptr && psz[0] != '-');
+  // Whatever reached the compiler stayed within the run's budget, and a web
+  // search compiled no back-reference.
+  FUZZ_CHECK(gOpt.cRegexAtoms <= REGEX_ATOMS_MAX);
+  for (const SRCHCRIT& crit : gOpt.aCrit)
+    if (crit.pRegex && crit.pRegex->Text() && gOpt.fCgi)
+      FUZZ_CHECK(!HasBackReference(crit.pRegex->Text()));
 }
 
 }  // namespace

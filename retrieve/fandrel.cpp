@@ -1,6 +1,8 @@
 #include "retrieve/fandrel.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <memory>
 
 #include "common/cgiform.h"
+#include "common/cgilimits.h"
 #include "common/log.h"
 #include "common/stop.h"
 #include "common/webroot.h"
@@ -94,6 +97,7 @@ int FandrelMain() {
            __LINE__);
     Terminate("Fandrel invoked as wrong kind of (not GET) cgi-bin", MODULE, __LINE__);
   }
+  SetCgiLimits(MODULE);
   // Without a root every file of the server could be read through the web.
   if (!MsgBaseRoot()) Terminate("MSGBASE_ROOT environment variable not set", MODULE, __LINE__);
 
@@ -110,12 +114,13 @@ int FandrelMain() {
 }
 
 void SendMessageText(const char* pszPath) {
-  // The file opened is the very real path that was checked against the
-  // root, so a link swapped in between cannot lead outside it.
-  char szReal[PATH_MAX];
+  // What is checked against the root is the file actually opened, so a
+  // link swapped in between cannot lead outside it.
   std::unique_ptr<FILE, FileCloser> pf;
-  if (ResolveInsideRoot(pszPath, MsgBaseRoot(), szReal, sizeof szReal)) {
-    pf.reset(fopen(szReal, "rb"));
+  int fd = OpenInsideRoot(pszPath, MsgBaseRoot());
+  if (fd >= 0) {
+    pf.reset(fdopen(fd, "rb"));
+    if (!pf) close(fd);
   }
   if (!pf) {
     LogMsg(LOG_FILE, 0, "File open error", pszPath, MODULE, __LINE__);
@@ -128,8 +133,14 @@ void SendMessageText(const char* pszPath) {
 }
 
 void CopyEscaped(FILE* pf) {
-  // A start that cannot be sought (a negative one) would otherwise send the
-  // bytes from the file's beginning as if they were the message.
+  // The range must lie inside the file before a byte is sent: a negative
+  // start or size, or one that runs past the end, would otherwise send the
+  // file from its beginning or to its end, whole bases at a time.
+  struct stat st {};
+  if (fstat(fileno(pf), &st) != 0 || gFandrel.lStart < 0 || gFandrel.lSize < 0 ||
+      gFandrel.lStart > st.st_size || gFandrel.lSize > st.st_size - gFandrel.lStart) {
+    Terminate("Unexpected end of file", MODULE, __LINE__);
+  }
   if (fseek(pf, gFandrel.lStart, SEEK_SET) != 0) {
     Terminate("Unexpected end of file", MODULE, __LINE__);
   }

@@ -86,21 +86,26 @@ char** CgiFrontEnd(int* pArgc, char** argv) {
   const char* pszLength = getenv("CONTENT_LENGTH");
   if (!pszLength) Terminate("CONTENT_LENGTH environment variable not set", MODULE, __LINE__);
 
-  gCgi.pEntries = ReadFormData(atoi(pszLength));
+  // Read like atoi, but a length too large for an int is a long body too.
+  long lLength = strtol(pszLength, nullptr, 10);
+  if (lLength > FORM_BYTES_MAX) Terminate(FORM_TOO_LONG, MODULE, __LINE__);
+  gCgi.pEntries = ReadFormData(static_cast<int>(lLength));
   int cEntries = 0;
   for (CGIENTRY* p = gCgi.pEntries; p; p = p->pNext) ++cEntries;
+  if (cEntries > FORM_FIELDS_MAX) Terminate(FORM_TOO_MANY_FIELDS, MODULE, __LINE__);
 
-  int cArgs = *pArgc > 0 ? *pArgc : 1;
-  auto** cgieargv = static_cast<char**>(malloc(sizeof(char*) * (cArgs + cEntries + 1)));
+  auto** cgieargv = static_cast<char**>(malloc(sizeof(char*) * (cEntries + 2)));
   if (!cgieargv) Terminate("cgieargv malloc failure", MODULE, __LINE__);
   gCgi.cgieargv = cgieargv;
   int c = 0;
-  cgieargv[c++] = argv[0];
+  cgieargv[c++] = *pArgc > 0 ? argv[0] : const_cast<char*>("zelk");
   for (CGIENTRY* p = gCgi.pEntries; p; p = p->pNext) {
     if (!p->szValue || !*p->szValue) continue;
     if (char* pNewSw = ElementFor(p)) cgieargv[c++] = pNewSw;
   }
-  for (int i = 1; i < *pArgc; ++i) cgieargv[c++] = argv[i];
+  // The command line is not read: a web server may turn a query string
+  // without '=' into arguments (Apache does), which would let a visitor add
+  // switches such as -L600 or -U.
   cgieargv[c] = nullptr;
   *pArgc = c;
   return cgieargv;

@@ -1,12 +1,19 @@
 // CGI POST front end: when REQUEST_METHOD is set, writes the page head,
 // reads the posted form and turns its fields into switch strings, so the
-// rest of the run treats a web search like a command line. The merged
-// vector is: argv[0], one element per usable form field in form order,
-// then argv[1..]. A file field whose value begins with '-' is refused, so a
-// visitor cannot smuggle switches in; MSGBASE_ROOT must be set.
+// rest of the run treats a web search like a command line. The vector is
+// argv[0] and one element per usable form field in form order; the rest of
+// the command line is ignored. A file field whose value begins with '-' is
+// refused, so a visitor cannot smuggle switches in; MSGBASE_ROOT must be
+// set; a body longer than FORM_BYTES_MAX or a form of more than
+// FORM_FIELDS_MAX fields stops the run.
 #pragma once
 
 #include "common/cgiform.h"
+
+constexpr long FORM_BYTES_MAX = 65536;
+constexpr int FORM_FIELDS_MAX = 256;
+constexpr const char FORM_TOO_LONG[] = "Form data too long (more than 65536 bytes)";
+constexpr const char FORM_TOO_MANY_FIELDS[] = "Too many form fields (more than 256)";
 
 struct CgiState {
   CGIENTRY* pEntries = nullptr;  // the posted form, kept for the whole run

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,8 @@
 #include <memory>
 
 #include "common/stop.h"
+#include "common/webroot.h"
+#include "search/options.h"
 #include "search/run.h"
 
 namespace {
@@ -26,6 +29,17 @@ bool IsRegularFile(const std::string& sPath) {
 
 // "Nothing matches" and "no such directory" end a search quietly.
 bool IsQuietMiss(int iErr) { return iErr == ENOENT || iErr == ENOTDIR; }
+
+// A web search lists only the message-base root and the folders inside it;
+// any other folder is one that does not exist (ENOENT).
+DIR* OpenPatternDir(const char* pszDir) {
+  if (!gOpt.fCgi) return opendir(pszDir);
+  int fd = OpenDirInsideRoot(pszDir, MsgBaseRoot());
+  if (fd < 0) return nullptr;
+  DIR* pd = fdopendir(fd);
+  if (!pd) close(fd);
+  return pd;
+}
 
 struct DirCloser {
   void operator()(DIR* pd) const { closedir(pd); }
@@ -61,7 +75,7 @@ int FindFirst(const char* pszPattern, FileSearch* pfs) {
     return 0;
   }
 
-  std::unique_ptr<DIR, DirCloser> pDir(opendir(pfs->sDir.empty() ? "." : pfs->sDir.c_str()));
+  std::unique_ptr<DIR, DirCloser> pDir(OpenPatternDir(pfs->sDir.empty() ? "." : pfs->sDir.c_str()));
   if (!pDir) return IsQuietMiss(errno) ? 0 : errno;
   for (;;) {
     errno = 0;

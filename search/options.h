@@ -67,6 +67,7 @@ struct OptionState {
   int fSplit = 0;                // header and body must be told apart (-B, -H)
   int fTest = 0;                 // field tests on
   std::vector<char*> nsargv;     // file arguments, in order
+  long cRegexAtoms = 0;          // atoms of the expressions compiled so far
 };
 extern OptionState gOpt;
 

@@ -105,6 +105,13 @@ int32_t RequiredLiteral(const char* pszRegex, char* pchOut, int32_t cbOut) {
       endRun();
       p = SkipGroup(p);
       continue;
+    } else if (*p == '{') {
+      // A bound after a group, a bracket expression, '.' or an escape: its
+      // digits are counts, not characters of the text.
+      endRun();
+      while (*p != '\0' && *p != '}') ++p;
+      if (*p == '}') ++p;
+      continue;
     } else if (IsSpecial(*p) || static_cast<unsigned char>(*p) >= 0x80) {
       endRun();  // '.', anchors, quantifiers, and bytes case folding may not know
       ++p;

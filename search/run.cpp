@@ -32,6 +32,8 @@ void ResetRun() {
   gRun.fIndexClosed = 0;
   gRun.fIndexNamed = 0;
   gRun.ixSel = index_descriptor{};
+  gRun.aSearched.clear();
+  gRun.cFilesTried = 0;
 }
 
 namespace {
@@ -44,7 +46,7 @@ constexpr const char* INDEX_TEMPLATE = "/zelkXXXXXX";
 // The handler removes the file, then the signal ends the process as it
 // would have without the handler.
 void RemoveIndexOnSignal(int iSig) {
-  if (gRun.fIndexNamed) unlink(gRun.szIndexName);
+  RemoveIndexFile();
   raise(iSig);  // delivered once this returns, with the default action back
 }
 
@@ -63,9 +65,11 @@ void CatchStopSignals() {
 }
 
 // The index gets a fresh name of its own with mkstemp, so no other process
-// can slip a file in between choosing the name and creating it; make_index
-// then truncates the empty file.
-void MakeIndexName() {
+// can slip a file in between choosing the name and creating it; the index
+// is then made on the descriptor mkstemp opened, never on the name again (in
+// a TMPDIR without the sticky bit another user could swap the name for a
+// link to a file of ours). Returns that descriptor.
+int MakeIndexName() {
   const char* pszDir = getenv("TMPDIR");
   if (!pszDir || !*pszDir) pszDir = "/tmp";
   int cch = snprintf(gRun.szIndexName, sizeof gRun.szIndexName, "%s%s", pszDir, INDEX_TEMPLATE);
@@ -77,13 +81,13 @@ void MakeIndexName() {
     Terminate("Could not generate a unique filename for an index file", MODULE, __LINE__);
   }
   gRun.fIndexNamed = 1;
-  close(fd);
+  return fd;
 }
 
 void MakeIndex() {
   CatchStopSignals();
-  MakeIndexName();
-  if (make_index(gRun.szIndexName, &gRun.ixSel, 1) != 1) {
+  int fd = MakeIndexName();
+  if (make_index_handle(gRun.szIndexName, fd, &gRun.ixSel, 1) != 1) {
     gRun.fIndexNamed = 0;
     remove(gRun.szIndexName);  // the empty file mkstemp made
     Terminate("Could not create index file", MODULE, __LINE__);
@@ -115,6 +119,39 @@ void ReportEnd() {
   }
 }
 
+// A web search scans each file once, however many fields or patterns name
+// it: repeated fields must not multiply the work and the page.
+bool SearchedBefore(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  for (const auto& [dev, ino] : gRun.aSearched) {
+    if (dev == st.st_dev && ino == st.st_ino) return true;
+  }
+  gRun.aSearched.emplace_back(st.st_dev, st.st_ino);
+  return false;
+}
+
+bool RepeatedPattern(size_t iPattern) {
+  for (size_t i = 0; i < iPattern; ++i) {
+    if (strcmp(gOpt.nsargv[i], gOpt.nsargv[iPattern]) == 0) return true;
+  }
+  return false;
+}
+
+// A web search opens at most FILES_MAX files; past them one record and page
+// line say so, and the files found so far are listed.
+bool MayOpenAnother() {
+  if (!gOpt.fCgi || gRun.cFilesTried < FILES_MAX) {
+    ++gRun.cFilesTried;
+    return true;
+  }
+  char szMax[24];
+  snprintf(szMax, sizeof szMax, "%d", FILES_MAX);
+  LogMsg(LOG_FATAL, 1, "Too many files to search; files passed over after the first", szMax,
+         MODULE, __LINE__);
+  return false;
+}
+
 // A file that cannot be scanned is reported and passed over; it keeps the
 // number it was given.
 void ReportOpenError(const char* pszPath) {
@@ -127,6 +164,10 @@ void ReportOpenError(const char* pszPath) {
 }
 
 }  // namespace
+
+void RemoveIndexFile() {
+  if (gRun.fIndexNamed && gLog.ulLogLevel < LOG_KEEPINDEX) unlink(gRun.szIndexName);
+}
 
 void CleanupIndex() {
   if (!gRun.fIndexMade) return;
@@ -144,13 +185,19 @@ void CleanupRun() {
 }
 
 void SearchFile(const char* pszPath) {
-  // A CGI user names files in a form: only the message-base root is served.
-  if (gOpt.fCgi && !PathInsideRoot(pszPath, MsgBaseRoot())) {
-    errno = EACCES;
-    ReportOpenError(pszPath);
-    return;
+  FILE* pFile = nullptr;
+  if (gOpt.fCgi) {
+    // A CGI user names files in a form: only the message-base root is
+    // served, and what is checked is the file actually opened.
+    int fd = OpenInsideRoot(pszPath, MsgBaseRoot());
+    if (fd >= 0 && SearchedBefore(fd)) {
+      close(fd);
+      return;
+    }
+    if (fd >= 0 && !(pFile = fdopen(fd, "rb"))) close(fd);
+  } else {
+    pFile = fopen(pszPath, "rb");
   }
-  FILE* pFile = fopen(pszPath, "rb");
   if (!pFile) {
     ReportOpenError(pszPath);
     return;
@@ -184,10 +231,18 @@ int RunSearch() {
   LogMsg(LOG_PROGRESS, !gOpt.fQuiet, "Zelk version 4.01 beginning to process files", "", MODULE,
          __LINE__);
 
-  for (char* pszPattern : gOpt.nsargv) {
+  bool fFull = false;
+  for (size_t i = 0; i < gOpt.nsargv.size() && !fFull; ++i) {
+    if (gOpt.fCgi && RepeatedPattern(i)) continue;
+    const char* pszPattern = gOpt.nsargv[i];
     FileSearch* hSearch = nullptr;
     NextFileName(pszPattern, &hSearch);
     while (hSearch) {
+      if (!MayOpenAnother()) {
+        delete hSearch;
+        fFull = true;
+        break;
+      }
       SearchFile(gRun.pCurFN->szName);
       NextFileName(pszPattern, &hSearch);
     }

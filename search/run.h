@@ -6,8 +6,12 @@
 // is 1 from the moment the index file exists.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "btree/btree.h"
 
@@ -18,6 +22,7 @@ struct FNNODE {
 
 constexpr size_t PATH_MAX_LEN = 4096;
 constexpr size_t IN_BUF = 65536;  // input buffer of each message-base file
+constexpr int FILES_MAX = 1000;   // files one web search may open
 
 struct RunState {
   FNNODE* pFNList = nullptr;   // every file found, in order; never freed
@@ -32,6 +37,10 @@ struct RunState {
   volatile sig_atomic_t fIndexNamed = 0;  // szIndexName is ours on disk: a
                                           // stop signal removes it
   index_descriptor ixSel;      // the selection index
+  // Web searches: the files opened (device, inode), each scanned once, and
+  // how many files the search has tried to open.
+  std::vector<std::pair<dev_t, ino_t>> aSearched;
+  int cFilesTried = 0;
   char achInBuf[IN_BUF] = {};  // full buffering for the file being scanned
 };
 extern RunState gRun;
@@ -48,11 +57,14 @@ void ForceOptions();
 
 // Opens one found file read-only with the 64 KB input buffer and scans it.
 // A file that cannot be opened (or, in CGI mode, lies outside the
-// message-base root) is reported and passed over.
+// message-base root) is reported and passed over; in CGI mode a file scanned
+// before is passed over silently.
 void SearchFile(const char* pszPath);
 
-// Closes and deletes the index once made.
+// Closes and deletes the index once made. RemoveIndexFile is the same for a
+// signal handler: it only unlinks the file (below log threshold 500).
 void CleanupIndex();
+void RemoveIndexFile();
 // Clean-up registered with the stop routines: the index, and an AREAS file
 // this run made but wrote no area to. HtmlTrailer closes the page in HTML
 // mode.

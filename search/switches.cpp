@@ -10,9 +10,11 @@
 #include <memory>
 #include <new>
 
+#include "common/cgilimits.h"
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/options.h"
+#include "search/regexcost.h"
 
 namespace {
 
@@ -25,11 +27,6 @@ constexpr unsigned long MAX_DAYS_BACK = 3650000;
 constexpr char DATE_MIN[] = "19700000";
 constexpr char DATE_MAX[] = "21000000";
 constexpr size_t DATE_LEN = 8;
-// The C library's compiler copies a bounded repetition once per count, so
-// "x{1,32767}" or "((a{1,255}){1,255}){1,255}" costs it seconds and
-// gigabytes, and any web visitor may post one. An expression whose copies
-// would pass this many atoms is refused as too big before it is compiled.
-constexpr long REGEX_ATOMS_MAX = 5000;
 
 // One criterion switch: its record and the header lines it needs.
 struct CRITSWITCH {
@@ -50,139 +47,17 @@ constexpr CRITSWITCH aCritSw[] = {
     {'w', CRIT_WHOLE, -1, -1, 0},
 };
 
-// The atoms an extended expression holds once every repetition is written
-// out: a group counts its contents, "{m,n}" multiplies the item before it by
-// n (by m + 1 for "{m,}"), '+', '*' and '?' by two. Written straight after
-// another repetition they count four: the compiler copies the whole chain
-// again for each, about x3.5 in time and memory per '+' ("zo*++++++++++"
-// takes it a third of a second and 60 MB), while a group in between stops
-// the growth ("((o+)+)+" is cheap). Saturates at REGEX_ATOMS_MAX + 1.
-long RegexAtoms(const char* psz) {
-  constexpr long CAP = REGEX_ATOMS_MAX + 1;
-  struct Group {
-    long cTotal;  // atoms of the group so far
-    long cLast;   // atoms of the last item, which a bound repeats
-  };
-  Group aStack[64];
-  int iTop = 0;
-  aStack[0] = {0, 0};
-  auto add = [&](long c) {
-    Group& g = aStack[iTop];
-    g.cLast = c < CAP ? c : CAP;
-    g.cTotal = g.cTotal + g.cLast < CAP ? g.cTotal + g.cLast : CAP;
-  };
-  // The last item written out cTimes times in all.
-  auto repeat = [&](long cTimes) {
-    Group& g = aStack[iTop];
-    if (cTimes < 1) cTimes = 1;
-    long cExtra =
-        g.cLast > 0 && cTimes - 1 > (CAP - g.cTotal) / g.cLast ? CAP : g.cLast * (cTimes - 1);
-    g.cTotal = g.cTotal + cExtra < CAP ? g.cTotal + cExtra : CAP;
-    g.cLast = g.cLast > 0 && cTimes > CAP / g.cLast ? CAP : g.cLast * cTimes;
-  };
-  bool fAfterRepeat = false;  // the item before is itself a repetition
-  for (const char* p = psz; *p; ++p) {
-    bool fRepeat = false;
-    switch (*p) {
-      case '(':
-        if (iTop + 1 < static_cast<int>(sizeof aStack / sizeof aStack[0])) {
-          aStack[++iTop] = {0, 0};
-        } else {
-          return CAP;  // nesting this deep is no search anyone types
-        }
-        break;
-      case ')':
-        if (iTop > 0) {
-          long c = aStack[iTop--].cTotal;
-          add(c > 0 ? c : 1);
-        } else {
-          add(1);
-        }
-        break;
-      case '|':
-        aStack[iTop].cLast = 0;
-        break;
-      case '\\':
-        if (p[1]) ++p;
-        add(1);
-        break;
-      case '[': {
-        // A bracket expression: a ']' first (after '^') is a member; "[:",
-        // "[." and "[=" open classes that end at ":]", ".]" and "=]".
-        const char* q = p + 1;
-        if (*q == '^') ++q;
-        if (*q == ']') ++q;
-        while (*q && *q != ']') {
-          if (*q == '[' && (q[1] == ':' || q[1] == '.' || q[1] == '=')) {
-            char chEnd = q[1];
-            q += 2;
-            while (*q && !(q[0] == chEnd && q[1] == ']')) ++q;
-            if (*q) q += 2;
-          } else {
-            ++q;
-          }
-        }
-        p = *q ? q : q - 1;
-        add(1);
-        break;
-      }
-      case '{': {
-        // "{m}", "{m,}", "{m,n}", "{,n}" and "{,}", numbers read saturating.
-        // Inside a bound the compiler reads a backslash and a character as
-        // that character ("\\,", "\\5"), except that "\\}" does not close it.
-        const char* q = p + 1;
-        long alNum[2] = {0, 0};
-        bool afDigits[2] = {false, false};
-        int iNum = 0;
-        bool fBound = false;
-        while (*q) {
-          bool fEsc = *q == '\\' && q[1];
-          char ch = fEsc ? q[1] : *q;
-          q += fEsc ? 2 : 1;
-          if (ch == '}' && !fEsc) {
-            fBound = true;
-            break;
-          }
-          if (ch == ',' && iNum == 0) {
-            iNum = 1;
-          } else if (ch >= '0' && ch <= '9') {
-            long& l = alNum[iNum];
-            l = l < CAP ? l * 10 + (ch - '0') : CAP;
-            afDigits[iNum] = true;
-          } else {
-            break;  // not a bound: the compiler rejects it
-          }
-        }
-        if (!fBound || (iNum == 0 && !afDigits[0])) {
-          add(1);
-          break;
-        }
-        --q;  // on the closing brace
-        long lMin = alNum[0] < CAP ? alNum[0] : CAP;
-        long lMax = iNum == 0 ? lMin : afDigits[1] ? alNum[1] : lMin + 1 < 2 ? 2 : lMin + 1;
-        if (lMax > CAP) lMax = CAP;
-        repeat(lMax);
-        fRepeat = true;
-        p = q;
-        break;
-      }
-      case '+':  // written out as the item and the item starred
-      case '*':
-      case '?':
-        repeat(fAfterRepeat ? 4 : 2);
-        fRepeat = true;
-        break;
-      default:
-        add(1);
-    }
-    fAfterRepeat = fRepeat;
-  }
-  long cAll = aStack[iTop].cTotal;
-  while (iTop > 0) {  // unclosed groups: the compiler rejects them anyway
-    --iTop;
-    cAll = aStack[iTop].cTotal + cAll < CAP ? aStack[iTop].cTotal + cAll : CAP;
-  }
-  return cAll;
+// The compiler writes every repetition out, and an expression that is cheap
+// to type can cost it minutes and gigabytes (see regexcost.h); any web
+// visitor may post one. An expression that would take the run's expressions
+// past the atom budget, or write out too many anchors, is refused as too big
+// before it is compiled.
+bool AffordableRegex(const char* pszPat) {
+  REGEXCOST cost = RegexCost(pszPat);
+  if (cost.fEmptyLoop || cost.cAnchors > REGEX_ANCHORS_MAX) return false;
+  if (cost.cAtoms > REGEX_ATOMS_MAX - gOpt.cRegexAtoms) return false;
+  gOpt.cRegexAtoms += cost.cAtoms;
+  return true;
 }
 
 [[noreturn]] void IllegalUsage(int iLine) {
@@ -355,10 +230,15 @@ void ReadCriterion(ArgCursor& cur, const CRITSWITCH& sw, const char* pszRest) {
   const char* pszPat = SwitchValue(cur, p, chTyped, "a search text");
 
   if (fRegex) {
+    // A web visitor must not make one request match for hours.
+    if (gOpt.fCgi && HasBackReference(pszPat)) {
+      Terminate("Back-references are not allowed in web searches", MODULE, __LINE__);
+    }
     std::unique_ptr<CompiledRegex> pRegex(new (std::nothrow) CompiledRegex);
     if (!pRegex) Terminate("pRegex malloc failure", MODULE, __LINE__);
     int iFlags = REG_EXTENDED | REG_NEWLINE | REG_NOSUB | (fCase ? 0 : REG_ICASE);
-    int iErr = RegexAtoms(pszPat) > REGEX_ATOMS_MAX ? REG_ESIZE : pRegex->Compile(pszPat, iFlags);
+    int iErr = AffordableRegex(pszPat) ? pRegex->Compile(pszPat, iFlags) : REG_ESIZE;
+    if (iErr == REG_ESPACE && gOpt.fCgi) MemoryLimitReached(MODULE, __LINE__);
     if (iErr != 0) {
       char szErr[REGERR_MAX];
       if (iErr == REG_ESIZE) {
@@ -490,6 +370,7 @@ void ReadSwitches(int argc, char** argv) {
     gOpt.afHdrShow[i] = 0;
     gOpt.acbHdr[i] = static_cast<int32_t>(strlen(apszHdr[i]));
   }
+  gOpt.cRegexAtoms = 0;
   gOpt.nsargv.clear();
   gOpt.nsargv.reserve(argc > 0 ? static_cast<size_t>(argc) : 0);
 

@@ -2,6 +2,7 @@
 // SOUP packet or an HTML page of links.
 #include <cstdlib>
 
+#include "common/cgilimits.h"
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/cgifront.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
   LogInit("zelk.log", 300);
   gStop.pfnTrailer = HtmlTrailer;
   gStop.pfnCleanup = CleanupRun;
+  gStop.pfnSignalCleanup = RemoveIndexFile;
+  if (getenv("REQUEST_METHOD")) SetCgiLimits("zelk");
   char** ppArgs = CgiFrontEnd(&argc, argv);
   ReadSwitches(argc, ppArgs);
   return RunSearch();

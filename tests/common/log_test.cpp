@@ -88,6 +88,65 @@ TEST(LogStampTest, UsesLocalTimeNow) {
   EXPECT_TRUE(szStamp == wants[0] || szStamp == wants[1]) << szStamp;
 }
 
+// The line a signal handler writes is the line LogMsg writes, its local
+// time taken from the offset LogInit saw (here five and a half hours east).
+TEST_F(LogTest, SignalSafeLineEqualsTheUsualOne) {
+  const char* pszOldTz = getenv("TZ");
+  std::string sOldTz = pszOldTz ? pszOldTz : "";
+  setenv("TZ", "XYZ-5:30", 1);
+  tzset();
+  LogInit(sLog_.c_str(), 300);
+  std::vector<std::string> wants;
+  for (int iTry = 0; iTry < 3; ++iTry) {
+    remove(sLog_.c_str());
+    LogMsg(LOG_FATAL, 0, "Terminating: ", "CPU time limit of 60 s reached", "fandrel", 42);
+    LogMsgSignalSafe(LOG_FATAL, "Terminating: ", "CPU time limit of 60 s reached", "fandrel", 42);
+    std::istringstream in(Log());
+    std::string sUsual, sSafe;
+    std::getline(in, sUsual);
+    std::getline(in, sSafe);
+    if (sUsual.substr(0, 17) != sSafe.substr(0, 17)) continue;  // a second passed between
+    EXPECT_EQ(sSafe, sUsual);
+    EXPECT_NE(sSafe.find(" {000} Terminating:  CPU time limit of 60 s reached fandrel(42:1)"),
+              std::string::npos)
+        << sSafe;
+    break;
+  }
+  LogMsgSignalSafe(LOG_WARN + 1, "above the threshold", "", "zelk", 1);
+  EXPECT_EQ(Log().find("above the threshold"), std::string::npos);
+  if (pszOldTz)
+    setenv("TZ", sOldTz.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+TEST_F(LogTest, CappedRecordsAreCountedAndLevelZeroAlwaysWritten) {
+  LogCapRecords(3, "zelk");
+  ::testing::internal::CaptureStdout();
+  for (int i = 0; i < 5; ++i) LogMsg(LOG_WARN, 0, "Could not decode variable", "X", "zelk", 1);
+  LogMsg(LOG_FATAL, 0, "Terminating: ", "first", "zelk", 2);
+  LogMsg(LOG_FILE, 0, "File open error", "f", "zelk", 3);
+  LogMsg(LOG_PROGRESS, 0, "above the threshold, never counted", "", "zelk", 4);
+  LogMsg(LOG_FATAL, 0, "Terminating: ", "second", "zelk", 5);
+  std::string sOut = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(sOut, std::string(LOG_CAP_LINE) + "\n");
+  LogLeftOutRecord();
+  LogLeftOutRecord();  // the count was reported once
+  std::vector<std::string> records;
+  std::istringstream in(Log());
+  for (std::string s; std::getline(in, s);) records.push_back(s.substr(s.find('{')));
+  ASSERT_EQ(records.size(), 6u) << Log();
+  EXPECT_EQ(std::vector<std::string>(records.begin(), records.end() - 1),
+            (std::vector<std::string>{"{300} Could not decode variable X zelk(1:1)",
+                                      "{300} Could not decode variable X zelk(1:1)",
+                                      "{300} Could not decode variable X zelk(1:1)",
+                                      "{000} Terminating:  first zelk(2:1)",
+                                      "{000} Terminating:  second zelk(5:1)"}));
+  EXPECT_EQ(records.back().rfind("{000} Log records left out after the first 3: 3 zelk(", 0), 0u)
+      << records.back();
+}
+
 TEST_F(LogTest, LineCarriesStampTextExtraModuleAndLine) {
   LogMsg(300, 0, "Extracting messages from file", "news.9x", "zelk", 812);
   EXPECT_TRUE(Matches(Log(),

@@ -1,7 +1,11 @@
 #include "common/webroot.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <cstdlib>
@@ -10,6 +14,14 @@
 #include "tests/testutil/run_program.h"
 
 namespace {
+
+// 1 when OpenInsideRoot opens the file; the descriptor is closed again.
+int PathInsideRoot(const char* pszPath, const char* pszRoot) {
+  int fd = OpenInsideRoot(pszPath, pszRoot);
+  if (fd < 0) return 0;
+  close(fd);
+  return 1;
+}
 
 class WebRootTest : public ::testing::Test {
  protected:
@@ -69,14 +81,52 @@ TEST_F(WebRootTest, MissingRootHoldsNothingAndSlashHoldsEverything) {
   EXPECT_EQ(PathInsideRoot((dir_ / "secret").c_str(), "/"), 1);
 }
 
-TEST_F(WebRootTest, ResolveGivesTheCheckedRealPath) {
-  char sz[PATH_MAX];
-  ASSERT_EQ(ResolveInsideRoot((dir_ / "base/inner").c_str(), (dir_ / "base").c_str(), sz,
-                              sizeof sz),
-            1);
-  char* pszReal = realpath((dir_ / "base/sub/b.9x").c_str(), nullptr);
-  EXPECT_STREQ(sz, pszReal);
-  free(pszReal);
+TEST_F(WebRootTest, OpensTheFileItselfBlockingAndOnlyRegularFiles) {
+  const std::string sRoot = dir_ / "base";
+  int fd = OpenInsideRoot((dir_ / "base/inner").c_str(), sRoot.c_str());
+  ASSERT_GE(fd, 0);
+  char ach[8] = {};
+  EXPECT_EQ(read(fd, ach, sizeof ach), 1);
+  EXPECT_STREQ(ach, "b");
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  close(fd);
+
+  // A FIFO would block an open for reading until a writer comes; it is
+  // refused at once. So are a folder and a device reached through a link.
+  ASSERT_EQ(mkfifo((dir_ / "base/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir_ / "base/zero").c_str()), 0);
+  const struct {
+    const char* pszName;
+    int iErrno;
+  } cases[] = {{"base/fifo", EINVAL}, {"base/sub", EISDIR}, {"base/zero", EACCES}};
+  for (const auto& c : cases) {
+    errno = 0;
+    EXPECT_EQ(OpenInsideRoot((dir_ / c.pszName).c_str(), sRoot.c_str()), -1) << c.pszName;
+    EXPECT_EQ(errno, c.iErrno) << c.pszName;
+  }
+}
+
+TEST_F(WebRootTest, FoldersToListAreTheRootOrInsideIt) {
+  const std::string sRoot = dir_ / "rootlink";
+  const struct {
+    std::string sDir;
+    bool fOpened;
+  } cases[] = {
+      {dir_ / "base", true},    {dir_ / "base/", true},     {dir_ / "base/sub", true},
+      {dir_ / "base/up", false}, {dir_ / "base2", false},   {dir_.path(), false},
+      {"/usr/bin", false},      {dir_ / "base/a.9x", false}, {dir_ / "base/none", false},
+  };
+  for (const auto& c : cases) {
+    errno = 0;
+    int fd = OpenDirInsideRoot(c.sDir.c_str(), sRoot.c_str());
+    EXPECT_EQ(fd >= 0, c.fOpened) << c.sDir;
+    if (fd >= 0) {
+      close(fd);
+    } else {
+      // Outside the root looks exactly like a folder that does not exist.
+      EXPECT_TRUE(errno == ENOENT || errno == ENOTDIR) << c.sDir << " errno " << errno;
+    }
+  }
 }
 
 TEST(MsgBaseRoot, UnsetOrEmptyIsNull) {

@@ -139,24 +139,32 @@ TEST_F(FandrelTest, FileThatCannotBeOpenedGivesAnEmptyPage) {
             std::vector<std::string>{"{100} File open error " + sMissing});
 }
 
-TEST_F(FandrelTest, EndOfFileStopsAfterTheBytesSoFar) {
-  const struct {
-    std::string sQuery;
-    std::string sBody;
-  } cases[] = {
-      {"file=" + sBase_ + "&start=35&size=100", "&gt;END"},  // larger than the rest
-      {"file=" + sBase_ + "&start=36&size=-1", "END"},       // negative: to the end
-      {"file=" + sBase_ + "&start=4000&size=1", ""},         // start beyond the end
-      {"file=" + sBase_ + "&start=-5&size=3", ""},           // a start that cannot be sought
+TEST_F(FandrelTest, RangeOutsideTheFileIsRefusedBeforeAByteIsSent) {
+  const std::string f = "file=" + sBase_;
+  const std::string queries[] = {
+      f + "&start=35&size=100",  // larger than the rest
+      f + "&start=35&size=5",    // one byte more than the rest
+      f + "&start=0&size=-1",    // negative: once the whole file
+      f + "&start=36&size=-1",
+      f + "&start=4000&size=1",  // start beyond the end
+      f + "&start=39&size=1",    // start at the end
+      f + "&start=-5&size=3",    // a start that cannot be sought
+      f + "&start=0&size=0x7fffffff",
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.sQuery);
-    auto r = Get(c.sQuery);
+  for (const auto& q : queries) {
+    SCOPED_TRACE(q);
+    auto r = Get(q);
     EXPECT_EQ(r.iExit, 3);
-    EXPECT_EQ(r.sOut, kHead + c.sBody + Echo("Unexpected end of file") + kTrailer);
+    EXPECT_EQ(r.sOut, kHead + Echo("Unexpected end of file") + kTrailer);
     EXPECT_EQ(LogRecords(r.File("fandrel.log")),
               std::vector<std::string>{"{000} Terminating:  Unexpected end of file"});
   }
+}
+
+TEST_F(FandrelTest, RangeUpToTheLastByteIsServed) {
+  auto r = Get("file=" + sBase_ + "&start=35&size=4");
+  EXPECT_EQ(r.iExit, 0);
+  EXPECT_EQ(r.sOut, kHead + "&gt;END" + kTrailer);
 }
 
 TEST_F(FandrelTest, ControlAndHighBytesPassUnchanged) {

@@ -1,8 +1,9 @@
 // The search page through a real web server (lighttpd) and a real browser
-// (headless Chromium, with and without JavaScript, and axe-core inside it):
-// the scripts in tests/web/ do the work; these tests run them against this
-// build and fail with their report. They are skipped when the server, the
-// browser or axe-core is not installed (scripts/test installs them all).
+// (headless Chromium, with and without JavaScript, and axe-core inside it),
+// and the query-string attack through lighttpd and Apache: the scripts in
+// tests/web/ do the work; these tests run them against this build and fail
+// with their report. They are skipped when the server, the browser or
+// axe-core is not installed (scripts/test installs them all).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -46,6 +47,15 @@ TEST(WebServer, FormLinksRootAndParallelClientsThroughLighttpd) {
   auto r = RunScript("server_test.py");
   EXPECT_EQ(r.iExit, 0) << r.sOut << r.sErr;
   EXPECT_NE(r.sOut.find("server test passed"), std::string::npos) << r.sOut;
+}
+
+TEST(WebServer, QueryStringSwitchesIgnoredThroughApacheAndLighttpd) {
+  if (!Installed("/usr/sbin/apache2") || !Installed("/usr/sbin/lighttpd")) {
+    GTEST_SKIP() << "apache2 or lighttpd not installed";
+  }
+  auto r = RunScript("query_string_test.py");
+  EXPECT_EQ(r.iExit, 0) << r.sOut << r.sErr;
+  EXPECT_NE(r.sOut.find("query string test passed"), std::string::npos) << r.sOut;
 }
 
 TEST(WebBrowser, SearchAndReadWithoutJavaScript) {

@@ -124,21 +124,25 @@ TEST_F(ZelkCgiSearchTest, RelativeStartDateIsDaysBackFromToday) {
   EXPECT_NE(rCgi.sOut.find("2 days old"), std::string::npos);
 }
 
-TEST_F(ZelkCgiSearchTest, FileFieldsAreSearchedInFormOrderAndServerSwitchesFollow) {
+TEST_F(ZelkCgiSearchTest, FileFieldsAreSearchedInFormOrder) {
   std::string sA = MakeBase(root_ / "a.9x");
   std::string sB = MakeBase(root_ / "b.9x");
-  // -L400 comes from the server's command line and still takes effect.
-  auto r = PostZelk("FILE2=" + sB + "&FILE1=" + sA + "&profile=" + sBase_ + "&file=-L600",
-                    root_.path(), {"-L400"});
+  // Links that lead outside the root are opened and refused in turn, each
+  // with its record: the records show the order of the fields.
+  testutil::ScratchDir outside;
+  std::string sOut = MakeBase(outside / "x.9x");
+  for (const char* pszLink : {"l1.9x", "l2.9x"}) {
+    ASSERT_EQ(symlink(sOut.c_str(), (root_ / pszLink).c_str()), 0);
+  }
+  auto r = PostZelk("FILE2=" + sB + "&FILEb=" + (root_ / "l2.9x") + "&FILE1=" + sA +
+                        "&profile=" + sBase_ + "&file=-L600&filea=" + (root_ / "l1.9x"),
+                    root_.path());
   EXPECT_EQ(r.iExit, 0);
   EXPECT_EQ(CountLinks(r.sOut), 9);
-  std::vector<std::string> extracting;
-  for (const auto& s : RecordsAt(r.File("zelk.log"), "400")) {
-    if (s.find("Extracting messages from file") != std::string::npos) extracting.push_back(s);
-  }
-  const std::string sPrefix = "{400} Extracting messages from file ";
-  EXPECT_EQ(extracting, (std::vector<std::string>{sPrefix + sB, sPrefix + sA, sPrefix + sBase_}));
-  EXPECT_EQ(RecordsAt(r.File("zelk.log"), "600"), std::vector<std::string>{});
+  EXPECT_EQ(LogRecords(r.File("zelk.log")),
+            (std::vector<std::string>{"{300} Could not decode variable FILE",
+                                      "{100} File open error " + (root_ / "l2.9x"),
+                                      "{100} File open error " + (root_ / "l1.9x")}));
 }
 
 TEST_F(ZelkCgiSearchTest, FilesOutsideTheRootArePassedOver) {

@@ -139,6 +139,12 @@ TEST(RequiredLiteralTest, TakesOnlyWhatEveryMatchContains) {
       {"caf\xe9 au lait", " au lait"},
       {"s", ""},
       {"", ""},
+      // A bound's digits after a group, a bracket, '.' or an escape are no
+      // text: "(ab){1,10}" once required "1,10" and matched nothing.
+      {"(ab){1,10}", ""},
+      {"[0-9]{4}-x", "-x"},
+      {".{2,3}yz", "yz"},
+      {"\\w{10}", ""},
   };
   for (const auto& c : aCase) {
     char ach[RegexLiteral::MAX];
@@ -150,7 +156,7 @@ TEST(RequiredLiteralTest, TakesOnlyWhatEveryMatchContains) {
 // The prefilter only saves regexec calls: over random expressions and texts
 // MatchCrit says what regexec alone says.
 TEST_F(MatchTest, PrefilterNeverChangesTheResult) {
-  static constexpr char kPatternBytes[] = "abcAB. *+?|()[]^$\\{}1,";
+  static constexpr char kPatternBytes[] = "abcAB. *+?|()[]^$\\{}1,0";
   static constexpr char kTextBytes[] = "abcAB .\n*+";
   std::mt19937 rng(1998);
   std::uniform_int_distribution<int> patLen(1, 8), textLen(0, 24);

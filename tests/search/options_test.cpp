@@ -445,6 +445,35 @@ TEST_F(SwitchTest, ExpressionTooBigToCompileStopsBeforeTheCompiler) {
   }
 }
 
+// Each expression is affordable alone, but the compiled ones of one run are
+// kept together: seven of 4,999 atoms would take the compiler 1.4 GB.
+TEST_F(SwitchTest, AllExpressionsOfARunShareOneBudget) {
+  regex_t reNone{};
+  char szTooBig[100];
+  regerror(REG_ESIZE, &reNone, szTooBig, sizeof szTooBig);
+  ASSERT_EQ(REG_ESIZE, Read({"-b:.{1,4999}", "-s:.{1,4999}", "f"}));
+  EXPECT_TRUE(LogHas(std::string("{000} Bad regular expression:  ") + szTooBig + " zelk("));
+  EXPECT_TRUE(gOpt.aCrit[CRIT_BODY].Active());
+  Fresh();
+  ASSERT_EQ(NOT_STOPPED, Read({"-b:.{1,2000}", "-s:.{1,2000}", "-f:.{1,999}", "f"}));
+  EXPECT_EQ(gOpt.cRegexAtoms, 4999);
+  // A replaced criterion was compiled all the same.
+  Fresh();
+  ASSERT_EQ(REG_ESIZE, Read({"-s:.{1,3000}", "-s:.{1,3000}", "f"}));
+}
+
+TEST_F(SwitchTest, BackReferencesOnlyFromTheCommandLine) {
+  ASSERT_EQ(NOT_STOPPED, Read({"-s:(ab)\\1", "f"}));
+  EXPECT_TRUE(RegexMatches(gOpt.aCrit[CRIT_SUBJECT], "xababy"));
+  Fresh();
+  gOpt.fCgi = 1;
+  ASSERT_EQ(3, Read({"-b:(.*)(.*)(.*)(.*)(.*)\\5\\4\\3\\2\\1", "f"}));
+  EXPECT_EQ("Terminating:  Back-references are not allowed in web searches\n", sOut_);
+  EXPECT_TRUE(LogHas("{000} Terminating:  Back-references are not allowed in web searches zelk("))
+      << Log();
+  EXPECT_FALSE(gOpt.aCrit[CRIT_BODY].Active());
+}
+
 TEST_F(SwitchTest, HtmlModeHeadOnceAndTrailerAfterAStop) {
   const std::string kHead =
       "<html>\n<head>\n<title>Zelk search results</title>\n</head>\n<body>\n"

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,7 +123,8 @@ RunResult Run(const std::string& sProgram, const RunOptions& opt) {
   fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
   fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
   int fdOut = outPipe[0], fdErr = errPipe[0];
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opt.iTimeoutSec);
+  auto start = std::chrono::steady_clock::now();
+  auto deadline = start + std::chrono::seconds(opt.iTimeoutSec);
   bool fKilled = false;
   while (fdOut >= 0 || fdErr >= 0) {
     std::vector<pollfd> fds;
@@ -158,8 +160,13 @@ RunResult Run(const std::string& sProgram, const RunOptions& opt) {
   }
   if (fdIn >= 0) close(fdIn);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage ru {};
+  while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
   }
+  res.dCpuSec = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  res.lMaxRssKb = ru.ru_maxrss;
+  res.dWallSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (WIFEXITED(status)) {
     res.iExit = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

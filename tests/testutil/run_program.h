@@ -30,6 +30,9 @@ struct RunResult {
   std::string sErr;    // standard error
   int iExit = -1;      // exit status, or -1 when killed by a signal
   int iSignal = 0;     // the signal that ended it, if any
+  double dCpuSec = 0;  // CPU time, user and system
+  long lMaxRssKb = 0;  // peak resident memory
+  double dWallSec = 0; // from start to end
   std::map<std::string, std::string> files;  // regular files left in the dir
   std::string File(const std::string& sName) const {
     auto it = files.find(sName);
