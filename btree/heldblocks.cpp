@@ -106,9 +106,53 @@ void unregister_frame(int32_t iFrame) {
   }
 }
 
+struct DirtyBlock {
+  int32_t iFile;
+  int32_t lBlock;
+  int32_t iFrame;
+  bool operator<(const DirtyBlock& o) const {
+    return iFile != o.iFile ? iFile < o.iFile : lBlock < o.lBlock;
+  }
+};
+
+// Writes the dirty frames of a file (of every file for -1; only idle ones
+// with fIdleOnly) in position order, neighbouring blocks in one transfer.
+void write_back(int iHandle, bool fIdleOnly) {
+  HeldBlocks& h = H();
+  int32_t iOnly = -1;
+  if (iHandle >= 0) {
+    held_file* pf = find_file(iHandle);
+    if (!pf || pf->cDirty == 0) return;
+    iOnly = file_index(pf);
+  }
+  std::vector<DirtyBlock> aDirty;
+  for (size_t i = 0; i < h.aFrames.size(); ++i) {
+    const held_frame& fr = h.aFrames[i];
+    if (!fr.fFree && fr.fDirty && (iOnly < 0 || fr.iFile == iOnly) && !(fIdleOnly && fr.iSlot >= 0))
+      aDirty.push_back({fr.iFile, fr.lBlock, static_cast<int32_t>(i)});
+  }
+  std::sort(aDirty.begin(), aDirty.end());
+  iovec aIov[RUN_BLOCKS_MAX];
+  for (size_t i = 0; i < aDirty.size();) {
+    size_t iEnd = i + 1;
+    while (iEnd < aDirty.size() && iEnd - i < RUN_BLOCKS_MAX &&
+           aDirty[iEnd].iFile == aDirty[i].iFile &&
+           aDirty[iEnd].lBlock == aDirty[iEnd - 1].lBlock + 1)
+      ++iEnd;
+    for (size_t j = i; j < iEnd; ++j) aIov[j - i] = {frame_bytes(aDirty[j].iFrame), BLOCK_SIZE};
+    held_file& f = h.aFiles[static_cast<size_t>(aDirty[i].iFile)];
+    write_run(f.iHandle, HEADER_SIZE + aDirty[i].lBlock * BLOCK_SIZE, aIov,
+              static_cast<int>(iEnd - i));
+    for (size_t j = i; j < iEnd; ++j) h.aFrames[static_cast<size_t>(aDirty[j].iFrame)].fDirty = 0;
+    f.cDirty -= static_cast<long>(iEnd - i);
+    i = iEnd;
+  }
+}
+
 // Frees one idle frame, the first the clock finds unused since its last
-// pass. A dirty one is written back together with every other dirty frame,
-// so the file sees long runs rather than single blocks.
+// pass. A dirty one is written back together with every other dirty idle
+// frame, so the file sees long runs rather than single blocks; a frame a
+// slot holds is written when the slot lets go of it.
 void evict_one() {
   HeldBlocks& h = H();
   for (;;) {
@@ -123,20 +167,12 @@ void evict_one() {
       ++h.iHand;
       continue;
     }
-    if (fr.fDirty) held_write_back(-1);
+    if (fr.fDirty) write_back(-1, true);
     unregister_frame(static_cast<int32_t>(h.iHand++));
     return;
   }
 }
 
-struct DirtyBlock {
-  int32_t iFile;
-  int32_t lBlock;
-  int32_t iFrame;
-  bool operator<(const DirtyBlock& o) const {
-    return iFile != o.iFile ? iFile < o.iFile : lBlock < o.lBlock;
-  }
-};
 
 }  // namespace
 
@@ -313,38 +349,7 @@ bool held_write(int iHandle, int32_t lPos, const void* pBuf, int cb, int iSpareS
   return true;
 }
 
-void held_write_back(int iHandle) {
-  HeldBlocks& h = H();
-  int32_t iOnly = -1;
-  if (iHandle >= 0) {
-    held_file* pf = find_file(iHandle);
-    if (!pf || pf->cDirty == 0) return;
-    iOnly = file_index(pf);
-  }
-  std::vector<DirtyBlock> aDirty;
-  for (size_t i = 0; i < h.aFrames.size(); ++i) {
-    const held_frame& fr = h.aFrames[i];
-    if (!fr.fFree && fr.fDirty && (iOnly < 0 || fr.iFile == iOnly))
-      aDirty.push_back({fr.iFile, fr.lBlock, static_cast<int32_t>(i)});
-  }
-  std::sort(aDirty.begin(), aDirty.end());
-  static iovec aIov[RUN_BLOCKS_MAX];
-  for (size_t i = 0; i < aDirty.size();) {
-    size_t iEnd = i + 1;
-    while (iEnd < aDirty.size() && iEnd - i < RUN_BLOCKS_MAX &&
-           aDirty[iEnd].iFile == aDirty[i].iFile &&
-           aDirty[iEnd].lBlock == aDirty[iEnd - 1].lBlock + 1)
-      ++iEnd;
-    for (size_t j = i; j < iEnd; ++j) aIov[j - i] = {frame_bytes(aDirty[j].iFrame), BLOCK_SIZE};
-    held_file& f = h.aFiles[static_cast<size_t>(aDirty[i].iFile)];
-    write_run(f.iHandle, HEADER_SIZE + aDirty[i].lBlock * BLOCK_SIZE, aIov,
-              static_cast<int>(iEnd - i));
-    for (size_t j = i; j < iEnd; ++j) h.aFrames[static_cast<size_t>(aDirty[j].iFrame)].fDirty = 0;
-    f.cDirty -= static_cast<long>(iEnd - i);
-    i = iEnd;
-  }
-}
-
+void held_write_back(int iHandle) { write_back(iHandle, false); }
 
 const char* held_problem() {
   HeldBlocks& h = H();
