@@ -99,6 +99,7 @@ void unregister_frame(int32_t iFrame) {
   fr.iFile = -1;
   fr.fDirty = 0;
   fr.fTrusted = 0;
+  fr.fStale = 0;
   if (fr.iSlot < 0) {
     --h.cIdle;
     fr.fFree = 1;
@@ -241,7 +242,7 @@ void frame_bind(int iSlot, int32_t iFrame) {
   ++h.cIdle;
   const held_file& f = h.aFiles[static_cast<size_t>(old.iFile)];
   // Without idle frames a block the slot wrote back is already in the file.
-  if (!f.fHold) {
+  if (!f.fHold || old.fStale) {
     unregister_frame(iOld);
     return;
   }
@@ -324,8 +325,11 @@ bool held_write(int iHandle, int32_t lPos, const void* pBuf, int cb, int iSpareS
       register_frame(pf, lBlock, iSpare);
       iFrame = iSpare;
     } else if (!pf->fHold || (iFrame >= 0 && frame(iFrame).iSlot >= 0)) {
-      // A caller's buffer for a block a slot holds: the file gets the buffer,
-      // the slot keeps its image, as with slots of their own.
+      // A caller's buffer for a block a slot holds (never the index's own
+      // doing): the file gets the buffer and the slot keeps its image, as
+      // with slots of their own; once the slot lets go, the block is read
+      // from the file again.
+      if (iFrame >= 0) frame(iFrame).fStale = 1;
       return false;
     } else {
       if (iFrame < 0) {
@@ -344,6 +348,7 @@ bool held_write(int iHandle, int32_t lPos, const void* pBuf, int cb, int iSpareS
   held_frame& fr = frame(iFrame);
   // A freed block is no tree block: a lookup that reaches it must check it.
   fr.fTrusted = left_child(pb) != FREE_MARK;
+  fr.fStale = 0;
   if (!pf->fHold) return false;
   set_dirty(fr);
   return true;

@@ -51,6 +51,7 @@ struct held_frame {
   uint8_t fDirty = 0;  // newer than the file
   uint8_t fRef = 0;    // used since the clock hand last passed
   uint8_t fTrusted = 0;  // layout known sound: checked, or kept up by the key operations
+  uint8_t fStale = 0;    // the file holds a caller's other bytes: not kept once idle
   uint8_t fFree = 1;
 };
 
