@@ -19,7 +19,9 @@
 
 namespace btree {
 
-BtreeCache gBtree;
+// Constant-initialized: ready before any dynamic initializer of the program
+// runs, so one may set it up (the fault tests' zelk sets its idle frames).
+constinit BtreeCache gBtree;
 
 namespace {
 
