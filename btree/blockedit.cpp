@@ -51,6 +51,14 @@ void get_entry(const uint8_t* pb, int iOfs, index_entry* pe) {
 
 int compare_key(const char* pszKey, int cbKey, const uint8_t* pb, int iOfs) {
   const char* pszStored = key_at(pb, iOfs);
+  if (cbKey <= KEY_MAX) {
+    // Both keys end in a zero byte and hold none before it, and the stored
+    // one ends before the bytes used do: comparing through the key's zero
+    // byte orders them as the bytes do, a proper prefix first, without
+    // measuring the stored key.
+    int cbRoom = used(pb) - iOfs - ENT_KEY;
+    return std::memcmp(pszKey, pszStored, cbKey + 1 < cbRoom ? cbKey + 1 : cbRoom);
+  }
   int cbStored = static_cast<int>(std::strlen(pszStored));
   int r = std::memcmp(pszKey, pszStored, cbKey < cbStored ? cbKey : cbStored);
   return r != 0 ? r : cbKey - cbStored;

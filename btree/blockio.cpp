@@ -1,39 +1,47 @@
 // Index files, the block cache, block allocation and the positioned transfers
 // with their fatal error path. The OS/2 file services of the original design
-// map onto open/pread/pwrite/fsync/close; printed codes are errno values.
+// map onto open/pread/pwrite(v)/fsync/close; printed codes are errno values.
+// Blocks pass through the held blocks (heldblocks.h) on their way between
+// the slots and a file opened for writing.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "btree/btree_int.h"
 
 namespace btree {
 
-BtreeCache gBtree;
+// Constant-initialized: ready before any dynamic initializer of the program
+// runs, so one may set it up (the fault tests' zelk sets its idle frames).
+constinit BtreeCache gBtree;
 
 namespace {
-
-constexpr int KIND_READ = 1;
-constexpr int KIND_WRITE = 2;
 
 enum class FileWay { kCreate, kOpenWrite, kOpenRead };
 
 // The slot memory is allocated on the first make or open; a failure is
-// reported and tried again next time. It starts zeroed: the unused tail of
-// a new block goes to the file as it stands, and must not carry whatever
-// the heap held before.
+// reported and tried again next time. The slots' frames start zeroed: the
+// unused tail of a new block goes to the file as it stands, and must not
+// carry whatever the heap held before.
 bool ensure_slots() {
   if (gBtree.aSlots) return true;
   gBtree.aSlots.reset(new (std::nothrow) cache_slot[CACHE_SLOTS]());
-  if (!gBtree.aSlots) {
+  if (!gBtree.aSlots || !held_reserve()) {
+    gBtree.aSlots.reset();
     std::printf("Error %d allocating BTREE memory\n", ENOMEM & 0xFFFF);
     return false;
+  }
+  for (int i = 0; i < CACHE_SLOTS; ++i) {
+    gBtree.aSlots[i].iFrame = -1;
+    frame_bind(i, frame_new());
   }
   return true;
 }
@@ -70,6 +78,17 @@ int get_file(const char* pszPath, FileWay way) {
   return iHandle;
 }
 
+// The length of the file on disk, asked once when it is opened for writing;
+// from then on the held blocks keep count of it.
+int64_t file_length(int iHandle) {
+  struct stat st;
+  if (::fstat(iHandle, &st) != 0) {
+    std::printf("DosQueryFileInfo fail: %d\n", errno & 0xFFFF);
+    io_fatal(KIND_READ, 0);
+  }
+  return st.st_size;
+}
+
 int open_any(const char* pszPath, index_descriptor* pix, int fDup, FileWay way) {
   gBtree.pCur = pix;
   pix->iHandle = get_file(pszPath, way);
@@ -78,6 +97,10 @@ int open_any(const char* pszPath, index_descriptor* pix, int fDup, FileWay way) 
   pix->fDupAllowed = fDup;
   read_at(0, pix->abHeader, HEADER_SIZE);
   if (const char* pszWhy = header_problem(pix->abHeader)) corrupt_fatal(pszWhy, 0);
+  // A reader's file may grow under it (another process writes): its length
+  // is not kept.
+  held_attach(pix->iHandle, way == FileWay::kOpenWrite,
+              way == FileWay::kOpenWrite ? file_length(pix->iHandle) : -1);
   empty_slots_once();
   // The cursor starts before the first entry rather than anywhere, so a
   // next_key without positioning still walks from the start.
@@ -96,6 +119,26 @@ void commit(int iHandle) {
 
 }  // namespace
 
+// Reads from the file itself; failures are fatal.
+void file_read(int iHandle, int32_t lPos, void* pBuf, int cb) {
+  ++gBtree.held.cSysReads;
+  int cbDone = 0;
+  while (cbDone < cb) {
+    ssize_t n = ::pread(iHandle, static_cast<char*>(pBuf) + cbDone, cb - cbDone, lPos + cbDone);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::printf("DosRead fail: %d\n", errno & 0xFFFF);
+      io_fatal(KIND_READ, lPos);
+    }
+    if (n == 0) break;
+    cbDone += static_cast<int>(n);
+  }
+  if (cbDone < cb) {
+    std::printf("DosRead missed by: %d\n", cb - cbDone);
+    io_fatal(KIND_READ, lPos);
+  }
+}
+
 void load_level_block(int iLevel, int32_t lPos) {
   index_descriptor* pix = gBtree.pCur;
   if (iLevel >= MAX_LEVELS) corrupt_fatal("tree deeper than the cursor path", lPos);
@@ -109,17 +152,19 @@ void load_level_block(int iLevel, int32_t lPos) {
 void fetch_block(int32_t lPos) {
   int iHandle = gBtree.pCur->iHandle;
   cache_slot* aSlots = gBtree.aSlots.get();
-  // A block is held by at most one slot, so trying the current slot first
-  // finds the same slot as the scan; walks mostly stay in it.
+  // A block is held by at most one slot, which points at the block's frame:
+  // the frame table finds the slot the scan of the slots would find.
   cache_slot& cur = aSlots[gBtree.iSlot];
-  if (cur.iOwner == iHandle && own_pos(cur.abBlock) == lPos) {
-    gBtree.pbBlock = cur.abBlock;
+  if (cur.iOwner == iHandle && own_pos(cur.pbBlock) == lPos) {
+    gBtree.pbBlock = cur.pbBlock;
     return;
   }
-  for (int i = 0; i < CACHE_SLOTS; ++i) {
-    if (aSlots[i].iOwner == iHandle && own_pos(aSlots[i].abBlock) == lPos) {
-      gBtree.iSlot = i;
-      gBtree.pbBlock = aSlots[i].abBlock;
+  int32_t iFrame = held_find(iHandle, lPos);
+  if (iFrame >= 0) {
+    int iHeld = gBtree.held.aFrames[static_cast<size_t>(iFrame)].iSlot;
+    if (iHeld >= 0 && aSlots[iHeld].iOwner == iHandle) {
+      gBtree.iSlot = iHeld;
+      gBtree.pbBlock = aSlots[iHeld].pbBlock;
       return;
     }
   }
@@ -129,12 +174,20 @@ void fetch_block(int32_t lPos) {
     drop_slot(i);
     corrupt_fatal("child is not a block position", lPos);
   }
-  read_at(lPos, aSlots[i].abBlock, BLOCK_SIZE);
-  if (const char* pszWhy = block_problem(aSlots[i].abBlock, lPos, false)) {
-    drop_slot(i);
-    corrupt_fatal(pszWhy, lPos);
+  ++gBtree.cReads;
+  if (iFrame < 0) iFrame = held_load(iHandle, lPos);
+  frame_bind(i, iFrame);
+  // A block this process wrote from a slot is sound; one from the file is
+  // checked before any key operation trusts it.
+  held_frame& fr = gBtree.held.aFrames[static_cast<size_t>(iFrame)];
+  if (!fr.fTrusted) {
+    if (const char* pszWhy = block_problem(aSlots[i].pbBlock, lPos, false)) {
+      drop_slot(i);
+      corrupt_fatal(pszWhy, lPos);
+    }
+    fr.fTrusted = 1;
   }
-  gBtree.pbBlock = aSlots[i].abBlock;
+  gBtree.pbBlock = aSlots[i].pbBlock;
 }
 
 // The slot after the one used last is replaced, whoever owns it; a modified
@@ -143,17 +196,50 @@ int take_next_slot() {
   int i = (gBtree.iSlot + 1) % CACHE_SLOTS;
   cache_slot& slot = gBtree.aSlots[i];
   if (slot.fModified)
-    write_at(slot.iOwner, own_pos(slot.abBlock), slot.abBlock, BLOCK_SIZE);
+    write_at(slot.iOwner, own_pos(slot.pbBlock), slot.pbBlock, BLOCK_SIZE);
   slot.iOwner = gBtree.pCur->iHandle;
   slot.fModified = 0;
   return i;
 }
 
+// The new block starts as the slot's old image: its stale tail goes to the
+// file as it stands. The copy gets a frame of its own, since the old frame
+// stays the image of the block the slot held.
+uint8_t* take_spare() {
+  int i = take_next_slot();
+  cache_slot& slot = gBtree.aSlots[i];
+  if (gBtree.held.aFrames[static_cast<size_t>(slot.iFrame)].iFile >= 0) {
+    int32_t iFrame = frame_new();
+    std::memcpy(frame_bytes(iFrame), slot.pbBlock, BLOCK_SIZE);
+    frame_bind(i, iFrame);
+  }
+  gBtree.iSpareSlot = i;
+  gBtree.pbSpare = slot.pbBlock;
+  return gBtree.pbSpare;
+}
+
+// The spare is about to be overwritten whole, while the block it was
+// written as keeps its image: a frame of its own.
+uint8_t* renew_spare() {
+  cache_slot& slot = gBtree.aSlots[gBtree.iSpareSlot];
+  if (gBtree.held.aFrames[static_cast<size_t>(slot.iFrame)].iFile >= 0)
+    frame_bind(gBtree.iSpareSlot, frame_new());
+  gBtree.pbSpare = slot.pbBlock;
+  return gBtree.pbSpare;
+}
+
+// The slot forgets its block; its image stays as it was (the stale tail of
+// some later block), in a frame of its own when the block keeps its frame.
 void drop_slot(int iSlot) {
   cache_slot& slot = gBtree.aSlots[iSlot];
   slot.fModified = 0;
   slot.iOwner = NO_OWNER;
-  set_own_pos(slot.abBlock, NO_BLOCK);
+  if (gBtree.held.aFrames[static_cast<size_t>(slot.iFrame)].iFile >= 0) {
+    int32_t iFrame = frame_new();
+    std::memcpy(frame_bytes(iFrame), slot.pbBlock, BLOCK_SIZE);
+    frame_bind(iSlot, iFrame);
+  }
+  set_own_pos(slot.pbBlock, NO_BLOCK);
 }
 
 void mark_modified() {
@@ -167,19 +253,16 @@ int32_t alloc_block() {
   index_descriptor* pix = gBtree.pCur;
   int32_t lHead = free_head(pix);
   if (lHead == NO_BLOCK) {
-    struct stat st;
-    if (::fstat(pix->iHandle, &st) != 0) {
-      std::printf("DosQueryFileInfo fail: %d\n", errno & 0xFFFF);
-      io_fatal(KIND_READ, 0);
-    }
+    int64_t cbFile = held_length(pix->iHandle);
+    if (cbFile < 0) cbFile = file_length(pix->iHandle);  // a reader's
     // Positions are 32-bit: a file that would pass 2 GiB cannot grow.
-    if (st.st_size > INT32_MAX - BLOCK_SIZE) {
-      std::printf("Index file full at %lld bytes\n", static_cast<long long>(st.st_size));
-      io_fatal(KIND_WRITE, static_cast<long>(st.st_size));
+    if (cbFile > INT32_MAX - BLOCK_SIZE) {
+      std::printf("Index file full at %lld bytes\n", static_cast<long long>(cbFile));
+      io_fatal(KIND_WRITE, static_cast<long>(cbFile));
     }
-    if (!is_block_pos(st.st_size))
-      corrupt_fatal("file length is not 1032 + 1024 * k bytes", st.st_size);
-    return static_cast<int32_t>(st.st_size);
+    if (!is_block_pos(cbFile))
+      corrupt_fatal("file length is not 1032 + 1024 * k bytes", static_cast<long>(cbFile));
+    return static_cast<int32_t>(cbFile);
   }
   uint8_t abNext[4];
   read_at(lHead, abNext, 4);
@@ -208,21 +291,7 @@ void read_at(int32_t lPos, void* pBuf, int cb) {
     io_fatal(KIND_READ, lPos);
   }
   int iHandle = gBtree.pCur->iHandle;
-  int cbDone = 0;
-  while (cbDone < cb) {
-    ssize_t n = ::pread(iHandle, static_cast<char*>(pBuf) + cbDone, cb - cbDone, lPos + cbDone);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::printf("DosRead fail: %d\n", errno & 0xFFFF);
-      io_fatal(KIND_READ, lPos);
-    }
-    if (n == 0) break;
-    cbDone += static_cast<int>(n);
-  }
-  if (cbDone < cb) {
-    std::printf("DosRead missed by: %d\n", cb - cbDone);
-    io_fatal(KIND_READ, lPos);
-  }
+  if (!held_read(iHandle, lPos, pBuf, cb)) file_read(iHandle, lPos, pBuf, cb);
 }
 
 void write_at(int iHandle, int32_t lPos, const void* pBuf, int cb) {
@@ -231,21 +300,50 @@ void write_at(int iHandle, int32_t lPos, const void* pBuf, int cb) {
     std::printf("DosChgFilePtr fail: %d\n", EINVAL);
     io_fatal(KIND_WRITE, lPos);
   }
-  int cbDone = 0;
-  while (cbDone < cb) {
-    ssize_t n =
-        ::pwrite(iHandle, static_cast<const char*>(pBuf) + cbDone, cb - cbDone, lPos + cbDone);
+  if (held_write(iHandle, lPos, pBuf, cb, gBtree.iSpareSlot)) return;
+  iovec iov{const_cast<void*>(pBuf), static_cast<size_t>(cb)};
+  write_run(iHandle, lPos, &iov, 1);
+}
+
+// A failure is reported at the block the transfer had reached (the start of
+// the transfer for the header).
+void write_run(int iHandle, int32_t lPos, iovec* aIov, int cIov) {
+  ++gBtree.held.cSysWrites;
+  int64_t cbDone = 0, cbAll = 0;
+  for (int i = 0; i < cIov; ++i) cbAll += static_cast<int64_t>(aIov[i].iov_len);
+  auto lAt = [&] {
+    int64_t l = lPos + cbDone;
+    return l < HEADER_SIZE ? static_cast<long>(lPos)
+                           : static_cast<long>(l - (l - HEADER_SIZE) % BLOCK_SIZE);
+  };
+  int iFirst = 0;
+  while (cbDone < cbAll) {
+    // One block or the header: a plain pwrite.
+    ssize_t n = cIov - iFirst == 1 ? ::pwrite(iHandle, aIov[iFirst].iov_base,
+                                              aIov[iFirst].iov_len, lPos + cbDone)
+                                   : ::pwritev(iHandle, aIov + iFirst, cIov - iFirst, lPos + cbDone);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       std::printf("DosWrite fail: %d\n", errno & 0xFFFF);
-      io_fatal(KIND_WRITE, lPos);
+      io_fatal(KIND_WRITE, lAt());
     }
     if (n == 0) break;
-    cbDone += static_cast<int>(n);
+    cbDone += n;
+    // Step past what was written; a vector cut short resumes where it stopped.
+    for (size_t cbLeft = static_cast<size_t>(n); cbLeft > 0;) {
+      if (cbLeft >= aIov[iFirst].iov_len) {
+        cbLeft -= aIov[iFirst].iov_len;
+        ++iFirst;
+      } else {
+        aIov[iFirst].iov_base = static_cast<char*>(aIov[iFirst].iov_base) + cbLeft;
+        aIov[iFirst].iov_len -= cbLeft;
+        cbLeft = 0;
+      }
+    }
   }
-  if (cbDone < cb) {
-    std::printf("DosWrite missed by: %d\n", cb - cbDone);
-    io_fatal(KIND_WRITE, lPos);
+  if (cbDone < cbAll) {
+    std::printf("DosWrite missed by: %lld\n", static_cast<long long>(cbAll - cbDone));
+    io_fatal(KIND_WRITE, lAt());
   }
 }
 
@@ -285,6 +383,7 @@ int start_index(index_descriptor* pix, int fDup) {
   pix->iLevel = 0;
   pix->aPath[0] = {0, -1};
   write_at(pix->iHandle, 0, pix->abHeader, HEADER_SIZE);
+  held_attach(pix->iHandle, true, HEADER_SIZE);
   empty_slots_once();
   return 1;
 }
@@ -331,10 +430,11 @@ int flush_index(index_descriptor* pix) {
   for (int i = 0; i < CACHE_SLOTS; ++i) {
     cache_slot& slot = gBtree.aSlots[i];
     if (slot.iOwner == pix->iHandle && slot.fModified) {
-      write_at(pix->iHandle, own_pos(slot.abBlock), slot.abBlock, BLOCK_SIZE);
+      write_at(pix->iHandle, own_pos(slot.pbBlock), slot.pbBlock, BLOCK_SIZE);
       slot.fModified = 0;
     }
   }
+  held_write_back(pix->iHandle);
   commit(pix->iHandle);
   return 1;
 }
@@ -346,6 +446,7 @@ int close_index(index_descriptor* pix) {
   flush_index(pix);
   for (int i = 0; i < CACHE_SLOTS; ++i)
     if (gBtree.aSlots[i].iOwner == pix->iHandle) drop_slot(i);
+  held_detach(pix->iHandle);
   if (::close(pix->iHandle) != 0) {
     std::printf("Error %d closing index file handle %d\n", errno & 0xFFFF, pix->iHandle);
     io_fatal(KIND_WRITE, 0);

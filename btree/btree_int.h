@@ -31,11 +31,14 @@
 // before use, so the key operations can trust every cached image.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "btree/btree.h"
+#include "btree/heldblocks.h"
 
 namespace btree {
 
@@ -58,6 +61,9 @@ constexpr int32_t FREE_MARK = -2;
 constexpr int UNDERFILL = AREA_SIZE / 2;  // 506: a non-root block below it is under-filled
 constexpr int CACHE_SLOTS = 63;
 constexpr int NO_OWNER = -1;  // slot owned by no file; never a real descriptor
+
+constexpr int KIND_READ = 1;  // io_fatal kinds
+constexpr int KIND_WRITE = 2;
 
 constexpr int SEARCH_INSERT = 0;
 constexpr int SEARCH_FIND = 1;
@@ -108,9 +114,10 @@ inline int entry_size(const index_entry& e) {
 }
 
 struct cache_slot {
-  int fModified;                // image differs from the file
-  int iOwner;                   // handle of the owning index file, NO_OWNER if none
-  uint8_t abBlock[BLOCK_SIZE];  // block image; its own position says which block
+  int fModified;      // image differs from the file
+  int iOwner;         // handle of the owning index file, NO_OWNER if none
+  int32_t iFrame;     // the held frame that is the slot's block image
+  uint8_t* pbBlock;   // its bytes; the block's own position says which block
 };
 
 // All state of the component, shared by every open index of the process.
@@ -121,9 +128,11 @@ struct BtreeCache {
   uint8_t* pbBlock = nullptr;            // current block: root image or a slot image
   int iSlot = 0;                         // slot last found or loaded
   uint8_t* pbSpare = nullptr;            // slot image a split is filling
+  int iSpareSlot = -1;                   // its slot
   int iLevelLimit = MAX_LEVELS;          // deepest tree allowed; tests lower it
-  long cReads = 0;                       // transfers, for tests and benchmarks
+  long cReads = 0;                       // transfers asked for, for tests and benchmarks
   long cWrites = 0;
+  HeldBlocks held;                       // the blocks between the slots and the files
   void (*pfnFatalExit)(int) = nullptr;   // null: the fatal path exits; tests
                                          // may install a hook that unwinds
 };
@@ -145,12 +154,21 @@ const char* header_problem(const uint8_t* pbHeader);
 void load_level_block(int iLevel, int32_t lPos);
 void fetch_block(int32_t lPos);
 int take_next_slot();
+// The next slot as the spare of a split (a new block with the slot's stale
+// image), and the spare made ready to be overwritten whole (a root split).
+uint8_t* take_spare();
+uint8_t* renew_spare();
 void drop_slot(int iSlot);
 void mark_modified();
 int32_t alloc_block();
 void release_block(int32_t lPos, uint8_t* pbImage);
 void read_at(int32_t lPos, void* pBuf, int cb);
+// Reads from the file itself, whatever is held.
+void file_read(int iHandle, int32_t lPos, void* pBuf, int cb);
 void write_at(int iHandle, int32_t lPos, const void* pBuf, int cb);
+// Writes a run of neighbouring blocks (or the header) to the file itself;
+// aIov is consumed. Failures are fatal.
+void write_run(int iHandle, int32_t lPos, iovec* aIov, int cIov);
 [[noreturn]] void io_fatal(int iKind, long lPos);
 [[noreturn]] void corrupt_fatal(const char* pszWhy, long lPos);
 
@@ -161,8 +179,9 @@ int last_offset(const uint8_t* pb);
 void insert_at(uint8_t* pb, int iOfs, const index_entry& e);
 void remove_at(uint8_t* pb, int iOfs);
 void get_entry(const uint8_t* pb, int iOfs, index_entry* pe);
-// Compares a key of cb bytes with the key stored at the offset, as unsigned
-// bytes, a proper prefix first: <0, 0, >0.
+// Compares a key of cb bytes (no zero byte among them, one after them) with
+// the key stored at the offset of a sound block, as unsigned bytes, a proper
+// prefix first: <0, 0, >0.
 int compare_key(const char* pszKey, int cbKey, const uint8_t* pb, int iOfs);
 
 // keys.cpp

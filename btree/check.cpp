@@ -1,9 +1,11 @@
 // Consistency check of an open index. Blocks are taken from the cache when a
-// slot of this file holds them (they may be newer than the file), else read
-// with pread; nothing is loaded into the cache and no failure is fatal.
+// slot of this file holds them, else from the held blocks (both may be newer
+// than the file), else read with pread; nothing is loaded into the cache and
+// no failure is fatal.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,12 +42,13 @@ struct Checker {
     if (gBtree.aSlots) {
       for (int i = 0; i < CACHE_SLOTS; ++i) {
         const cache_slot& slot = gBtree.aSlots[i];
-        if (slot.iOwner == pix->iHandle && own_pos(slot.abBlock) == lPos) {
-          std::memcpy(pb, slot.abBlock, cb);
+        if (slot.iOwner == pix->iHandle && own_pos(slot.pbBlock) == lPos) {
+          std::memcpy(pb, slot.pbBlock, cb);
           return true;
         }
       }
     }
+    if (held_read(pix->iHandle, lPos, pb, cb)) return true;
     return ::pread(pix->iHandle, pb, cb, lPos) == cb;
   }
 
@@ -137,9 +140,11 @@ int check_index(index_descriptor* pix, std::string* psReport) {
     ck.fail(1, 0, "index is not open");
     return ck.iFirstFailed;
   }
-  if (st.st_size < HEADER_SIZE || (st.st_size - HEADER_SIZE) % BLOCK_SIZE != 0)
-    ck.fail(1, 0, "file length " + std::to_string(st.st_size) + " is not 1032 + 1024 * k");
-  ck.cBlocks = st.st_size < HEADER_SIZE ? 0 : (st.st_size - HEADER_SIZE) / BLOCK_SIZE;
+  // Held blocks may lie past the end of the file on disk.
+  int64_t cbFile = std::max<int64_t>(st.st_size, held_length(pix->iHandle));
+  if (cbFile < HEADER_SIZE || (cbFile - HEADER_SIZE) % BLOCK_SIZE != 0)
+    ck.fail(1, 0, "file length " + std::to_string(cbFile) + " is not 1032 + 1024 * k");
+  ck.cBlocks = cbFile < HEADER_SIZE ? 0 : static_cast<long>((cbFile - HEADER_SIZE) / BLOCK_SIZE);
   ck.aSeen.assign(ck.cBlocks, 0);
   ck.cLevels = levels(pix);
   if (ck.cLevels < 1 || ck.cLevels > MAX_LEVELS) {

@@ -54,9 +54,7 @@ index_entry split_block(int iLevel, const index_entry& w) {
     remove_at(pb, m);
   }
   int cbP = entry_size(p);
-  int iSpare = take_next_slot();
-  uint8_t* pbSpare = gBtree.aSlots[iSpare].abBlock;
-  gBtree.pbSpare = pbSpare;
+  uint8_t* pbSpare = take_spare();
   int cbMove = used(pb) - m;
   std::memcpy(area(pbSpare), area(pb) + m, cbMove);
   set_used(pbSpare, cbMove);
@@ -78,7 +76,7 @@ void grow_root(const index_entry& w) {
   index_descriptor* pix = gBtree.pCur;
   std::memmove(&pix->aPath[1], &pix->aPath[0], (MAX_LEVELS - 1) * sizeof(index_path));
   uint8_t* pbRoot = root_image(pix);
-  uint8_t* pbSpare = gBtree.pbSpare;
+  uint8_t* pbSpare = renew_spare();
   int32_t lRootOwn = own_pos(pbRoot);
   std::memcpy(pbSpare, pbRoot, BLOCK_SIZE);
   int32_t lLeft = alloc_block();

@@ -2,7 +2,7 @@
 // operations (add, bulk add, delete, bulk delete, find, locate and step,
 // find exact and step back, full walks both ways with the consistency
 // check, close and reopen) on keys of 1 to 119 bytes, with or without
-// duplicates. Every answer, every returned record pointer and every walk
+// duplicates, and with all the idle frames the index wants, none or a few. Every answer, every returned record pointer and every walk
 // must agree with the model. Equal keys are ordered newest first, as the
 // index places a new entry before the entries with its key.
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "btree/btree.h"
+#include "btree/btree_int.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -110,6 +111,10 @@ struct Session {
     if (check_index(&ix, &sReport) != 0) {
       printf("%s", sReport.c_str());
       FUZZ_CHECK(!"index consistent");
+    }
+    if (const char* psz = btree::held_problem()) {
+      printf("%s\n", psz);
+      FUZZ_CHECK(!"slots and frames consistent");
     }
     index_entry e = Entry("", 0);
     auto it = m.begin();
@@ -248,7 +253,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
   fuzz::ResetAll();
   fuzz::ByteReader in(pb, cb);
   Session s{in, {}, {}, 1, fuzz::ScratchPath("ops.idx")};
-  s.fDup = in.Byte() & 1;
+  // The first byte also chooses how many idle frames the index keeps: all
+  // it wants, none (every block to the file when its slot is taken), or so
+  // few that blocks spill to the file and come back.
+  uint8_t bFirst = in.Byte();
+  s.fDup = bFirst & 1;
+  const long acFrames[] = {btree::HELD_FRAMES_MAX, 0, 2, 40};
+  btree::gBtree.held.cFrameCap = acFrames[(bFirst >> 1) & 3];
   try {
     FUZZ_CHECK(make_index(s.sPath.c_str(), &s.ix, s.fDup) == 1);
     for (int i = 0; i < OPS_MAX && s.cWork < WORK_MAX && !in.Empty(); ++i) s.Step();

@@ -48,6 +48,13 @@ class IndexTest : public ::testing::Test {
     ResetBtree();
   }
 
+  // A fresh component whose files keep at most cFrames idle frames (0: every
+  // block goes to the file when the slot rule makes it).
+  void IdleFrames(long cFrames) {
+    close_index(&ix_);
+    ResetBtree();
+    btree::gBtree.held.cFrameCap = cFrames;
+  }
   std::string Path() const { return dir_ / "sel.idx"; }
   void Make(int fDup = 1) { ASSERT_EQ(make_index(Path().c_str(), &ix_, fDup), 1); }
   void Reopen(int fDup = 1) {
@@ -82,6 +89,8 @@ class IndexTest : public ::testing::Test {
   void ExpectConsistent() {
     std::string sReport;
     EXPECT_EQ(check_index(&ix_, &sReport), 0) << sReport;
+    const char* pszHeld = btree::held_problem();
+    EXPECT_EQ(pszHeld, nullptr) << pszHeld;
   }
   int Levels() const { return btree::levels(&ix_); }
 

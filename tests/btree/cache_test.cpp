@@ -43,45 +43,56 @@ TEST_F(CacheTest, PositionsComeFromTheEndThenFromTheFreeListLastInFirstOut) {
   EXPECT_EQ(alloc_block(), 4104);
 }
 
+// With no idle frames kept the write reaches file A when the slot is taken;
+// with them it waits in A's frame until A is flushed.
 TEST_F(CacheTest, MissTakesTheSlotAfterTheLastHitAndWritesItsBlockToItsOwnFile) {
-  const std::string sA = dir_ / "a.idx";
-  const std::string sB = dir_ / "b.idx";
-  Build(sA, 60);
-  Build(sB, 60);
-  index_descriptor ixA, ixB;
-  ASSERT_EQ(open_index(sA.c_str(), &ixA, 1), 1);
-  ASSERT_EQ(open_index(sB.c_str(), &ixB, 1), 1);
+  for (long cCap : {0L, HELD_FRAMES_MAX}) {
+    SCOPED_TRACE("idle frames " + std::to_string(cCap));
+    ResetBtree();
+    gBtree.held.cFrameCap = cCap;
+    const std::string sA = dir_ / "a.idx";
+    const std::string sB = dir_ / "b.idx";
+    Build(sA, 60);
+    Build(sB, 60);
+    index_descriptor ixA, ixB;
+    ASSERT_EQ(open_index(sA.c_str(), &ixA, 1), 1);
+    ASSERT_EQ(open_index(sB.c_str(), &ixB, 1), 1);
 
-  // Slot 41: a modified block of A.
-  gBtree.pCur = &ixA;
-  gBtree.iSlot = 40;
-  fetch_block(BlockPos(3));
-  ASSERT_EQ(gBtree.iSlot, 41);
-  put32(area(gBtree.pbBlock) + ENT_RECPTR, 0x5eed);
-  mark_modified();
+    // Slot 41: a modified block of A.
+    gBtree.pCur = &ixA;
+    gBtree.iSlot = 40;
+    fetch_block(BlockPos(3));
+    ASSERT_EQ(gBtree.iSlot, 41);
+    put32(area(gBtree.pbBlock) + ENT_RECPTR, 0x5eed);
+    mark_modified();
 
-  // Slot 40: a block of B, then B works with slot 5 current.
-  gBtree.pCur = &ixB;
-  gBtree.iSlot = 39;
-  fetch_block(BlockPos(1));
-  ASSERT_EQ(gBtree.iSlot, 40);
-  gBtree.iSlot = 5;
-  long cWrites = gBtree.cWrites;
-  fetch_block(BlockPos(1));
-  EXPECT_EQ(gBtree.iSlot, 40);  // a hit moves the current slot
-  fetch_block(BlockPos(2));
-  EXPECT_EQ(gBtree.iSlot, 41);
-  EXPECT_EQ(gBtree.cWrites, cWrites + 1);
-  EXPECT_EQ(gBtree.aSlots[41].iOwner, ixB.iHandle);
-  EXPECT_EQ(own_pos(gBtree.aSlots[41].abBlock), BlockPos(2));
-  EXPECT_EQ(gBtree.aSlots[41].fModified, 0);
+    // Slot 40: a block of B, then B works with slot 5 current.
+    gBtree.pCur = &ixB;
+    gBtree.iSlot = 39;
+    fetch_block(BlockPos(1));
+    ASSERT_EQ(gBtree.iSlot, 40);
+    gBtree.iSlot = 5;
+    long cWrites = gBtree.cWrites;
+    fetch_block(BlockPos(1));
+    EXPECT_EQ(gBtree.iSlot, 40);  // a hit moves the current slot
+    fetch_block(BlockPos(2));
+    EXPECT_EQ(gBtree.iSlot, 41);
+    EXPECT_EQ(gBtree.cWrites, cWrites + 1);
+    EXPECT_EQ(gBtree.aSlots[41].iOwner, ixB.iHandle);
+    EXPECT_EQ(own_pos(gBtree.aSlots[41].pbBlock), BlockPos(2));
+    EXPECT_EQ(gBtree.aSlots[41].fModified, 0);
 
-  std::string sFileA = testutil::ReadFile(sA);
-  EXPECT_EQ(Word(sFileA, BlockPos(3) + BLK_ENTRIES + ENT_RECPTR), 0x5eed);
-  std::string sFileB = testutil::ReadFile(sB);
-  EXPECT_NE(Word(sFileB, BlockPos(3) + BLK_ENTRIES + ENT_RECPTR), 0x5eed);
-  close_index(&ixA);
-  close_index(&ixB);
+    if (cCap > 0) {
+      EXPECT_NE(Word(testutil::ReadFile(sA), BlockPos(3) + BLK_ENTRIES + ENT_RECPTR), 0x5eed);
+      flush_index(&ixA);
+    }
+    std::string sFileA = testutil::ReadFile(sA);
+    EXPECT_EQ(Word(sFileA, BlockPos(3) + BLK_ENTRIES + ENT_RECPTR), 0x5eed);
+    std::string sFileB = testutil::ReadFile(sB);
+    EXPECT_NE(Word(sFileB, BlockPos(3) + BLK_ENTRIES + ENT_RECPTR), 0x5eed);
+    close_index(&ixA);
+    close_index(&ixB);
+  }
 }
 
 TEST_F(CacheTest, SixtyThreeMissesFillEverySlotOnceTheNextReusesTheFirst) {

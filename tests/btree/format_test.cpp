@@ -63,28 +63,34 @@ TEST_F(FormatTest, CloseRightAfterMakeOnlyCommits) {
   EXPECT_EQ(testutil::ReadFile(Path()).size(), 1032u);
 }
 
+// Both halves are written at once. Without idle frames they reach the file
+// then; with frames they wait there and reach it, the same bytes, when the
+// index is flushed.
 TEST_F(FormatTest, FirstSplitWritesRightHalfThenLeftHalf) {
-  Make();
-  AddSized(0, 8);
-  EXPECT_EQ(Levels(), 1);
-  EXPECT_EQ(gBtree.cWrites, 1);
-  AddSized(9, 9);
-  EXPECT_EQ(gBtree.cWrites, 3);  // both halves at once, the header not yet
-  std::string s = testutil::ReadFile(Path());
-  ASSERT_EQ(s.size(), 1032u + 2 * 1024);
-  EXPECT_EQ(Word(s, 1032), 1032);
-  EXPECT_EQ(Word(s, 1032 + 8), -1);
-  EXPECT_EQ(BlockKeys(s, 1032), Keys(5, 9));
-  EXPECT_EQ(Word(s, 2056), 2056);
-  EXPECT_EQ(BlockKeys(s, 2056), Keys(0, 3));
-
-  s = FileBytes();
-  EXPECT_EQ(Word(s, 4), 109);     // the root holds one entry
-  EXPECT_EQ(Word(s, 8), 2056);    // left of it the old root's left half
-  EXPECT_EQ(Word(s, 12), 1032);   // its child the right half
-  EXPECT_EQ(BlockKeys(s, 0), Keys(4, 4));
-  EXPECT_EQ(Word(s, 1028), 2);
-  ExpectConsistent();
+  for (long cFrames : {0L, HELD_FRAMES_MAX}) {
+    SCOPED_TRACE("idle frames " + std::to_string(cFrames));
+    IdleFrames(cFrames);
+    Make();
+    AddSized(0, 8);
+    EXPECT_EQ(Levels(), 1);
+    EXPECT_EQ(gBtree.cWrites, 1);
+    AddSized(9, 9);
+    EXPECT_EQ(gBtree.cWrites, 3);  // both halves at once, the header not yet
+    EXPECT_EQ(testutil::ReadFile(Path()).size(), cFrames == 0 ? 3080u : 1032u);
+    std::string s = FileBytes();
+    ASSERT_EQ(s.size(), 1032u + 2 * 1024);
+    EXPECT_EQ(Word(s, 1032), 1032);
+    EXPECT_EQ(Word(s, 1032 + 8), -1);
+    EXPECT_EQ(BlockKeys(s, 1032), Keys(5, 9));
+    EXPECT_EQ(Word(s, 2056), 2056);
+    EXPECT_EQ(BlockKeys(s, 2056), Keys(0, 3));
+    EXPECT_EQ(Word(s, 4), 109);     // the root holds one entry
+    EXPECT_EQ(Word(s, 8), 2056);    // left of it the old root's left half
+    EXPECT_EQ(Word(s, 12), 1032);   // its child the right half
+    EXPECT_EQ(BlockKeys(s, 0), Keys(4, 4));
+    EXPECT_EQ(Word(s, 1028), 2);
+    ExpectConsistent();
+  }
 }
 
 // The unused tail of a new block goes to the file as the cache slot holds
@@ -233,21 +239,28 @@ TEST_F(FormatTest, BadBlockEndsTheProcessWithStatusOne) {
   }
 }
 
+// Without idle frames the split's first block fails at once; with them the
+// same block fails when the flush writes the run it starts.
 TEST_F(FormatTest, WriteBeyondTheFileSizeLimitEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  Make();
-  AddSized(0, 8);
-  struct rlimit rl;
-  rl.rlim_cur = rl.rlim_max = 2048;  // the first split's block does not fit
-  EXPECT_EXIT(
+  for (long cFrames : {0L, HELD_FRAMES_MAX}) {
+    SCOPED_TRACE("idle frames " + std::to_string(cFrames));
+    IdleFrames(cFrames);
+    Make();
+    AddSized(0, 8);
+    struct rlimit rl;
+    rl.rlim_cur = rl.rlim_max = 2048;  // the first split's block does not fit
+    EXPECT_EXIT(
         {
           ::dup2(2, 1);
           std::signal(SIGXFSZ, SIG_IGN);
           ::setrlimit(RLIMIT_FSIZE, &rl);
           AddSized(9, 9);
+          flush_index(&ix_);
         },
         testing::ExitedWithCode(1),
         "DosWrite fail: 27\n\n  ERROR WHILE WRITING FILE - Record Number 1032\n");
+  }
 }
 
 }  // namespace

@@ -63,6 +63,27 @@ class FaultDir {
   testutil::RunResult Zelk(const std::vector<std::string>& asArgs, const Env& faults = {},
                            const Env& extra = {}, const std::string& sDir = "",
                            const std::string& sPost = "") const {
+    return Run("zelk", asArgs, faults, extra, sDir, sPost);
+  }
+
+  // The same with the index's idle frames set (cFrames < 0: zelk as built).
+  testutil::RunResult ZelkWithFrames(long cFrames, const std::vector<std::string>& asArgs,
+                                     const Env& faults = {}) const {
+    if (cFrames < 0) return Zelk(asArgs, faults);
+    return Run("zelk_frames", asArgs, faults, {{"ZELK_TEST_IDLE_FRAMES", std::to_string(cFrames)}},
+               "", "");
+  }
+
+  // Empties the run folder and TMPDIR between runs of one test.
+  void Clear() const {
+    EmptyDir(RunDir());
+    EmptyDir(Tmp());
+  }
+
+ private:
+  testutil::RunResult Run(const char* pszProgram, const std::vector<std::string>& asArgs,
+                          const Env& faults, const Env& extra, const std::string& sDir,
+                          const std::string& sPost) const {
     testutil::RunOptions opt;
     opt.args = asArgs;
     opt.sStdin = sPost;
@@ -75,16 +96,9 @@ class FaultDir {
     for (const auto& [k, v] : faults) opt.env[k] = v;
     for (const auto& [k, v] : extra) opt.env[k] = v;
     opt.iTimeoutSec = 300;  // a hang guard only
-    return testutil::Run("zelk", opt);
+    return testutil::Run(pszProgram, opt);
   }
 
-  // Empties the run folder and TMPDIR between runs of one test.
-  void Clear() const {
-    EmptyDir(RunDir());
-    EmptyDir(Tmp());
-  }
-
- private:
   testutil::ScratchDir dir_;
 };
 

@@ -5,7 +5,8 @@
 //
 //   ZELK_FAULT_PATH=P         the calls below are faulted only on descriptors
 //                             whose file path starts with P
-//   ZELK_FAULT_OP=OP          pread, pwrite, fsync or close
+//   ZELK_FAULT_OP=OP          pread, pwrite, fsync or close (pwrite covers
+//                             pwritev, the index's writes of block runs)
 //   ZELK_FAULT_NTH=N          the N-th such call (from 1) is the faulty one
 //   ZELK_FAULT_MODE=M         error: it returns -1 with ZELK_FAULT_ERRNO
 //                             (default EIO); short: it moves half its bytes
@@ -23,6 +24,7 @@
 //                             to L bytes (a base changed while it is read)
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,6 +127,36 @@ ssize_t Transfer(bool fRead, Fn pfnReal, int fd, Buf pBuf, size_t cb, off_t lPos
   return pfnReal(fd, pBuf, cb, lPos);
 }
 
+// A vector write judged as one pwrite; cut short, it moves the first half
+// of its bytes.
+template <typename Fn>
+ssize_t TransferV(Fn pfnReal, int fd, const iovec* aIov, int cIov, off_t lPos) {
+  switch (Judge("pwrite", fd)) {
+    case Verdict::kError:
+      return -1;
+    case Verdict::kShort: {
+      if (gFault.fDiskGone) {
+        errno = ENOSPC;
+        return -1;
+      }
+      gFault.fDiskGone = true;
+      size_t cbAll = 0;
+      for (int i = 0; i < cIov; i++) cbAll += aIov[i].iov_len;
+      iovec aHalf[1024];
+      int cHalf = 0;
+      for (size_t cbLeft = cbAll / 2; cbLeft > 0 && cHalf < cIov && cHalf < 1024; cHalf++) {
+        aHalf[cHalf] = aIov[cHalf];
+        if (aHalf[cHalf].iov_len > cbLeft) aHalf[cHalf].iov_len = cbLeft;
+        cbLeft -= aHalf[cHalf].iov_len;
+      }
+      return pfnReal(fd, aHalf, cHalf, lPos);
+    }
+    case Verdict::kPass:
+      break;
+  }
+  return pfnReal(fd, aIov, cIov, lPos);
+}
+
 // The area files on a disk with little space left: a stdio stream whose
 // writes reach the real file until the shared budget runs out.
 struct MsgCookie {
@@ -212,6 +244,16 @@ ssize_t pwrite(int fd, const void* pBuf, size_t cb, off_t lPos) {
 ssize_t pwrite64(int fd, const void* pBuf, size_t cb, off_t lPos) {
   static auto pfn = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
   return Transfer(false, pfn, fd, pBuf, cb, lPos);
+}
+
+ssize_t pwritev(int fd, const iovec* aIov, int cIov, off_t lPos) {
+  static auto pfn = Real<ssize_t (*)(int, const iovec*, int, off_t)>("pwritev");
+  return TransferV(pfn, fd, aIov, cIov, lPos);
+}
+
+ssize_t pwritev64(int fd, const iovec* aIov, int cIov, off_t lPos) {
+  static auto pfn = Real<ssize_t (*)(int, const iovec*, int, off_t)>("pwritev64");
+  return TransferV(pfn, fd, aIov, cIov, lPos);
 }
 
 int fsync(int fd) {

@@ -2,7 +2,10 @@
 // goes wrong, or its filesystem fills up. The run must end through the
 // index's own fatal path (its messages on standard output, exit 1), claim no
 // success, keep the index file for inspection and leave the message base
-// exactly as it was.
+// exactly as it was. zelk as built holds a selection of this size in its
+// frames and writes it at the end; with no idle frames every block goes to
+// the file when its slot is taken and comes back on the next miss, and with
+// a few frames the selection spills as a large one does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,11 +22,14 @@ namespace {
 using faulttest::Env;
 using faulttest::FaultDir;
 
+constexpr long AS_BUILT = -1;
+
 // Calls on the index file in a clean run, from the fault layer's counts.
-std::map<std::string, long> CountIndexCalls(const FaultDir& dir,
+std::map<std::string, long> CountIndexCalls(const FaultDir& dir, long cFrames,
                                             const std::vector<std::string>& asArgs) {
   std::string sCount = dir / "counts";
-  auto r = dir.Zelk(asArgs, {{"ZELK_FAULT_PATH", dir.Tmp() + "/"}, {"ZELK_FAULT_COUNT", sCount}});
+  auto r = dir.ZelkWithFrames(cFrames, asArgs,
+                              {{"ZELK_FAULT_PATH", dir.Tmp() + "/"}, {"ZELK_FAULT_COUNT", sCount}});
   EXPECT_EQ(r.iExit, 0) << r.sOut;
   std::map<std::string, long> counts;
   std::istringstream in(testutil::ReadFile(sCount));
@@ -72,45 +78,67 @@ TEST_F(IndexIoFaultTest, FailedTransfersCommitsAndClosesEndThroughTheIndexFatalP
   const long LAST = -1;  // the last such call of a clean run
   const struct {
     const char* pszWhat;
+    long cFrames;  // idle frames; AS_BUILT: zelk's own
     bool fHtml;
     const char* pszOp;
     long iNth;
     const char* pszMode;
     const char* pszFirstLine;  // a regular expression
     const char* pszKind;
-    bool fListingStarted;  // the fault strikes while the links are written
+    bool fListingStarted;  // the fault strikes while or after the links are written
   } cases[] = {
-      {"header write of a new index", false, "pwrite", 1, "error", "DosWrite fail: 5", "WRITING",
-       false},
-      {"disk fills while blocks split", true, "pwrite", 4, "short", "DosWrite fail: 28", "WRITING",
-       false},
-      {"block read cut short in the scan", false, "pread", 1, "short", "DosRead missed by: 512",
+      // clang-format off
+      {"header write of a new index", AS_BUILT, false, "pwrite", 1, "error", "DosWrite fail: 5",
+       "WRITING", false},
+      {"disk fills while blocks split", 0, true, "pwrite", 4, "short", "DosWrite fail: 28",
+       "WRITING", false},
+      {"disk fills while the frames spill in the scan", 16, true, "pwrite", 2, "short",
+       "DosWrite fail: 28", "WRITING", false},
+      {"disk fills when the blocks are written at the end", AS_BUILT, true, "pwrite", LAST,
+       "short", "DosWrite fail: 28", "WRITING", true},
+      {"block read cut short in the scan", 0, false, "pread", 1, "short",
+       "DosRead missed by: 512", "READING", false},
+      {"block read fails in the scan", 0, true, "pread", 2, "error", "DosRead fail: 5",
        "READING", false},
-      {"block read fails in the scan", true, "pread", 2, "error", "DosRead fail: 5", "READING",
-       false},
-      {"block read fails in the listing", true, "pread", LAST, "error", "DosRead fail: 5",
+      {"read of a spilled block fails in the scan", 16, true, "pread", 1, "error",
+       "DosRead fail: 5", "READING", false},
+      {"block read fails in the listing", 0, true, "pread", LAST, "error", "DosRead fail: 5",
        "READING", true},
-      {"block write-back fails at the end", false, "pwrite", LAST, "error", "DosWrite fail: 5",
-       "WRITING", false},
-      {"disk commit fails", true, "fsync", 1, "error", "Error 5 flushing index file handle [0-9]+",
-       "WRITING", true},
-      {"close fails", false, "close", LAST, "error", "Error 5 closing index file handle [0-9]+",
-       "WRITING", false},
+      {"read of a spilled block fails in the listing", 16, true, "pread", LAST, "error",
+       "DosRead fail: 5", "READING", true},
+      {"block write-back fails at the end", AS_BUILT, false, "pwrite", LAST, "error",
+       "DosWrite fail: 5", "WRITING", false},
+      {"disk commit fails", AS_BUILT, true, "fsync", 1, "error",
+       "Error 5 flushing index file handle [0-9]+", "WRITING", true},
+      {"close fails", AS_BUILT, false, "close", LAST, "error",
+       "Error 5 closing index file handle [0-9]+", "WRITING", false},
+      // clang-format on
   };
-  std::map<bool, std::map<std::string, long>> counts;
-  for (bool fHtml : {false, true})
-    counts[fHtml] = CountIndexCalls(
-        dir_, fHtml ? std::vector<std::string>{"-Oh", sBase_} : std::vector<std::string>{sBase_});
+  std::map<std::pair<long, bool>, std::map<std::string, long>> counts;
+  for (long cFrames : {AS_BUILT, 0L, 16L})
+    for (bool fHtml : {false, true})
+      counts[std::make_pair(cFrames, fHtml)] = CountIndexCalls(
+          dir_, cFrames,
+          fHtml ? std::vector<std::string>{"-Oh", sBase_} : std::vector<std::string>{sBase_});
+  // As built, the selection stays in memory: nothing is read back, and the
+  // blocks leave in a few long writes at the end.
+  for (bool fHtml : {false, true}) {
+    std::map<std::string, long>& built = counts[std::make_pair(AS_BUILT, fHtml)];
+    EXPECT_EQ(built["pread"], 0);
+    EXPECT_LE(built["pwrite"], 3);
+    EXPECT_GT(counts[std::make_pair(0L, fHtml)]["pwrite"], 10 * built["pwrite"]);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszWhat);
-    long iNth = c.iNth == LAST ? counts[c.fHtml][c.pszOp] : c.iNth;
+    long iNth = c.iNth == LAST ? counts[std::make_pair(c.cFrames, c.fHtml)][c.pszOp] : c.iNth;
     ASSERT_GE(iNth, 1) << "no " << c.pszOp << " of the index in a clean run";
     std::vector<std::string> asArgs{"-L400", sBase_};
     if (c.fHtml) asArgs.insert(asArgs.begin(), "-Oh");
-    auto r = dir_.Zelk(asArgs, {{"ZELK_FAULT_PATH", dir_.Tmp() + "/"},
-                                {"ZELK_FAULT_OP", c.pszOp},
-                                {"ZELK_FAULT_NTH", std::to_string(iNth)},
-                                {"ZELK_FAULT_MODE", c.pszMode}});
+    auto r = dir_.ZelkWithFrames(c.cFrames, asArgs,
+                                 {{"ZELK_FAULT_PATH", dir_.Tmp() + "/"},
+                                  {"ZELK_FAULT_OP", c.pszOp},
+                                  {"ZELK_FAULT_NTH", std::to_string(iNth)},
+                                  {"ZELK_FAULT_MODE", c.pszMode}});
     ExpectIndexFatal(dir_, r, sBase_, sBaseBytes_, c.pszFirstLine, c.pszKind);
     if (c.fHtml) {
       EXPECT_EQ(r.sOut.find("<a href=") != std::string::npos, c.fListingStarted);

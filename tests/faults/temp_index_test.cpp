@@ -19,7 +19,9 @@ using faulttest::Env;
 using faulttest::FaultDir;
 
 // The fault layer sends the signal at the index's second write, in the scan
-// (pwrite is the index's alone).
+// (pwrite is the index's alone). zelk as built holds this selection in
+// memory until the end, so these runs keep no idle frames: every block goes
+// to the file when its slot is taken.
 Env SignalInScan(int iSig) {
   return {{"ZELK_FAULT_PATH", "/"},
           {"ZELK_FAULT_OP", "pwrite"},
@@ -80,7 +82,9 @@ TEST(TemporaryIndex, GoneAfterEveryRunExceptWhereKeptOnPurpose) {
       cgi = {{"REQUEST_METHOD", "POST"},
              {"CONTENT_LENGTH", std::to_string(c.sPost.size())},
              {"MSGBASE_ROOT", dir / "bases"}};
-    auto r = dir.Zelk(c.asArgs, c.faults, cgi, "", c.sPost);
+    auto r = c.faults.count("ZELK_FAULT_SIGNAL")
+                 ? dir.ZelkWithFrames(0, c.asArgs, c.faults)
+                 : dir.Zelk(c.asArgs, c.faults, cgi, "", c.sPost);
     EXPECT_EQ(r.iExit, c.iExit) << r.sOut << r.sErr;
     EXPECT_EQ(r.iSignal, c.iSignal);
     auto aLeft = faulttest::ListDir(dir.Tmp());
