@@ -16,6 +16,7 @@
 //   zelkbases -o FILE ROOT      # written to FILE.tmp, then renamed to FILE
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -115,10 +116,14 @@ void Walk(const std::string& sRoot, const std::string& sRel, int iDepth,
     }
     if (!IsBaseName(sName)) continue;
     if (stat(sPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (!PathInsideRoot(sPath.c_str(), sRoot.c_str())) {
-      fprintf(stderr, "zelkbases: passed over %s: it leads outside the root\n", sSub.c_str());
+    int fd = OpenInsideRoot(sPath.c_str(), sRoot.c_str());
+    if (fd < 0) {
+      if (errno == EACCES) {
+        fprintf(stderr, "zelkbases: passed over %s: it leads outside the root\n", sSub.c_str());
+      }
       continue;
     }
+    close(fd);
     if (!IsPlainUtf8(sSub)) {
       fprintf(stderr, "zelkbases: passed over a name that is not plain UTF-8 text: %s\n",
               sSub.c_str());
