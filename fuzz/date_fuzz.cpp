@@ -9,7 +9,6 @@
 #include "common/log.h"
 #include "fuzz/fuzz_support.h"
 #include "search/datehdr.h"
-#include "search/fields.h"
 #include "search/options.h"
 
 namespace {
@@ -36,10 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
   std::string sValue(reinterpret_cast<const char*>(pb), cb);
   char* pchValue = new char[cb ? cb : 1];
   memcpy(pchValue, sValue.data(), cb);
-  int fPass = TestDate(pchValue, static_cast<int32_t>(cb));
+  char szDateText[9] = {};
+  int fPass = TestDate(gOpt, pchValue, static_cast<int32_t>(cb), szDateText);
   delete[] pchValue;
 
-  const char* pszDate = gField.szDateText;
+  const char* pszDate = szDateText;
   bool fBlank = pszDate[0] == ' ' && pszDate[1] == '\0';
   FUZZ_CHECK(fBlank || IsDateText(pszDate));
   FUZZ_CHECK(fPass == 0 || fPass == 1);

@@ -12,11 +12,8 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/cgifront.h"
-#include "search/fields.h"
-#include "search/keys.h"
 #include "search/options.h"
 #include "search/run.h"
-#include "search/scan.h"
 #include "search/soup.h"
 
 namespace fuzz {
@@ -60,10 +57,7 @@ void ResetAll() {
   fflush(stdout);
   if (ftruncate(fileno(stdout), 0) == 0) rewind(stdout);
   ResetOptions();
-  ResetRun();
-  ResetScan();
-  ResetFields();
-  ResetKeys();
+  ResetIndexState();
   ResetCgi();
   ResetSoup();
   ResetBtree();

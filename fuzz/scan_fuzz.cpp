@@ -17,10 +17,9 @@
 #include "btree/btree.h"
 #include "common/log.h"
 #include "fuzz/fuzz_support.h"
-#include "search/fields.h"
+#include "search/keys.h"
 #include "search/options.h"
 #include "search/run.h"
-#include "search/scan.h"
 #include "search/soup.h"
 
 namespace {
@@ -54,16 +53,16 @@ void ApplySwitches(uint8_t bWay) {
   ForceOptions();
 }
 
-void CheckIndex(size_t cbFile) {
-  FUZZ_CHECK(check_index(&gRun.ixSel) == 0);
+void CheckIndex(Selection* pSel, size_t cbFile) {
+  FUZZ_CHECK(check_index(&pSel->ixSel) == 0);
   long cEntries = 0;
   index_entry e{};
-  for (int r = first_key(&e, &gRun.ixSel); r == 1; r = next_key(&e, &gRun.ixSel)) {
+  for (int r = first_key(&e, &pSel->ixSel); r == 1; r = next_key(&e, &pSel->ixSel)) {
     ++cEntries;
     FUZZ_CHECK(strlen(e.szKey) <= KEY_MAX && e.szKey[0] != '\0');
     FUZZ_CHECK(e.lRecPtr >= 0 && static_cast<size_t>(e.lRecPtr) <= cbFile);
   }
-  FUZZ_CHECK(cEntries == gScan.cMsgsFound);
+  FUZZ_CHECK(cEntries == pSel->cMsgsFound);
 }
 
 }  // namespace
@@ -81,16 +80,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
   ApplySwitches(bWay);
   gSoup.pfNewsrc = fmemopen(const_cast<char*>(NEWSRC), sizeof NEWSRC - 1, "r");
   FUZZ_CHECK(gSoup.pfNewsrc != nullptr);
-  FUZZ_CHECK(make_index(sIndex.c_str(), &gRun.ixSel, 1) == 1);
-  gRun.fIndexMade = 1;
+  // The run's own state, with the sink of the output mode the driver sets.
+  SearchRun run;
+  Selection& sel = run.sel;
+  HtmlKeySink htmlSink(gOpt, &sel);
+  SoupKeySink soupSink(&sel, gSoup.pfNewsrc);
+  MessageSink* pSink = gOpt.iOutMode == OUT_HTML ? static_cast<MessageSink*>(&htmlSink) : &soupSink;
+  FUZZ_CHECK(make_index(sIndex.c_str(), &sel.ixSel, 1) == 1);
+  gIndex.fIndexMade = 1;
+  gIndex.pixSel = &sel.ixSel;
   try {
-    SearchFile(sPath.c_str());
-    CheckIndex(sBase.size());
+    sel.asFiles.push_back(sPath);
+    SearchFile(&run, pSink, 0);
+    CheckIndex(&sel, sBase.size());
   } catch (const fuzz::Stopped& s) {
     printf("the scan stopped with code %d\n", s.iCode);
     FUZZ_CHECK(!"a damaged base must not stop the run");
   }
-  close_index(&gRun.ixSel);
+  close_index(&sel.ixSel);
   fuzz::ResetAll();  // closes the newsrc stream
   return 0;
 }

@@ -6,10 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "search/scan.h"
-
-BaseInput::BaseInput(int fd, int64_t cbFile, bool fRegular)
-    : pchBuf_(gScan.achIn), fd_(fd), cbFile_(cbFile), fRegular_(fRegular) {}
+BaseInput::BaseInput(char* pchBuf, int fd, int64_t cbFile, bool fRegular)
+    : pchBuf_(pchBuf), fd_(fd), cbFile_(cbFile), fRegular_(fRegular) {}
 
 char* BaseInput::Peek(size_t cb, size_t* pcbGot) {
   assert(cb <= MSG_BUF);

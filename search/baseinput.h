@@ -1,5 +1,5 @@
 // Sequential input of one message-base file for the scanner, read(2) into
-// the scanner's one input buffer (gScan.achIn) in pieces of READ_CHUNK: one
+// the scan's input buffer (a ScanBuffer, SCAN_BUF + 1 bytes) in pieces of READ_CHUNK: one
 // copy from the page cache, and the message text tested where it lies. Peek
 // makes the bytes asked for contiguous, moving the unread tail to the
 // buffer's start when they would run past its end. A regular file is read
@@ -12,15 +12,28 @@
 #include <cstddef>
 #include <cstdint>
 
+// Bytes of a message tested at most (where they lie in the buffer).
+constexpr uint32_t MSG_BUF = 65536;
+
+// The input buffer: a megabyte of file, plus room for one message's tested
+// bytes, which must lie in it whole, when they are moved to its start.
+constexpr size_t SCAN_BUF = (size_t{1} << 20) + MSG_BUF;
+
+// The input buffer of one scan; the last byte is room for a NUL after a
+// text. One per scanning thread, owned by whoever runs the scans.
+struct ScanBuffer {
+  char achIn[SCAN_BUF + 1];
+};
+
 // Bytes asked of one read(2): what is read is tested while it is still in
 // the processor's cache.
 constexpr size_t READ_CHUNK = size_t{128} << 10;
 
 class BaseInput {
  public:
-  // REQUIRES: fd is positioned at its start; cbFile is its length; fRegular
-  // when it is a regular file.
-  BaseInput(int fd, int64_t cbFile, bool fRegular);
+  // REQUIRES: pchBuf holds SCAN_BUF + 1 bytes; fd is positioned at its
+  // start; cbFile is its length; fRegular when it is a regular file.
+  BaseInput(char* pchBuf, int fd, int64_t cbFile, bool fRegular);
   BaseInput(const BaseInput&) = delete;
   BaseInput& operator=(const BaseInput&) = delete;
 
@@ -49,7 +62,7 @@ class BaseInput {
  private:
   bool SeekTo(int64_t lPos);
 
-  char* const pchBuf_;      // gScan.achIn
+  char* const pchBuf_;      // the scan buffer
   int fd_;
   int64_t cbFile_;
   bool fRegular_;

@@ -11,8 +11,6 @@
 #include <cstring>
 
 #include "common/log.h"
-#include "search/fields.h"
-#include "search/options.h"
 
 namespace {
 
@@ -307,20 +305,20 @@ int ParseDate(char* pszOut, const char* pszText) {
   return Parse(pszOut, Text(pszText, static_cast<ptrdiff_t>(strlen(pszText))));
 }
 
-int TestDate(const char* pchValue, int32_t cbValue) {
+int TestDate(const OptionState& opt, const char* pchValue, int32_t cbValue, char* pszDateText) {
   // As much as a 256-byte copy ended with NUL would hold: at most 255
   // bytes, and none from a NUL on.
   ptrdiff_t cch = cbValue <= 0 ? 0 : (cbValue < DATE_MAX ? cbValue : DATE_MAX);
   if (const void* pNul = memchr(pchValue, '\0', static_cast<size_t>(cch))) {
     cch = static_cast<const char*>(pNul) - pchValue;
   }
-  char* pszDate = gField.szDateText;
+  char* pszDate = pszDateText;
   if (Parse(pszDate, Text(pchValue, cch)) < 0) {
     pszDate[0] = ' ';
     pszDate[1] = '\0';
     return 1;
   }
-  if (gOpt.szStartDate[0] != '\0' && memcmp(pszDate, gOpt.szStartDate, 8) < 0) return 0;
-  if (gOpt.szEndDate[0] != '\0' && memcmp(pszDate, gOpt.szEndDate, 8) > 0) return 0;
+  if (opt.szStartDate[0] != '\0' && memcmp(pszDate, opt.szStartDate, 8) < 0) return 0;
+  if (opt.szEndDate[0] != '\0' && memcmp(pszDate, opt.szEndDate, 8) > 0) return 0;
   return 1;
 }

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
-// The date test: parses the value (its first 255 bytes) into
-// gField.szDateText and returns 1 when the date lies within the limits or
-// could not be read, else 0.
-int TestDate(const char* pchValue, int32_t cbValue);
+#include "search/options.h"
+
+// The date test: parses the value (its first 255 bytes) into pszDateText
+// (9 bytes) and returns 1 when the date lies within the -DS/-DE limits of
+// opt or could not be read, else 0.
+int TestDate(const OptionState& opt, const char* pchValue, int32_t cbValue, char* pszDateText);
 
 // Parses text into out (9 bytes). Returns 0, or a negative code.
 int ParseDate(char* pszOut, const char* pszText);

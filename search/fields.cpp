@@ -7,11 +7,7 @@
 
 #include "common/log.h"
 #include "search/datehdr.h"
-#include "search/options.h"
-
-FieldState gField;
-
-void ResetFields() { gField = FieldState{}; }
+#include "search/match.h"
 
 namespace {
 
@@ -42,22 +38,23 @@ bool StartsWith(const char* p, const char* pszName, int32_t cbName) {
 // (afHdrNeed) until a line passes its test, shown ones (afHdrShow) until a
 // line of theirs is read. Only needed ones left over disqualify.
 struct Pending {
+  const OptionState& opt;
   int32_t af[NUM_HDR];
   int c = 0;       // lines still looked for
   int cNeed = 0;   // of them, needed ones
 
-  Pending() {
+  explicit Pending(const OptionState& optIn) : opt(optIn) {
     for (int i = 0; i < NUM_HDR; ++i) {
-      af[i] = gOpt.afHdrNeed[i] != 0 || gOpt.afHdrShow[i] != 0;
+      af[i] = opt.afHdrNeed[i] != 0 || opt.afHdrShow[i] != 0;
       c += af[i];
-      cNeed += gOpt.afHdrNeed[i] != 0;
+      cNeed += opt.afHdrNeed[i] != 0;
     }
   }
   // A line of header iHdr was read; fPassed: it met its criterion.
   void Seen(int iHdr, bool fPassed) {
     if (fPassed) {
       Clear(iHdr);
-    } else if (!gOpt.afHdrNeed[iHdr]) {
+    } else if (!opt.afHdrNeed[iHdr]) {
       Clear1(iHdr);  // shown only: one line is all the listing takes
     }
   }
@@ -69,14 +66,14 @@ struct Pending {
     if (iHdr == HDR_RETURNPATH) Clear1(HDR_PATH);
   }
   void Clear1(int iHdr) {
-    if (af[iHdr] && gOpt.afHdrNeed[iHdr]) --cNeed;
+    if (af[iHdr] && opt.afHdrNeed[iHdr]) --cNeed;
     c -= af[iHdr];
     af[iHdr] = 0;
   }
   // The pending header whose name (byte for byte) begins the line at p.
   int Match(const char* p) const {
     for (int i = 0; i < NUM_HDR; ++i) {
-      if (af[i] && StartsWith(p, apszHdr[i], gOpt.acbHdr[i])) return i;
+      if (af[i] && StartsWith(p, apszHdr[i], opt.acbHdr[i])) return i;
     }
     return HDR_NONE;
   }
@@ -84,9 +81,9 @@ struct Pending {
 
 // Header and body split when the walk stopped early at the line pchFrom: the
 // first empty line after it, unless the text ends (or holds a NUL) first.
-void FindHeaderEnd(char* pchText, char* pchFrom, char* pchEnd) {
-  gField.cbHeader = static_cast<int32_t>(pchEnd - pchText);
-  gField.pchBody = nullptr;
+void FindHeaderEnd(char* pchText, char* pchFrom, char* pchEnd, MSGVIEW* pView) {
+  pView->cbHeader = static_cast<int32_t>(pchEnd - pchText);
+  pView->pchBody = nullptr;
   char* pchLf = pchFrom;
   for (;;) {
     pchLf = static_cast<char*>(memchr(pchLf, '\n', static_cast<size_t>(pchEnd - pchLf)));
@@ -95,32 +92,32 @@ void FindHeaderEnd(char* pchText, char* pchFrom, char* pchEnd) {
     ++pchLf;
   }
   if (memchr(pchFrom, '\0', static_cast<size_t>(pchLf - pchFrom)) != nullptr) return;
-  gField.cbHeader = static_cast<int32_t>(pchLf + 1 - pchText);
-  gField.pchBody = pchLf + 2;
+  pView->cbHeader = static_cast<int32_t>(pchLf + 1 - pchText);
+  pView->pchBody = pchLf + 2;
 }
 
 }  // namespace
 
-int TestMessage(char* pchText, uint32_t cbText) {
-  const SRCHCRIT* aCrit = gOpt.aCrit;
-  if (aCrit[CRIT_WHOLE].Active() && !MatchCrit(CRIT_WHOLE, pchText, static_cast<int32_t>(cbText)))
+int TestMessage(const OptionState& opt, char* pchText, uint32_t cbText, MSGVIEW* pView) {
+  const SRCHCRIT* aCrit = opt.aCrit;
+  // A message without one of these lines shows it blank, never the value
+  // of the message before.
+  *pView = MSGVIEW{};
+  pView->cbHeader = static_cast<int32_t>(cbText);
+  if (aCrit[CRIT_WHOLE].Active() &&
+      !MatchCrit(aCrit[CRIT_WHOLE], pchText, static_cast<int32_t>(cbText)))
     return 0;
 
   // Header and body are told apart only when a test needs them.
-  const bool fSplit = gOpt.fSplit || aCrit[CRIT_HEADER].Active() || aCrit[CRIT_BODY].Active();
+  const bool fSplit = opt.fSplit || aCrit[CRIT_HEADER].Active() || aCrit[CRIT_BODY].Active();
   char* const pchEnd = pchText + cbText;
-  Pending pend;
-  gField.cbHeader = static_cast<int32_t>(cbText);
-  gField.pchBody = nullptr;
-  // A message without one of these lines shows it blank, never the value
-  // of the message before.
-  gField.pchFromVal = gField.pchGroupsVal = gField.pchSubjectVal = nullptr;
-  gField.cbFromVal = gField.cbGroupsVal = gField.cbSubjectVal = 0;
+  Pending pend(opt);
 
   int iHdr = HDR_NONE;     // header line being read
   char* pchVal = nullptr;  // start of its value
   auto testValue = [&](char* pchValEnd) {
-    pend.Seen(iHdr, TestField(iHdr, pchVal, static_cast<int32_t>(pchValEnd - pchVal)) != 0);
+    pend.Seen(iHdr,
+              TestField(opt, iHdr, pchVal, static_cast<int32_t>(pchValEnd - pchVal), pView) != 0);
     iHdr = HDR_NONE;
   };
 
@@ -136,7 +133,7 @@ int TestMessage(char* pchText, uint32_t cbText) {
         }
       }
       iHdr = pend.Match(pchLine);
-      if (iHdr != HDR_NONE) pchVal = pchLine + gOpt.acbHdr[iHdr];
+      if (iHdr != HDR_NONE) pchVal = pchLine + opt.acbHdr[iHdr];
     }
     char* pchLf = LineEnd(pchLine);
     if (*pchLf == '\0') {  // no empty line: all of the text is header
@@ -145,46 +142,47 @@ int TestMessage(char* pchText, uint32_t cbText) {
     }
     pchLine = pchLf + 1;
     if (*pchLine == '\n') {  // the empty line
-      gField.cbHeader = static_cast<int32_t>(pchLine - pchText);
-      gField.pchBody = pchLine + 1;
+      pView->cbHeader = static_cast<int32_t>(pchLine - pchText);
+      pView->pchBody = pchLine + 1;
       if (iHdr != HDR_NONE) testValue(pchLine);
       break;
     }
   }
   if (fEarly) {
     if (!fSplit) return 1;
-    FindHeaderEnd(pchText, pchLine, pchEnd);
+    FindHeaderEnd(pchText, pchLine, pchEnd, pView);
   }
 
   if (pend.cNeed != 0) return 0;  // a needed header is missing or failed
-  if (aCrit[CRIT_HEADER].Active() && !MatchCrit(CRIT_HEADER, pchText, gField.cbHeader)) return 0;
+  if (aCrit[CRIT_HEADER].Active() && !MatchCrit(aCrit[CRIT_HEADER], pchText, pView->cbHeader))
+    return 0;
   if (aCrit[CRIT_BODY].Active()) {
-    if (gField.pchBody == nullptr) return 0;
-    char* pchBody = pchText + gField.cbHeader + 1;  // gField.pchBody, writable
-    if (!MatchCrit(CRIT_BODY, pchBody, static_cast<int32_t>(pchEnd - pchBody))) return 0;
+    if (pView->pchBody == nullptr) return 0;
+    char* pchBody = pchText + pView->cbHeader + 1;  // pView->pchBody, writable
+    if (!MatchCrit(aCrit[CRIT_BODY], pchBody, static_cast<int32_t>(pchEnd - pchBody))) return 0;
   }
   return 1;
 }
 
-int TestField(int iHdr, char* pchValue, int32_t cbValue) {
+int TestField(const OptionState& opt, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView) {
   switch (iHdr) {
     case HDR_FROM:
-      gField.pchFromVal = pchValue;
-      gField.cbFromVal = cbValue;
-      return MatchCrit(CRIT_FROM, pchValue, cbValue);
+      pView->pchFromVal = pchValue;
+      pView->cbFromVal = cbValue;
+      return MatchCrit(opt.aCrit[CRIT_FROM], pchValue, cbValue);
     case HDR_NEWSGROUPS:
-      gField.pchGroupsVal = pchValue;
-      gField.cbGroupsVal = cbValue;
-      return MatchCrit(CRIT_NEWSGROUPS, pchValue, cbValue);
+      pView->pchGroupsVal = pchValue;
+      pView->cbGroupsVal = cbValue;
+      return MatchCrit(opt.aCrit[CRIT_NEWSGROUPS], pchValue, cbValue);
     case HDR_RETURNPATH:
     case HDR_PATH:
-      return MatchCrit(CRIT_PATH, pchValue, cbValue);
+      return MatchCrit(opt.aCrit[CRIT_PATH], pchValue, cbValue);
     case HDR_SUBJECT:
-      gField.pchSubjectVal = pchValue;
-      gField.cbSubjectVal = cbValue;
-      return MatchCrit(CRIT_SUBJECT, pchValue, cbValue);
+      pView->pchSubjectVal = pchValue;
+      pView->cbSubjectVal = cbValue;
+      return MatchCrit(opt.aCrit[CRIT_SUBJECT], pchValue, cbValue);
     case HDR_DATE:
-      return TestDate(pchValue, cbValue);
+      return TestDate(opt, pchValue, cbValue, pView->szDateText);
     default:
       if (gLog.ulLogLevel >= LOG_FILE) {
         char szText[64];

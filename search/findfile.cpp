@@ -14,7 +14,6 @@
 #include "common/stop.h"
 #include "common/webroot.h"
 #include "search/options.h"
-#include "search/run.h"
 
 namespace {
 
@@ -99,7 +98,7 @@ bool FindNext(FileSearch* pfs, std::string* psPath) {
   return true;
 }
 
-void NextFileName(const char* pszPattern, FileSearch** phSearch) {
+bool NextFileName(const char* pszPattern, FileSearch** phSearch, std::string* psPath) {
   if (*phSearch == nullptr) {
     auto pfs = std::make_unique<FileSearch>();
     int iErr = FindFirst(pszPattern, pfs.get());
@@ -110,25 +109,10 @@ void NextFileName(const char* pszPattern, FileSearch** phSearch) {
     if (pfs->aNames.empty()) ReportNothingFound(pszPattern);
     *phSearch = pfs.release();
   }
-  std::string sPath;
-  if (!FindNext(*phSearch, &sPath)) {
+  if (!FindNext(*phSearch, psPath)) {
     delete *phSearch;
     *phSearch = nullptr;
-    return;
+    return false;
   }
-
-  auto* pCurFN = static_cast<FNNODE*>(malloc(sizeof(FNNODE)));
-  if (!pCurFN) Terminate("pCurFN malloc failure", MODULE, __LINE__);
-  pCurFN->pNext = nullptr;
-  pCurFN->szName = strdup(sPath.c_str());
-  if (!pCurFN->szName) Terminate("pCurFN->szName malloc failure", MODULE, __LINE__);
-
-  gRun.iFileNo = gRun.cFiles;
-  if (gRun.pLastFN)
-    gRun.pLastFN->pNext = pCurFN;
-  else
-    gRun.pFNList = pCurFN;
-  gRun.pLastFN = pCurFN;
-  gRun.pCurFN = pCurFN;
-  gRun.cFiles++;
+  return true;
 }

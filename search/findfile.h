@@ -23,8 +23,8 @@ int FindFirst(const char* pszPattern, FileSearch* pfs);
 // Delivers the next path into sPath; false when the search is exhausted.
 bool FindNext(FileSearch* pfs, std::string* psPath);
 
-// Delivers the next path of the pattern: appends a FNNODE for it to
-// gRun.pFNList (gRun.pCurFN, numbered gRun.iFileNo). Handle null starts a
-// new search; it is null again on return when no file is left. A search
-// failure stops the run with the system's errno as exit code.
-void NextFileName(const char* pszPattern, FileSearch** phSearch);
+// Delivers the next path of the pattern into *psPath; false when no file is
+// left. Handle null starts a new search; it is null again once the search
+// is exhausted. A search failure stops the run with the system's errno as
+// exit code.
+bool NextFileName(const char* pszPattern, FileSearch** phSearch, std::string* psPath);

@@ -6,16 +6,13 @@
 
 #include "btree/btree.h"
 #include "common/stop.h"
-#include "search/fields.h"
 #include "search/keys.h"
-#include "search/run.h"
-#include "search/scan.h"
 
 namespace {
 
 constexpr char NG_TAG[] = "Newsgroups:";
 constexpr size_t NG_TAG_LEN = sizeof NG_TAG - 1;
-constexpr size_t NG_TEXT_MAX = sizeof KeyState::szNewsgroups - 1;
+constexpr size_t NG_TEXT_MAX = NEWSGROUPS_BUF - 1;
 
 // Tabs and CRs separate names too: a name holding one would break the
 // tab-separated AREAS line, or name a group that no reader knows.
@@ -35,8 +32,8 @@ size_t NextName(const char** ppch, const char** ppName) {
 
 // The name for a new group: the first subscribed name, else the first
 // name. Returns its length (0: the text holds no name).
-size_t NewGroupName(const char* pszGroups, const char** ppName) {
-  char szName[sizeof KeyState::szNewsgroups];
+size_t NewGroupName(const char* pszGroups, FILE* pfNewsrc, const char** ppName) {
+  char szName[NEWSGROUPS_BUF];
   const char* pchFirst = nullptr;
   size_t cbFirst = 0;
   const char* pch = pszGroups;
@@ -48,7 +45,7 @@ size_t NewGroupName(const char* pszGroups, const char** ppName) {
     }
     memcpy(szName, pchName, cb);
     szName[cb] = '\0';
-    if (IsSubscribed(szName)) {
+    if (IsSubscribed(pfNewsrc, szName)) {
       *ppName = pchName;
       return cb;
     }
@@ -57,10 +54,9 @@ size_t NewGroupName(const char* pszGroups, const char** ppName) {
   return cbFirst;
 }
 
-void NoGroup() {
-  gKeys.szNewsgroups[0] = '\0';
-  gKeys.iGroupNo = 0;
-  gKeys.pCurGD = nullptr;
+void NoGroup(GROUPLIST* pGroups) {
+  pGroups->iGroupNo = 0;
+  pGroups->pCurGD = nullptr;
 }
 
 }  // namespace
@@ -101,27 +97,45 @@ int GroupsHoldName(const char* pszGroups, const char* pszName) {
   return 0;
 }
 
-int ChooseGroup() {
-  const char* pszGroups = gKeys.szNewsgroups;
+void GROUPLIST::Clear() {
+  for (GDNODE* p = pGDList; p != nullptr;) {
+    GDNODE* pNext = p->pNext;
+    free(p->szName);
+    free(p);
+    p = pNext;
+  }
+  pGDList = nullptr;
+  pCurGD = nullptr;
+  iGroupNo = 0;
+}
+
+const GDNODE* GROUPLIST::Group(int iGroup) const {
+  if (iGroup < 1) return nullptr;
+  const GDNODE* pGD = pGDList;
+  for (int i = 1; i < iGroup && pGD != nullptr; i++) pGD = pGD->pNext;
+  return pGD;
+}
+
+int ChooseGroup(GROUPLIST* pGroups, const char* pszGroups, FILE* pfNewsrc) {
   // Messages of one group tend to come together: try the last one first.
-  if (gKeys.pCurGD != nullptr && GroupsHoldName(pszGroups, gKeys.pCurGD->szName))
-    return gKeys.iGroupNo;
+  if (pGroups->pCurGD != nullptr && GroupsHoldName(pszGroups, pGroups->pCurGD->szName))
+    return pGroups->iGroupNo;
 
   int iNo = 1;
   GDNODE* pLast = nullptr;
-  for (GDNODE* p = gKeys.pGDList; p != nullptr; p = p->pNext, iNo++) {
+  for (GDNODE* p = pGroups->pGDList; p != nullptr; p = p->pNext, iNo++) {
     if (GroupsHoldName(pszGroups, p->szName)) {
-      gKeys.pCurGD = p;
-      gKeys.iGroupNo = iNo;
+      pGroups->pCurGD = p;
+      pGroups->iGroupNo = iNo;
       return iNo;
     }
     pLast = p;
   }
 
   const char* pchName;
-  size_t cbName = NewGroupName(pszGroups, &pchName);
+  size_t cbName = NewGroupName(pszGroups, pfNewsrc, &pchName);
   if (cbName == 0) {  // only blanks and commas: an empty name would match all
-    NoGroup();
+    NoGroup(pGroups);
     return 0;
   }
   GDNODE* pNew = static_cast<GDNODE*>(malloc(sizeof(GDNODE)));
@@ -132,26 +146,30 @@ int ChooseGroup() {
   memcpy(pNew->szName, pchName, cbName);
   pNew->szName[cbName] = '\0';
   if (pLast == nullptr)
-    gKeys.pGDList = pNew;
+    pGroups->pGDList = pNew;
   else
     pLast->pNext = pNew;
-  gKeys.pCurGD = pNew;
-  gKeys.iGroupNo = iNo;
+  pGroups->pCurGD = pNew;
+  pGroups->iGroupNo = iNo;
   return iNo;
 }
 
-void AddSoupKey() {
+void AddSoupKey(const FOUNDMSG& msg, Selection* pSel, FILE* pfNewsrc) {
+  char szNewsgroups[NEWSGROUPS_BUF];
   int fWarn = 0;
-  int fFound = FindNewsgroupsLine(gScan.pchMsg, gScan.cbGot, gKeys.szNewsgroups, &fWarn);
+  int fFound = FindNewsgroupsLine(msg.pchText, msg.cbGot, szNewsgroups, &fWarn);
   if (fWarn) fputs("Warning, 'Newsgroups:' identifier not at beginning of line\n", stdout);
   if (fFound)
-    ChooseGroup();
+    ChooseGroup(&pSel->groups, szNewsgroups, pfNewsrc);
   else
-    NoGroup();
+    NoGroup(&pSel->groups);
 
   index_entry entry{};
-  FormatSoupKey(entry.szKey, gKeys.iGroupNo, gField.szDateText, gRun.iFileNo, gScan.cbMsg);
-  entry.lRecPtr = gScan.lMsgOfs;
-  if (add_key(&entry, &gRun.ixSel) != 1)
+  FormatSoupKey(entry.szKey, pSel->groups.iGroupNo, msg.pView->szDateText, msg.iFileNo,
+                msg.cbMsg);
+  entry.lRecPtr = msg.lMsgOfs;
+  if (add_key(&entry, &pSel->ixSel) != 1)
     Terminate("Could not add key to index file", "zelk", __LINE__);
 }
+
+void SoupKeySink::Take(const FOUNDMSG& msg) { AddSoupKey(msg, pSel_, pfNewsrc_); }

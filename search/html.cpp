@@ -8,7 +8,6 @@
 
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/run.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ std::string PercentEncodePath(const char* pszPath) {
   return s;
 }
 
-std::string FormatHtmlLine(int iLine, const index_entry* pe) {
+std::string FormatHtmlLine(int iLine, const index_entry* pe, const Selection& sel) {
   char achWork[KEY_MAX + 1];
   snprintf(achWork, sizeof achWork, "%s", pe->szKey);
   char* apszField[HTML_FIELDS] = {};
@@ -50,13 +49,13 @@ std::string FormatHtmlLine(int iLine, const index_entry* pe) {
     if (pszField == nullptr) break;
   }
   int iFile = apszField[1] != nullptr ? atoi(apszField[1]) : -1;
-  if (apszField[HTML_FIELDS - 1] == nullptr || iFile < 0 || iFile > gRun.iFileNo ||
-      gRun.apszFiles == nullptr || gRun.apszFiles[iFile] == nullptr) {
+  const char* pszFile = sel.FileName(iFile);
+  if (apszField[HTML_FIELDS - 1] == nullptr || pszFile == nullptr) {
     LogMsg(LOG_FILE, 0, "Bad key in index file:", pe->szKey, "zelk", __LINE__);
     Terminate("Bad key in index file", "zelk", __LINE__);
   }
 
-  std::string sPath = PercentEncodePath(gRun.apszFiles[iFile]);
+  std::string sPath = PercentEncodePath(pszFile);
   constexpr char szFormat[] =
       "%4d. %s <a href=\"/cgi-bin/fandrel.exe?file=%s&start=%d&size=%s\">%s</a>\n";
   int lOfs = static_cast<int>(pe->lRecPtr);
@@ -69,12 +68,12 @@ std::string FormatHtmlLine(int iLine, const index_entry* pe) {
   return sLine;
 }
 
-void WriteHtmlList() {
+void WriteHtmlList(Selection* pSel) {
   index_entry entry{};
-  if (last_key(&entry, &gRun.ixSel) != 1) Terminate("last_key error", "zelk", __LINE__);
+  if (last_key(&entry, &pSel->ixSel) != 1) Terminate("last_key error", "zelk", __LINE__);
   int iLine = 0;
   do {
-    fputs(FormatHtmlLine(iLine, &entry).c_str(), stdout);
+    fputs(FormatHtmlLine(iLine, &entry, *pSel).c_str(), stdout);
     iLine++;
-  } while (prev_key(&entry, &gRun.ixSel) == 1);
+  } while (prev_key(&entry, &pSel->ixSel) == 1);
 }

@@ -7,13 +7,15 @@
 #include <string>
 
 #include "btree/btree.h"
+#include "search/selection.h"
 
-// Walks the selection index backward and prints one line per entry.
-void WriteHtmlList();
+// Walks the selection index backward and prints one line per entry; a key
+// that cannot be read, or names no file of the selection, stops the run.
+void WriteHtmlList(Selection* pSel);
 
 // The line of one entry (an HTML key and the message offset), numbered
-// iLine. REQUIRES: gRun.apszFiles covers the file numbers.
-std::string FormatHtmlLine(int iLine, const index_entry* pe);
+// iLine, its path taken from the selection's table of files.
+std::string FormatHtmlLine(int iLine, const index_entry* pe, const Selection& sel);
 
 // The path as it goes into a link.
 std::string PercentEncodePath(const char* pszPath);

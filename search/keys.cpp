@@ -9,25 +9,6 @@
 #include "btree/btree.h"
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/fields.h"
-#include "search/options.h"
-#include "search/run.h"
-#include "search/scan.h"
-
-KeyState gKeys;
-
-void ResetKeys() {
-  for (GDNODE* p = gKeys.pGDList; p != nullptr;) {
-    GDNODE* pNext = p->pNext;
-    free(p->szName);
-    free(p);
-    p = pNext;
-  }
-  gKeys.pGDList = nullptr;
-  gKeys.pCurGD = nullptr;
-  gKeys.iGroupNo = 0;
-  gKeys.szNewsgroups[0] = '\0';
-}
 
 size_t MakeExcerpt(const char* pchVal, int32_t cbVal, int iWidth, char* pchOut) {
   int32_t cbTake = 0;
@@ -120,21 +101,24 @@ int FormatSoupKey(char* pszOut, int iGroupNo, const char* pszDate, int iFileNo, 
                   static_cast<int>(cbMsg));
 }
 
-void AddHtmlKey() {
-  static char achKey[HTML_KEY_BUF];
-  int cbKey = FormatHtmlKey(achKey, gField.szDateText, gRun.iFileNo, gScan.cbMsg,
-                            gField.pchSubjectVal, gField.cbSubjectVal, gField.pchFromVal,
-                            gField.cbFromVal, gField.pchGroupsVal, gField.cbGroupsVal);
+void AddHtmlKey(const OptionState& opt, const FOUNDMSG& msg, Selection* pSel) {
+  char achKey[HTML_KEY_BUF];
+  const MSGVIEW& view = *msg.pView;
+  int cbKey = FormatHtmlKey(achKey, view.szDateText, msg.iFileNo, msg.cbMsg, view.pchSubjectVal,
+                            view.cbSubjectVal, view.pchFromVal, view.cbFromVal,
+                            view.pchGroupsVal, view.cbGroupsVal);
   if (cbKey > KEY_CUT) {
     char szText[64];
     snprintf(szText, sizeof szText, "Truncated a key of length %d", cbKey);
-    LogMsg(LOG_PROGRESS, !gOpt.fQuiet, szText, "", "zelk", __LINE__);
+    LogMsg(LOG_PROGRESS, !opt.fQuiet, szText, "", "zelk", __LINE__);
     cbKey = HtmlKeyCut(achKey, cbKey);
   }
   index_entry entry{};
   memcpy(entry.szKey, achKey, cbKey);
   entry.szKey[cbKey] = '\0';
-  entry.lRecPtr = gScan.lMsgOfs;
-  if (add_key(&entry, &gRun.ixSel) != 1)
+  entry.lRecPtr = msg.lMsgOfs;
+  if (add_key(&entry, &pSel->ixSel) != 1)
     Terminate("Could not add key to index file", "zelk", __LINE__);
 }
+
+void HtmlKeySink::Take(const FOUNDMSG& msg) { AddHtmlKey(opt_, msg, pSel_); }

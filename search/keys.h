@@ -10,18 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 
-struct GDNODE {
-  GDNODE* pNext;  // next group, in order of creation
-  char* szName;   // newsgroup name
-};
-
-struct KeyState {
-  GDNODE* pGDList = nullptr;     // groups met so far; group k is the k-th
-  GDNODE* pCurGD = nullptr;      // group of the last SOUP key, null after mail
-  int iGroupNo = 0;              // group number of the current message
-  char szNewsgroups[4096] = {};  // Newsgroups line of the current message
-};
-extern KeyState gKeys;
+#include "search/options.h"
+#include "search/selection.h"
+#include "search/sink.h"
 
 constexpr int KEY_CUT = 119;       // longest key the index takes
 constexpr int SUBJECT_WIDTH = 50;  // excerpt positions
@@ -33,11 +24,33 @@ constexpr int ESCAPE_MAX = 6;  // "&quot;": bytes one position may take
 constexpr size_t HTML_KEY_BUF =
     8 + 3 + 2 * 11 + ESCAPE_MAX * (SUBJECT_WIDTH + FROM_WIDTH + GROUPS_WIDTH) + 2 + 1;
 constexpr size_t SOUP_KEY_BUF = 11 + 1 + 8 + 1 + 11 + 1 + 11 + 1;
+constexpr size_t NEWSGROUPS_BUF = 4096;  // a Newsgroups text: 4,095 characters
 constexpr int NEWSRC_LINE = 1023;  // newsrc lookup buffer: 1,022 characters
 constexpr int SKIP_PIECE = 256;    // pieces read past an over-long line
 
-// Frees the group list (tests) and empties the state.
-void ResetKeys();
+// The sinks the run driver chooses between: each selected message becomes
+// one key in the selection index.
+class HtmlKeySink : public MessageSink {
+ public:
+  HtmlKeySink(const OptionState& opt, Selection* pSel) : opt_(opt), pSel_(pSel) {}
+  void Take(const FOUNDMSG& msg) override;
+
+ private:
+  const OptionState& opt_;
+  Selection* pSel_;
+};
+
+// The group choice reads Yarn's newsrc (pfNewsrc, may be null: nothing is
+// subscribed).
+class SoupKeySink : public MessageSink {
+ public:
+  SoupKeySink(Selection* pSel, FILE* pfNewsrc) : pSel_(pSel), pfNewsrc_(pfNewsrc) {}
+  void Take(const FOUNDMSG& msg) override;
+
+ private:
+  Selection* pSel_;
+  FILE* pfNewsrc_;
+};
 
 // keys.cpp ---------------------------------------------------------------
 
@@ -64,15 +77,15 @@ int HtmlKeyCut(const char* pszKey, int cbKey);
 // Formats the SOUP key into pszOut (SOUP_KEY_BUF bytes); returns its length.
 int FormatSoupKey(char* pszOut, int iGroupNo, const char* pszDate, int iFileNo, int32_t cbMsg);
 
-// Builds the HTML key of the current message and adds it to the selection
+// Builds the HTML key of a selected message and adds it to the selection
 // index; stops the run when it cannot be added.
-void AddHtmlKey();
+void AddHtmlKey(const OptionState& opt, const FOUNDMSG& msg, Selection* pSel);
 
 // groups.cpp -------------------------------------------------------------
 
 // Finds the Newsgroups line of a message text and copies its text (after
-// "Newsgroups:", up to the LF, at most 4,095 characters) into pszOut (4,096
-// bytes). Returns 1 when found, 0 when the message has none (pszOut empty).
+// "Newsgroups:", up to the LF, at most 4,095 characters) into pszOut
+// (NEWSGROUPS_BUF bytes). Returns 1 when found, 0 when the message has none (pszOut empty).
 // *pfWarn is set when the line did not start at a line start.
 int FindNewsgroupsLine(const char* pchText, size_t cbText, char* pszOut, int* pfWarn);
 
@@ -80,20 +93,22 @@ int FindNewsgroupsLine(const char* pchText, size_t cbText, char* pszOut, int* pf
 // split at blanks, tabs, CRs and commas.
 int GroupsHoldName(const char* pszGroups, const char* pszName);
 
-// Chooses the group of gKeys.szNewsgroups: the current group, then the list
-// in order, then a new group. Sets pCurGD and iGroupNo (0 and null when the
-// text holds no name) and returns iGroupNo.
-int ChooseGroup();
+// Chooses the group of a Newsgroups text: the current group, then the list
+// in order, then a new group (named after the first subscribed name in the
+// newsrc, else the first name). Sets pCurGD and iGroupNo (0 and null when
+// the text holds no name) and returns iGroupNo.
+int ChooseGroup(GROUPLIST* pGroups, const char* pszGroups, FILE* pfNewsrc);
 
-// Makes the group choice for the current message, builds its SOUP key and
+// Makes the group choice for a selected message, builds its SOUP key and
 // adds it; stops the run when it cannot be added.
-void AddSoupKey();
+void AddSoupKey(const FOUNDMSG& msg, Selection* pSel, FILE* pfNewsrc);
 
 // newsrc.cpp -------------------------------------------------------------
 
 // 1 when the newsrc stream has a line "name:" (blanks allowed before the
-// colon) before any line "name!"; 0 otherwise. Rewinds the stream first.
-int IsSubscribed(const char* pszGroup);
+// colon) before any line "name!"; 0 otherwise (or without a stream).
+// Rewinds the stream first.
+int IsSubscribed(FILE* pfNewsrc, const char* pszGroup);
 
 // One line of the stream without its LF; 0 at end of file. A line longer
 // than the buffer gives its first cbBuf - 1 characters; the rest is skipped.

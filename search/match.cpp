@@ -2,13 +2,17 @@
 // negation) and POSIX regular expressions. Neither allocates nor copies; the
 // only byte written into a text is the temporary NUL regexec needs, put back
 // before returning.
+#include "search/match.h"
+
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <memory>
+#include <new>
 
 #include "common/log.h"
-#include "search/fields.h"
 #include "search/heldnul.h"
-#include "search/options.h"
+#include "search/regexlit.h"
 
 namespace {
 
@@ -60,17 +64,6 @@ int32_t RarestByte(const char* pchPat, int32_t cbPat, bool fFold) {
       iBest = i;
   }
   return iBest;
-}
-
-// RarestByte of a criterion's pattern, chosen once per pattern.
-int32_t RareIndex(int iCrit, const SRCHCRIT& crit) {
-  static_assert(NUM_CRIT == std::size(FieldState{}.aiRare));
-  if (gField.apchRarePat[iCrit] != crit.pPat.get() || gField.acbRarePat[iCrit] != crit.cbPat) {
-    gField.apchRarePat[iCrit] = crit.pPat.get();
-    gField.acbRarePat[iCrit] = crit.cbPat;
-    gField.aiRare[iCrit] = RarestByte(crit.pPat.get(), crit.cbPat, !crit.fCase);
-  }
-  return gField.aiRare[iCrit];
 }
 
 // Exact search: memchr finds pattern byte k, then the whole pattern is
@@ -129,21 +122,25 @@ bool FindFolded(const char* pchText, const char* pchEnd, const char* pchPat, int
 
 // 0 when the text lacks the literal that every match of the expression
 // contains (so regexec need not run), else 1.
-int MayMatch(CompiledRegex* pRe, const char* pchText, int32_t cbText) {
-  RegexLiteral& lit = pRe->literal;
-  const bool fFold = (pRe->Flags() & REG_ICASE) != 0;
-  if (lit.cb < 0) {
-    lit.cb = RequiredLiteral(pRe->Text(), lit.ach, RegexLiteral::MAX);
-    for (int32_t i = 0; fFold && i < lit.cb; ++i) {
-      lit.ach[i] = static_cast<char>(kUpper.ach[static_cast<unsigned char>(lit.ach[i])]);
-    }
-    lit.iRare = lit.cb > 0 ? RarestByte(lit.ach, lit.cb, fFold) : 0;
-  }
-  if (lit.cb == 0) return 1;
+int MayMatch(const CompiledRegex& re, const char* pchText, int32_t cbText) {
+  const RegexLiteral& lit = re.literal;
+  if (lit.cb <= 0) return 1;
   if (cbText < lit.cb) return 0;
+  const bool fFold = (re.Flags() & REG_ICASE) != 0;
   const char* pchEnd = pchText + cbText;
   return fFold ? FindFolded(pchText, pchEnd, lit.ach, lit.cb, lit.iRare)
                : FindExact(pchText, pchEnd, lit.ach, lit.cb, lit.iRare);
+}
+
+// The prefilter of a compiled expression, from its text.
+void MakeLiteral(CompiledRegex* pRe) {
+  RegexLiteral& lit = pRe->literal;
+  const bool fFold = (pRe->Flags() & REG_ICASE) != 0;
+  lit.cb = RequiredLiteral(pRe->Text(), lit.ach, RegexLiteral::MAX);
+  for (int32_t i = 0; fFold && i < lit.cb; ++i) {
+    lit.ach[i] = static_cast<char>(kUpper.ach[static_cast<unsigned char>(lit.ach[i])]);
+  }
+  lit.iRare = lit.cb > 0 ? RarestByte(lit.ach, lit.cb, fFold) : 0;
 }
 
 int MatchRegex(const regex_t* pRe, char* pchText, int32_t cbText) {
@@ -163,21 +160,17 @@ int MatchRegex(const regex_t* pRe, char* pchText, int32_t cbText) {
 
 }  // namespace
 
-int MatchCrit(int iCrit, char* pchText, int32_t cbText) {
-  if (iCrit < 0 || iCrit >= NUM_CRIT) return 0;
-  const SRCHCRIT& crit = gOpt.aCrit[iCrit];
+int MatchCrit(const SRCHCRIT& crit, char* pchText, int32_t cbText) {
   if (crit.fRegex && crit.pRegex != nullptr) {
     const int32_t cb = cbText < 0 ? 0 : cbText;
-    if (!MayMatch(crit.pRegex.get(), pchText, cb)) return 0;
+    if (!MayMatch(*crit.pRegex, pchText, cb)) return 0;
     return MatchRegex(crit.pRegex->get(), pchText, cb);
   }
   if (crit.pPat == nullptr) return 1;
-  return FindPlain(iCrit, pchText, cbText);
+  return FindPlain(crit, pchText, cbText);
 }
 
-int FindPlain(int iCrit, const char* pchText, int32_t cbText) {
-  if (iCrit < 0 || iCrit >= NUM_CRIT) return 0;
-  const SRCHCRIT& crit = gOpt.aCrit[iCrit];
+int FindPlain(const SRCHCRIT& crit, const char* pchText, int32_t cbText) {
   const char* pchPat = crit.pPat.get();
   if (pchPat == nullptr) return 1;
   const char* pchEnd = pchText + (cbText < 0 ? 0 : cbText);
@@ -187,9 +180,44 @@ int FindPlain(int iCrit, const char* pchText, int32_t cbText) {
   } else if (pchEnd - pchText < crit.cbPat) {
     fMet = false;
   } else if (crit.fCase) {
-    fMet = FindExact(pchText, pchEnd, pchPat, crit.cbPat, RareIndex(iCrit, crit));
+    fMet = FindExact(pchText, pchEnd, pchPat, crit.cbPat, crit.iRare);
   } else {
-    fMet = FindFolded(pchText, pchEnd, pchPat, crit.cbPat, RareIndex(iCrit, crit));
+    fMet = FindFolded(pchText, pchEnd, pchPat, crit.cbPat, crit.iRare);
   }
   return fMet != (crit.fNot != 0) ? 1 : 0;
+}
+
+int MakeCriterion(const char* pszPat, int fRegex, int fCase, int fNot, SRCHCRIT* pCrit,
+                  char* pszErr, size_t cbErr) {
+  *pCrit = SRCHCRIT{};
+  if (fRegex) {
+    std::unique_ptr<CompiledRegex> pRegex(new (std::nothrow) CompiledRegex);
+    if (!pRegex) return CRIT_NOMEM;
+    int iFlags = REG_EXTENDED | REG_NEWLINE | REG_NOSUB | (fCase ? 0 : REG_ICASE);
+    int iErr = pRegex->Compile(pszPat, iFlags);
+    if (iErr != 0) {
+      if (pszErr != nullptr) pRegex->Error(pszErr, cbErr);
+      return iErr;
+    }
+    MakeLiteral(pRegex.get());
+    pCrit->pRegex = std::move(pRegex);
+  } else {
+    size_t cb = strlen(pszPat);
+    char* pPat = static_cast<char*>(malloc(cb + 1));
+    if (!pPat) return CRIT_NOMEM;
+    memcpy(pPat, pszPat, cb + 1);
+    // Upper-cased once here, so the matcher folds only the message text.
+    if (!fCase) {
+      for (size_t i = 0; i < cb; ++i) {
+        pPat[i] = static_cast<char>(toupper(static_cast<unsigned char>(pPat[i])));
+      }
+    }
+    pCrit->pPat.reset(pPat);
+    pCrit->cbPat = static_cast<int32_t>(cb);
+    pCrit->iRare = cb > 0 ? RarestByte(pPat, pCrit->cbPat, !fCase) : 0;
+  }
+  pCrit->fRegex = fRegex;
+  pCrit->fCase = fCase;
+  pCrit->fNot = fNot;
+  return 0;
 }

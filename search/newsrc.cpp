@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "search/keys.h"
-#include "search/soup.h"
 
 int StripNewline(char* psz) {
   char* pch = strchr(psz, '\n');
@@ -26,8 +25,8 @@ int ReadLine(FILE* pf, char* pszBuf, int cbBuf) {
   return 1;
 }
 
-int IsSubscribed(const char* pszGroup) {
-  FILE* pf = gSoup.pfNewsrc;
+int IsSubscribed(FILE* pfNewsrc, const char* pszGroup) {
+  FILE* pf = pfNewsrc;
   if (pf == nullptr) return 0;
   rewind(pf);
   size_t cbGroup = strlen(pszGroup);

@@ -44,6 +44,7 @@ struct SRCHCRIT {
   int32_t fRegex = 0;   // 1: ':' prefix, pRegex holds the expression
   int32_t fCase = 1;    // 0: '\' prefix, plain text stored upper-cased
   int32_t fNot = 0;     // 1: '!' prefix, plain criterion passes when absent
+  int32_t iRare = 0;    // the plain pattern's byte looked for first (its rarest)
   bool Active() const { return pPat != nullptr || pRegex != nullptr; }
 };
 
@@ -83,6 +84,10 @@ extern const char szUsage[];
 // when not CGI and argc < 2; stops through Terminate on illegal usage or
 // when no file is named; through TerminateWithCode for a bad expression.
 void ReadSwitches(int argc, char** argv);
+
+// Sets the header lines and flags a criterion on field iCrit needs (what
+// its switch sets besides the criterion itself).
+void MarkCritNeeds(OptionState* pOpt, int iCrit);
 
 // Prints the HTML page head (from <html> to <pre>) on standard output.
 void PrintHtmlHead();

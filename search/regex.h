@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-// A literal that every match contains, worked out by the matcher on first
-// use and kept with the expression it belongs to.
+// A literal that every match contains, worked out when the criterion is
+// built and kept with the expression it belongs to.
 struct RegexLiteral {
   static constexpr int32_t MAX = 64;
-  int32_t cb = -1;    // its length; 0: none; -1: not worked out yet
+  int32_t cb = -1;    // its length; 0 or less: none (-1: not worked out)
   int32_t iRare = 0;  // its byte looked for first
   char ach[MAX];      // upper-cased when the expression ignores case
 };

@@ -4,9 +4,10 @@
 // an interval after it is optional; groups, brackets, anchors, '.' and
 // escapes other than a quoted special end a run), so a text without it
 // cannot match and regexec need not run.
+#include "search/regexlit.h"
+
 #include <cstring>
 
-#include "search/fields.h"
 #include "search/regex.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "search/run.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,26 +14,18 @@
 #include "common/webroot.h"
 #include "search/findfile.h"
 #include "search/html.h"
+#include "search/keys.h"
 #include "search/options.h"
-#include "search/scan.h"
 #include "search/soup.h"
 
-RunState gRun;
+TempIndexState gIndex;
 
-void ResetRun() {
-  gRun.pFNList = nullptr;
-  gRun.pCurFN = nullptr;
-  gRun.pLastFN = nullptr;
-  gRun.cFiles = 0;
-  gRun.iFileNo = 0;
-  gRun.apszFiles = nullptr;
-  gRun.szIndexName[0] = '\0';
-  gRun.fIndexMade = 0;
-  gRun.fIndexClosed = 0;
-  gRun.fIndexNamed = 0;
-  gRun.ixSel = index_descriptor{};
-  gRun.aSearched.clear();
-  gRun.cFilesTried = 0;
+void ResetIndexState() {
+  gIndex.szIndexName[0] = '\0';
+  gIndex.fIndexMade = 0;
+  gIndex.fIndexClosed = 0;
+  gIndex.fIndexNamed = 0;
+  gIndex.pixSel = nullptr;
 }
 
 namespace {
@@ -72,62 +64,56 @@ void CatchStopSignals() {
 int MakeIndexName() {
   const char* pszDir = getenv("TMPDIR");
   if (!pszDir || !*pszDir) pszDir = "/tmp";
-  int cch = snprintf(gRun.szIndexName, sizeof gRun.szIndexName, "%s%s", pszDir, INDEX_TEMPLATE);
+  int cch = snprintf(gIndex.szIndexName, sizeof gIndex.szIndexName, "%s%s", pszDir, INDEX_TEMPLATE);
   int fd = -1;
-  if (cch > 0 && static_cast<size_t>(cch) < sizeof gRun.szIndexName)
-    fd = mkstemp(gRun.szIndexName);
+  if (cch > 0 && static_cast<size_t>(cch) < sizeof gIndex.szIndexName)
+    fd = mkstemp(gIndex.szIndexName);
   if (fd < 0) {
-    gRun.szIndexName[0] = '\0';
+    gIndex.szIndexName[0] = '\0';
     Terminate("Could not generate a unique filename for an index file", MODULE, __LINE__);
   }
-  gRun.fIndexNamed = 1;
+  gIndex.fIndexNamed = 1;
   return fd;
 }
 
-void MakeIndex() {
+void MakeIndex(Selection* pSel) {
   CatchStopSignals();
   int fd = MakeIndexName();
-  if (make_index_handle(gRun.szIndexName, fd, &gRun.ixSel, 1) != 1) {
-    gRun.fIndexNamed = 0;
-    remove(gRun.szIndexName);  // the empty file mkstemp made
+  gIndex.pixSel = &pSel->ixSel;
+  if (make_index_handle(gIndex.szIndexName, fd, &pSel->ixSel, 1) != 1) {
+    gIndex.fIndexNamed = 0;
+    remove(gIndex.szIndexName);  // the empty file mkstemp made
     Terminate("Could not create index file", MODULE, __LINE__);
   }
-  gRun.fIndexMade = 1;
+  gIndex.fIndexMade = 1;
   if (gLog.ulLogLevel >= LOG_PROGRESS)
-    LogMsg(LOG_PROGRESS, 0, "Created index file", gRun.szIndexName, MODULE, __LINE__);
+    LogMsg(LOG_PROGRESS, 0, "Created index file", gIndex.szIndexName, MODULE, __LINE__);
 }
 
 
-void BuildFileTable() {
-  gRun.apszFiles = static_cast<char**>(calloc(static_cast<size_t>(gRun.cFiles) + 1, sizeof(char*)));
-  if (!gRun.apszFiles) Terminate("apszFiles malloc failure", MODULE, __LINE__);
-  int i = 0;
-  for (FNNODE* p = gRun.pFNList; p; p = p->pNext) gRun.apszFiles[i++] = p->szName;
-}
-
-void ReportEnd() {
+void ReportEnd(long cMsgsFound) {
   if (gLog.ulLogLevel < LOG_PROGRESS) return;
   char szText[96];
   struct stat st {};
-  if (stat(gRun.szIndexName, &st) == 0) {
+  if (stat(gIndex.szIndexName, &st) == 0) {
     snprintf(szText, sizeof szText, "Final index file size = %ld", static_cast<long>(st.st_size));
     LogMsg(LOG_PROGRESS, !gOpt.fQuiet, szText, "", MODULE, __LINE__);
   }
-  if (gScan.cMsgsFound != 0) {
-    snprintf(szText, sizeof szText, "Zelk complete after parsing %ld messages", gScan.cMsgsFound);
+  if (cMsgsFound != 0) {
+    snprintf(szText, sizeof szText, "Zelk complete after parsing %ld messages", cMsgsFound);
     LogMsg(LOG_PROGRESS, !gOpt.fQuiet, szText, "", MODULE, __LINE__);
   }
 }
 
 // A web search scans each file once, however many fields or patterns name
 // it: repeated fields must not multiply the work and the page.
-bool SearchedBefore(int fd) {
+bool SearchedBefore(SearchRun* pRun, int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return false;
-  for (const auto& [dev, ino] : gRun.aSearched) {
+  for (const auto& [dev, ino] : pRun->aSearched) {
     if (dev == st.st_dev && ino == st.st_ino) return true;
   }
-  gRun.aSearched.emplace_back(st.st_dev, st.st_ino);
+  pRun->aSearched.emplace_back(st.st_dev, st.st_ino);
   return false;
 }
 
@@ -140,9 +126,9 @@ bool RepeatedPattern(size_t iPattern) {
 
 // A web search opens at most FILES_MAX files; past them one record and page
 // line say so, and the files found so far are listed.
-bool MayOpenAnother() {
-  if (!gOpt.fCgi || gRun.cFilesTried < FILES_MAX) {
-    ++gRun.cFilesTried;
+bool MayOpenAnother(SearchRun* pRun) {
+  if (!gOpt.fCgi || pRun->cFilesTried < FILES_MAX) {
+    ++pRun->cFilesTried;
     return true;
   }
   char szMax[24];
@@ -166,17 +152,17 @@ void ReportOpenError(const char* pszPath) {
 }  // namespace
 
 void RemoveIndexFile() {
-  if (gRun.fIndexNamed && gLog.ulLogLevel < LOG_KEEPINDEX) unlink(gRun.szIndexName);
+  if (gIndex.fIndexNamed && gLog.ulLogLevel < LOG_KEEPINDEX) unlink(gIndex.szIndexName);
 }
 
 void CleanupIndex() {
-  if (!gRun.fIndexMade) return;
-  if (!gRun.fIndexClosed) {
-    gRun.fIndexClosed = 1;
-    close_index(&gRun.ixSel);
+  if (!gIndex.fIndexMade) return;
+  if (!gIndex.fIndexClosed && gIndex.pixSel != nullptr) {
+    gIndex.fIndexClosed = 1;
+    close_index(gIndex.pixSel);
   }
-  gRun.fIndexNamed = 0;
-  remove(gRun.szIndexName);
+  gIndex.fIndexNamed = 0;
+  remove(gIndex.szIndexName);
 }
 
 void CleanupRun() {
@@ -184,29 +170,26 @@ void CleanupRun() {
   DiscardEmptyPacket();
 }
 
-void SearchFile(const char* pszPath) {
-  FILE* pFile = nullptr;
+void SearchFile(SearchRun* pRun, MessageSink* pSink, int iFile) {
+  const char* pszPath = pRun->sel.FileName(iFile);
+  int fd;
   if (gOpt.fCgi) {
     // A CGI user names files in a form: only the message-base root is
     // served, and what is checked is the file actually opened.
-    int fd = OpenInsideRoot(pszPath, MsgBaseRoot());
-    if (fd >= 0 && SearchedBefore(fd)) {
+    fd = OpenInsideRoot(pszPath, MsgBaseRoot());
+    if (fd >= 0 && SearchedBefore(pRun, fd)) {
       close(fd);
       return;
     }
-    if (fd >= 0 && !(pFile = fdopen(fd, "rb"))) close(fd);
   } else {
-    pFile = fopen(pszPath, "rb");
+    fd = open(pszPath, O_RDONLY | O_CLOEXEC);
   }
-  if (!pFile) {
+  if (fd < 0) {
     ReportOpenError(pszPath);
     return;
   }
-  if (setvbuf(pFile, gRun.achInBuf, _IOFBF, sizeof gRun.achInBuf) != 0)
-    FatalMsg("Unable to set input buffer\n");
-  __fsetlocking(pFile, FSETLOCKING_BYCALLER);  // one thread: no stream locks
-  ExtractMessages(pFile, pszPath);
-  fclose(pFile);
+  pRun->sel.cMsgsFound += ExtractMessages(gOpt, pRun->pBuf.get(), fd, pszPath, iFile, pSink);
+  close(fd);
 }
 
 // The header lines every run needs: Date always. In HTML mode the listing
@@ -225,47 +208,58 @@ void ForceOptions() {
 }
 
 int RunSearch() {
+  SearchRun run;
+  return RunSearch(&run);
+}
+
+int RunSearch(SearchRun* pRun) {
+  Selection& sel = pRun->sel;
   if (gOpt.iOutMode == OUT_SOUP) OpenSoupPacket();
   ForceOptions();
-  MakeIndex();
+  MakeIndex(&sel);
   LogMsg(LOG_PROGRESS, !gOpt.fQuiet, "Zelk version 4.01 beginning to process files", "", MODULE,
          __LINE__);
+
+  // The sink of the output mode, set once for the whole run.
+  HtmlKeySink htmlSink(gOpt, &sel);
+  SoupKeySink soupSink(&sel, gSoup.pfNewsrc);
+  MessageSink* pSink = pRun->pSink;
+  if (pSink == nullptr)
+    pSink = gOpt.iOutMode == OUT_HTML ? static_cast<MessageSink*>(&htmlSink) : &soupSink;
 
   bool fFull = false;
   for (size_t i = 0; i < gOpt.nsargv.size() && !fFull; ++i) {
     if (gOpt.fCgi && RepeatedPattern(i)) continue;
     const char* pszPattern = gOpt.nsargv[i];
     FileSearch* hSearch = nullptr;
-    NextFileName(pszPattern, &hSearch);
-    while (hSearch) {
-      if (!MayOpenAnother()) {
+    std::string sPath;
+    while (NextFileName(pszPattern, &hSearch, &sPath)) {
+      if (!MayOpenAnother(pRun)) {
         delete hSearch;
         fFull = true;
         break;
       }
-      SearchFile(gRun.pCurFN->szName);
-      NextFileName(pszPattern, &hSearch);
+      sel.asFiles.push_back(sPath);
+      SearchFile(pRun, pSink, static_cast<int>(sel.asFiles.size()) - 1);
     }
   }
 
-  if (gScan.cMsgsFound == 0) {
+  if (sel.cMsgsFound == 0) {
     fputs("No messages found meeting the specified criteria\n", stdout);
     DiscardEmptyPacket();
+  } else if (gOpt.iOutMode == OUT_HTML) {
+    WriteHtmlList(&sel);
   } else {
-    BuildFileTable();
-    if (gOpt.iOutMode == OUT_HTML)
-      WriteHtmlList();
-    else
-      WriteSoupPacket();
+    WriteSoupPacket(&sel);
   }
   HtmlTrailer();
 
-  gRun.fIndexClosed = 1;
-  close_index(&gRun.ixSel);
-  ReportEnd();
+  gIndex.fIndexClosed = 1;
+  close_index(&sel.ixSel);
+  ReportEnd(sel.cMsgsFound);
   if (gLog.ulLogLevel < LOG_KEEPINDEX) {
-    gRun.fIndexNamed = 0;
-    remove(gRun.szIndexName);
+    gIndex.fIndexNamed = 0;
+    remove(gIndex.szIndexName);
   }
   // The listing (or the report) that never reached its reader, say through
   // a redirection to a full disk, must not end as a success.

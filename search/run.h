@@ -1,65 +1,67 @@
 // Run driver of the search program: output set-up, the temporary index,
 // wildcard expansion of each file argument (files numbered from 0 in the
-// order found), one scan per file, the writer, and the tidy-up.
-// Invariant: a file's number is the count of FNNODEs appended before its
-// own, so a file that cannot be opened still takes its number; fIndexMade
+// order found), one scan per file into the sink of the output mode, the
+// writer, and the tidy-up. The driver owns the run's selection and hands it
+// to the modules below; none of them reads the driver's state.
+// Invariant: a file's number is its place in the selection's table of
+// files, so a file that cannot be opened still takes its number; fIndexMade
 // is 1 from the moment the index file exists.
 #pragma once
 
 #include <sys/types.h>
 
 #include <csignal>
-#include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "btree/btree.h"
-
-struct FNNODE {
-  FNNODE* pNext;  // next file found, or null
-  char* szName;   // path as delivered (directory part of the pattern + name)
-};
+#include "search/scan.h"
+#include "search/selection.h"
+#include "search/sink.h"
 
 constexpr size_t PATH_MAX_LEN = 4096;
-constexpr size_t IN_BUF = 65536;  // input buffer of each message-base file
 constexpr int FILES_MAX = 1000;   // files one web search may open
 
-struct RunState {
-  FNNODE* pFNList = nullptr;   // every file found, in order; never freed
-  FNNODE* pCurFN = nullptr;    // the node appended last
-  FNNODE* pLastFN = nullptr;   // tail of pFNList, for appending
-  int cFiles = 0;              // nodes in pFNList
-  int iFileNo = 0;             // number of the file being scanned
-  char** apszFiles = nullptr;  // pFNList as an array indexed by file number
+// What the stop routines need of a run: the temporary index, to close and
+// delete it however the run ends.
+struct TempIndexState {
   char szIndexName[PATH_MAX_LEN] = {};  // temporary index file
   int fIndexMade = 0;          // the index exists: stops must close and delete it
   int fIndexClosed = 0;        // the normal end closed it already
   volatile sig_atomic_t fIndexNamed = 0;  // szIndexName is ours on disk: a
                                           // stop signal removes it
-  index_descriptor ixSel;      // the selection index
+  index_descriptor* pixSel = nullptr;     // the open index (the run's selection)
+};
+extern TempIndexState gIndex;
+
+void ResetIndexState();
+
+// One run's working state, owned by whoever starts the run.
+struct SearchRun {
+  Selection sel;
+  std::unique_ptr<ScanBuffer> pBuf{new ScanBuffer};  // the scan's input buffer
+  MessageSink* pSink = nullptr;  // null: the key sink of the output mode
   // Web searches: the files opened (device, inode), each scanned once, and
   // how many files the search has tried to open.
   std::vector<std::pair<dev_t, ino_t>> aSearched;
   int cFilesTried = 0;
-  char achInBuf[IN_BUF] = {};  // full buffering for the file being scanned
 };
-extern RunState gRun;
-
-void ResetRun();
 
 // The whole run after the switches were read; returns the exit code (0).
 int RunSearch();
+int RunSearch(SearchRun* pRun);
 
 // Forces the options every run needs (the Date: header, the field tests,
 // and in HTML mode the reading of the From:, Newsgroups: and Subject:
 // headers for the listing).
 void ForceOptions();
 
-// Opens one found file read-only with the 64 KB input buffer and scans it.
-// A file that cannot be opened (or, in CGI mode, lies outside the
-// message-base root) is reported and passed over; in CGI mode a file scanned
-// before is passed over silently.
-void SearchFile(const char* pszPath);
+// Opens file number iFile of the selection read-only and scans it into the
+// sink. A file that cannot be opened (or, in CGI mode, lies outside
+// the message-base root) is reported and passed over; in CGI mode a file
+// scanned before is passed over silently.
+void SearchFile(SearchRun* pRun, MessageSink* pSink, int iFile);
 
 // Closes and deletes the index once made. RemoveIndexFile is the same for a
 // signal handler: it only unlinks the file (below log threshold 500).

@@ -6,26 +6,10 @@
 #include <cstring>
 
 #include "common/log.h"
-#include "search/baseinput.h"
 #include "common/stop.h"
+#include "search/baseinput.h"
 #include "search/fields.h"
 #include "search/heldnul.h"
-#include "search/keys.h"
-#include "search/options.h"
-
-ScanState gScan;
-
-void ResetScan() {
-  gScan.achMsg[0] = '\0';
-  gScan.pchMsg = gScan.achMsg;
-  gScan.iVersion = 0;
-  gScan.cbFile = 0;
-  gScan.cbMsg = 0;
-  gScan.lMsgOfs = 0;
-  gScan.cbGot = 0;
-  gScan.cMsgsFound = 0;
-  gScan.pfnOnSelect = nullptr;
-}
 
 namespace {
 
@@ -51,42 +35,47 @@ bool LooksLikeHeaderStart(const unsigned char* pb) {
          (IsAsciiLetter(pb[2]) || pb[2] == ':') && (IsAsciiLetter(pb[3]) || pb[3] == ' ');
 }
 
-int Echo() { return !gOpt.fQuiet; }
+// One file's scan: the options, where the file is read from, and where
+// selected messages go.
+struct FileScan {
+  const OptionState& opt;
+  BaseInput& in;
+  const char* pszPath;
+  int32_t cbFile;  // length of the file
+  int iFileNo;
+  MessageSink* pSink;
+  long cSelected = 0;
 
-void HandOn(void (*pfnAddKey)()) {
-  if (gScan.pfnOnSelect)
-    gScan.pfnOnSelect();
-  else
-    pfnAddKey();
-}
+  int Echo() const { return !opt.fQuiet; }
+};
 
 // A read error inside a record ends the whole run: the file can no longer
 // be trusted and going on would silently lose messages.
-[[noreturn]] void RecordReadError(const char* pszPath) {
-  if (!gOpt.fQuiet) perror("Error reading from input file");
-  LogMsg(LOG_FATAL, Echo(), "Error reading from input file ", pszPath, MODULE, __LINE__);
+[[noreturn]] void RecordReadError(const FileScan& scan) {
+  if (!scan.opt.fQuiet) perror("Error reading from input file");
+  LogMsg(LOG_FATAL, scan.Echo(), "Error reading from input file ", scan.pszPath, MODULE, __LINE__);
   Terminate("bad input file", MODULE, __LINE__);
 }
 
 // Recognises the layout from the first 20 bytes. Returns 8 or 9 with the
 // stream at the first record, or 0 when the file is passed over.
-int RecogniseVersion(BaseInput* pIn, const char* pszPath) {
+int RecogniseVersion(const FileScan& scan) {
   unsigned char abHead[V9_HEADER];
-  size_t cbGot = pIn->Read(abHead, sizeof abHead);
+  size_t cbGot = scan.in.Read(abHead, sizeof abHead);
   if (cbGot < sizeof abHead) {
-    if (!pIn->Error()) return 0;  // shorter than a header: nothing to say
-    if (!gOpt.fQuiet) perror("Error reading from input file");
-    LogMsg(LOG_WARN, Echo(), "Error reading from input file, skipping ", pszPath, MODULE,
-           __LINE__);
+    if (!scan.in.Error()) return 0;  // shorter than a header: nothing to say
+    if (!scan.opt.fQuiet) perror("Error reading from input file");
+    LogMsg(LOG_WARN, scan.Echo(), "Error reading from input file, skipping ", scan.pszPath,
+           MODULE, __LINE__);
     return 0;
   }
   if (GetLe32(abHead + 4) == 8 && GetLe32(abHead + 8) == 0) return 9;
-  if (GetLe32(abHead) <= gScan.cbFile && LooksLikeHeaderStart(abHead + 4)) {
-    if (!pIn->Rewind()) RecordReadError(pszPath);
+  if (GetLe32(abHead) <= scan.cbFile && LooksLikeHeaderStart(abHead + 4)) {
+    if (!scan.in.Rewind()) RecordReadError(scan);
     return 8;
   }
-  LogMsg(LOG_WARN, Echo(), "Input file does not seem to be v.8 or v.9, skipping ", pszPath,
-         MODULE, __LINE__);
+  LogMsg(LOG_WARN, scan.Echo(), "Input file does not seem to be v.8 or v.9, skipping ",
+         scan.pszPath, MODULE, __LINE__);
   return 0;
 }
 
@@ -117,31 +106,30 @@ void PassOver(BaseInput* pIn, uint32_t cbRemain) {
   }
 }
 
-// Counts a selected message and hands it on for its selection key.
-void ReportSelected() {
-  gScan.cMsgsFound++;
-  if (gOpt.iOutMode == OUT_HTML) {
-    HandOn(AddHtmlKey);
-    return;
-  }
-  if (!gOpt.fQuiet) {
-    if (gOpt.fHexOfs) {
-      printf("0x%lX-", static_cast<unsigned long>(gScan.lMsgOfs));
+// Counts a selected message, marks it on the progress line of a SOUP run
+// and hands it to the sink.
+void ReportSelected(FileScan* pScan, const FOUNDMSG& msg) {
+  pScan->cSelected++;
+  const OptionState& opt = pScan->opt;
+  if (opt.iOutMode != OUT_HTML && !opt.fQuiet) {
+    if (opt.fHexOfs) {
+      printf("0x%lX-", static_cast<unsigned long>(msg.lMsgOfs));
     } else {
       putchar('.');
       fflush(stdout);
     }
   }
-  HandOn(AddSoupKey);
+  pScan->pSink->Take(msg);
 }
 
 }  // namespace
 
-int ExtractMessages(FILE* pFile, const char* pszPath) {
+long ExtractMessages(const OptionState& opt, ScanBuffer* pBuf, int fd, const char* pszPath,
+                     int iFileNo, MessageSink* pSink) {
   struct stat st {};
-  if (fstat(fileno(pFile), &st) != 0) st.st_size = 0;
+  if (fstat(fd, &st) != 0) st.st_size = 0;
 
-  if (!gOpt.fQuiet) {
+  if (!opt.fQuiet) {
     printf("\nExtracting messages from file %s: ", pszPath);
     fflush(stdout);
   }
@@ -149,46 +137,49 @@ int ExtractMessages(FILE* pFile, const char* pszPath) {
     LogMsg(LOG_PROGRESS, 0, "Extracting messages from file", pszPath, MODULE, __LINE__);
 
   if (st.st_size >= MAX_BASE_SIZE) {
-    LogMsg(LOG_FILE, Echo(), "Message base of 2 GiB or more cannot be addressed, skipping ",
+    LogMsg(LOG_FILE, !opt.fQuiet, "Message base of 2 GiB or more cannot be addressed, skipping ",
            pszPath, MODULE, __LINE__);
     return 0;
   }
-  gScan.cbFile = static_cast<int32_t>(st.st_size);
 
-  BaseInput in(fileno(pFile), st.st_size, S_ISREG(st.st_mode));
-  gScan.iVersion = RecogniseVersion(&in, pszPath);
-  if (gScan.iVersion == 0) return 0;
-  const size_t cbHead = gScan.iVersion == 9 ? V9_WRAPPER : V8_LENGTH;
+  BaseInput in(pBuf->achIn, fd, st.st_size, S_ISREG(st.st_mode));
+  FileScan scan{opt, in, pszPath, static_cast<int32_t>(st.st_size), iFileNo, pSink};
+  const int iVersion = RecogniseVersion(scan);
+  if (iVersion == 0) return 0;
+  const size_t cbHead = iVersion == 9 ? V9_WRAPPER : V8_LENGTH;
+  MSGVIEW view;
 
   while (!in.AtEnd()) {
     int fSelected = 1;
     unsigned char abHead[V9_WRAPPER];
     size_t cbGotHead = in.Read(abHead, cbHead);
     if (cbGotHead < cbHead) {
-      if (in.Error()) RecordReadError(pszPath);
+      if (in.Error()) RecordReadError(scan);
       break;  // the file ends where a record head should be, or inside it
     }
     const int64_t lPos = in.Pos();
 
-    const int32_t cbRecord = gScan.iVersion == 9 ? GetLe32(abHead + 4) : GetLe32(abHead);
+    const int32_t cbRecord = iVersion == 9 ? GetLe32(abHead + 4) : GetLe32(abHead);
     int32_t cbMsg = cbRecord;
     if (cbRecord < 0) {
-      LogMsg(LOG_FILE, Echo(), "Message with negative size (wrapper) caused abort of file",
+      LogMsg(LOG_FILE, scan.Echo(), "Message with negative size (wrapper) caused abort of file",
              pszPath, MODULE, __LINE__);
       break;
     }
-    if (gScan.iVersion == 9) {
+    if (iVersion == 9) {
       const int32_t cbUsage = GetLe32(abHead + 8);
       if (cbUsage < 0) {
-        LogMsg(LOG_WARN, Echo(), "Message with negative usage ignored", "", MODULE, __LINE__);
+        LogMsg(LOG_WARN, scan.Echo(), "Message with negative usage ignored", "", MODULE,
+               __LINE__);
         fSelected = 0;
       }
       if (fSelected && cbUsage > cbRecord) {
-        LogMsg(LOG_WARN, Echo(), "Message which claims to be larger than it's wrapper ignored",
-               "", MODULE, __LINE__);
+        LogMsg(LOG_WARN, scan.Echo(),
+               "Message which claims to be larger than it's wrapper ignored", "", MODULE,
+               __LINE__);
         fSelected = 0;
       }
-      if (fSelected && cbUsage == 0 && !gOpt.fUnused) fSelected = 0;
+      if (fSelected && cbUsage == 0 && !opt.fUnused) fSelected = 0;
       // A deleted record keeps its text: under -U its wrapper size stands
       // for the message size, so deleted messages can be found.
       if (fSelected && cbUsage != 0) cbMsg = cbUsage;
@@ -204,15 +195,13 @@ int ExtractMessages(FILE* pFile, const char* pszPath) {
     uint32_t cbRemain = static_cast<uint32_t>(cbRecord);
     uint32_t cbRead = static_cast<uint32_t>(cbMsg) < MSG_BUF ? static_cast<uint32_t>(cbMsg)
                                                               : MSG_BUF;
-    gScan.cbMsg = cbMsg;
-    gScan.lMsgOfs = static_cast<int32_t>(lPos);
 
-    if (fSelected && gOpt.lMaxSize != 0 &&
-        static_cast<uint32_t>(cbMsg) > static_cast<uint32_t>(gOpt.lMaxSize))
+    if (fSelected && opt.lMaxSize != 0 &&
+        static_cast<uint32_t>(cbMsg) > static_cast<uint32_t>(opt.lMaxSize))
       fSelected = 0;
 
-    if (fSelected && lPos + cbMsg > gScan.cbFile) {
-      LogMsg(LOG_FILE, Echo(), "Message which exceeds file length caused abort of file",
+    if (fSelected && lPos + cbMsg > scan.cbFile) {
+      LogMsg(LOG_FILE, scan.Echo(), "Message which exceeds file length caused abort of file",
              pszPath, MODULE, __LINE__);
       break;
     }
@@ -222,21 +211,23 @@ int ExtractMessages(FILE* pFile, const char* pszPath) {
     } else {
       size_t cbGot = 0;
       char* pchText = in.Peek(cbRead, &cbGot);
-      gScan.cbGot = static_cast<uint32_t>(cbGot);
       if (cbGot < cbRead) {
-        if (in.Error()) RecordReadError(pszPath);
-        LogMsg(LOG_FILE, Echo(), "Unexpected EOF caused abort of file", pszPath, MODULE,
+        if (in.Error()) RecordReadError(scan);
+        LogMsg(LOG_FILE, scan.Echo(), "Unexpected EOF caused abort of file", pszPath, MODULE,
                __LINE__);
         break;
       }
       in.Advance(cbRead);
-      gScan.pchMsg = pchText;
       HeldNul nul(pchText + cbGot);  // the byte after the text is the next record's
-      if (gOpt.fTest && !TestMessage(pchText, gScan.cbGot)) fSelected = 0;
-      if (fSelected) ReportSelected();
+      const uint32_t cbText = static_cast<uint32_t>(cbGot);
+      if (opt.fTest && !TestMessage(opt, pchText, cbText, &view)) fSelected = 0;
+      if (fSelected) {
+        ReportSelected(&scan, FOUNDMSG{&view, pchText, cbText, cbMsg,
+                                       static_cast<int32_t>(lPos), iFileNo});
+      }
     }
 
     PassOver(&in, cbRemain - cbRead);
   }
-  return 0;
+  return scan.cSelected;
 }

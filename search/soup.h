@@ -12,6 +12,8 @@
 #include <cstdio>
 
 #include "btree/btree.h"
+#include "search/baseinput.h"
+#include "search/selection.h"
 
 constexpr uint32_t AREA_MAX = 9999999;  // seven digits in the file name
 constexpr size_t AREA_BUF = 65536;      // buffer of the area file
@@ -29,6 +31,7 @@ struct SoupState {
   int iCurFile = -1;          // its file number
   long lInPos = -1;           // position of pfIn, -1 when not known
   char achAreaBuf[AREA_BUF];  // full buffering for the one open area file
+  char achMsg[MSG_BUF];       // the copy buffer of the messages
 };
 extern SoupState gSoup;
 
@@ -47,12 +50,13 @@ void DiscardEmptyPacket();
 // soupwrite.cpp --------------------------------------------------------
 
 // Walks the selection index forward and writes the packet.
-void WriteSoupPacket();
+void WriteSoupPacket(Selection* pSel);
 
 // Writes one index entry (a SOUP key and the message offset) to the packet:
 // opens the area of its group when the group changes, then the separator
-// and the message bytes. REQUIRES: gRun.apszFiles covers the file numbers.
-void WriteSoupEntry(const index_entry* pe);
+// and the message bytes, read from the file the key numbers in the
+// selection's table. A key naming no file or group of it stops the run.
+void WriteSoupEntry(const index_entry* pe, const Selection& sel);
 
 // Flushes the area file and AREAS; a failure stops the run (exit 3).
 void FinishSoupPacket();

@@ -7,10 +7,7 @@
 
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/keys.h"
 #include "search/options.h"
-#include "search/run.h"
-#include "search/scan.h"
 #include "search/soup.h"
 
 namespace {
@@ -62,14 +59,13 @@ void WriteSeparator(long cbSize) {
   fwrite(ab, 1, sizeof ab, gSoup.pfArea);
 }
 
-void SelectInput(int iFile, const char* pszKey) {
+void SelectInput(int iFile, const char* pszKey, const Selection& sel) {
   if (iFile == gSoup.iCurFile) return;
   if (gSoup.pfIn != nullptr) fclose(gSoup.pfIn);
   gSoup.pfIn = nullptr;
-  if (iFile < 0 || iFile > gRun.iFileNo || gRun.apszFiles == nullptr ||
-      gRun.apszFiles[iFile] == nullptr)
-    BadKey(pszKey);
-  gSoup.pfIn = fopen(gRun.apszFiles[iFile], "rb");
+  const char* pszFile = sel.FileName(iFile);
+  if (pszFile == nullptr) BadKey(pszKey);
+  gSoup.pfIn = fopen(pszFile, "rb");
   if (gSoup.pfIn == nullptr) Terminate("late open error", "zelk", __LINE__);
   gSoup.iCurFile = iFile;
   gSoup.lInPos = 0;
@@ -83,7 +79,7 @@ void CopyMessage(long lOfs, long cbSize) {
     }
     gSoup.lInPos = lOfs;
   }
-  char* pchBuf = gScan.achMsg;
+  char* pchBuf = gSoup.achMsg;
   for (long cbLeft = cbSize; cbLeft > 0;) {
     size_t cbChunk = cbLeft >= static_cast<long>(MSG_BUF) ? MSG_BUF : cbLeft;
     size_t cbRead = fread(pchBuf, 1, cbChunk, gSoup.pfIn);
@@ -112,7 +108,7 @@ int OpenNewsArea(const char* pszName) { return OpenArea(pszName, "un"); }
 
 int OpenMailArea() { return OpenArea("Email", "bn"); }
 
-void WriteSoupEntry(const index_entry* pe) {
+void WriteSoupEntry(const index_entry* pe, const Selection& sel) {
   char achWork[KEY_MAX + 1];
   snprintf(achWork, sizeof achWork, "%s", pe->szKey);
   char* apszField[SOUP_FIELDS];
@@ -128,8 +124,7 @@ void WriteSoupEntry(const index_entry* pe) {
   if (iGroup != gSoup.iCurGroup) {
     CloseArea();
     if (iGroup > 0) {
-      GDNODE* pGD = gKeys.pGDList;
-      for (int i = 1; i < iGroup && pGD != nullptr; i++) pGD = pGD->pNext;
+      const GDNODE* pGD = sel.groups.Group(iGroup);
       if (pGD == nullptr) BadKey(pe->szKey);
       gSoup.iCurGroup = iGroup;
       OpenNewsArea(pGD->szName);
@@ -142,7 +137,7 @@ void WriteSoupEntry(const index_entry* pe) {
   long cbSize = strtol(apszField[3], nullptr, 10);
   if (cbSize < 0) BadKey(pe->szKey);
   WriteSeparator(cbSize);
-  SelectInput(atoi(apszField[2]), pe->szKey);
+  SelectInput(atoi(apszField[2]), pe->szKey, sel);
   CopyMessage(pe->lRecPtr, cbSize);
 }
 
@@ -154,15 +149,15 @@ void FinishSoupPacket() {
   }
 }
 
-void WriteSoupPacket() {
+void WriteSoupPacket(Selection* pSel) {
   if (!gOpt.fQuiet) {
     fputs("\n", stdout);
     LogMsg(LOG_PROGRESS, 1, "Writing SOUP output", "", "zelk", __LINE__);
   }
   index_entry entry{};
-  if (first_key(&entry, &gRun.ixSel) != 1) Terminate("first_key error", "zelk", __LINE__);
+  if (first_key(&entry, &pSel->ixSel) != 1) Terminate("first_key error", "zelk", __LINE__);
   do {
-    WriteSoupEntry(&entry);
-  } while (next_key(&entry, &gRun.ixSel) == 1);
+    WriteSoupEntry(&entry, *pSel);
+  } while (next_key(&entry, &pSel->ixSel) == 1);
   FinishSoupPacket();
 }

@@ -13,6 +13,7 @@
 #include "common/cgilimits.h"
 #include "common/log.h"
 #include "common/stop.h"
+#include "search/match.h"
 #include "search/options.h"
 #include "search/regexcost.h"
 
@@ -194,13 +195,7 @@ void ReadDate(ArgCursor& cur, const char* pszRest) {
 
 // B F H N P S W: prefixes, then the pattern, compiled or copied.
 void ReadCriterion(ArgCursor& cur, const CRITSWITCH& sw, const char* pszRest) {
-  if (sw.iHdr >= 0) {
-    gOpt.afHdrNeed[sw.iHdr] = 1;
-    gOpt.fHdrScan = 1;
-  }
-  if (sw.iHdr2 >= 0) gOpt.afHdrNeed[sw.iHdr2] = 1;
-  if (sw.fSplit) gOpt.fSplit = 1;
-  gOpt.fTest = 1;
+  MarkCritNeeds(&gOpt, sw.iCrit);
 
   SRCHCRIT& crit = gOpt.aCrit[sw.iCrit];
   if (crit.Active()) {
@@ -234,46 +229,30 @@ void ReadCriterion(ArgCursor& cur, const CRITSWITCH& sw, const char* pszRest) {
     if (gOpt.fCgi && HasBackReference(pszPat)) {
       Terminate("Back-references are not allowed in web searches", MODULE, __LINE__);
     }
-    std::unique_ptr<CompiledRegex> pRegex(new (std::nothrow) CompiledRegex);
-    if (!pRegex) Terminate("pRegex malloc failure", MODULE, __LINE__);
-    int iFlags = REG_EXTENDED | REG_NEWLINE | REG_NOSUB | (fCase ? 0 : REG_ICASE);
-    int iErr = AffordableRegex(pszPat) ? pRegex->Compile(pszPat, iFlags) : REG_ESIZE;
+    char szErr[REGERR_MAX] = "";
+    int iErr = AffordableRegex(pszPat)
+                   ? MakeCriterion(pszPat, 1, fCase, 0, &crit, szErr, sizeof szErr)
+                   : REG_ESIZE;
+    if (iErr == CRIT_NOMEM) Terminate("pRegex malloc failure", MODULE, __LINE__);
     if (iErr == REG_ESPACE && gOpt.fCgi) MemoryLimitReached(MODULE, __LINE__);
     if (iErr != 0) {
-      char szErr[REGERR_MAX];
       if (iErr == REG_ESIZE) {
         regex_t reNone{};
         regerror(iErr, &reNone, szErr, sizeof szErr);
-      } else {
-        pRegex->Error(szErr, sizeof szErr);
       }
       LogMsg(LOG_FATAL, 0, "Bad regular expression: ", szErr, MODULE, __LINE__);
       SayWhy("bad regular expression '%s': %s", pszPat, szErr);
       TerminateWithCode(iErr, MODULE, __LINE__);
     }
-    crit.pRegex = std::move(pRegex);
   } else {
-    size_t cb = strlen(pszPat);
-    if (cb == 0) {
+    if (*pszPat == '\0') {
       LogMsg(LOG_FATAL, 0, "Null search string...?", "", MODULE, __LINE__);
       SayWhy("%s: switch %c needs a search text, not an empty one", pszSwitch, chTyped);
       IllegalUsage(__LINE__);
     }
-    char* pPat = static_cast<char*>(malloc(cb + 1));
-    if (!pPat) Terminate("pPat malloc failure", MODULE, __LINE__);
-    memcpy(pPat, pszPat, cb + 1);
-    // Upper-cased once here, so the matcher folds only the message text.
-    if (!fCase) {
-      for (size_t i = 0; i < cb; ++i) {
-        pPat[i] = static_cast<char>(toupper(static_cast<unsigned char>(pPat[i])));
-      }
-    }
-    crit.pPat.reset(pPat);
-    crit.cbPat = static_cast<int32_t>(cb);
+    if (MakeCriterion(pszPat, 0, fCase, fNot, &crit) == CRIT_NOMEM)
+      Terminate("pPat malloc failure", MODULE, __LINE__);
   }
-  crit.fRegex = fRegex;
-  crit.fCase = fCase;
-  crit.fNot = fNot;
 }
 
 void SetHtmlMode() {
@@ -357,6 +336,19 @@ void ReadSwitchGroup(ArgCursor& cur) {
 }
 
 }  // namespace
+
+void MarkCritNeeds(OptionState* pOpt, int iCrit) {
+  for (const CRITSWITCH& sw : aCritSw) {
+    if (sw.iCrit != iCrit) continue;
+    if (sw.iHdr >= 0) {
+      pOpt->afHdrNeed[sw.iHdr] = 1;
+      pOpt->fHdrScan = 1;
+    }
+    if (sw.iHdr2 >= 0) pOpt->afHdrNeed[sw.iHdr2] = 1;
+    if (sw.fSplit) pOpt->fSplit = 1;
+  }
+  pOpt->fTest = 1;
+}
 
 void ReadSwitches(int argc, char** argv) {
   if (!gOpt.fCgi && argc < 2) {

@@ -55,9 +55,10 @@ TEST(TruncatedBase, MissingBytesArePaddedAndEachShortChunkReported) {
       fwrite(sBytes.data(), 1, sBytes.size(), pf);
       fclose(pf);
     }
-    // The scan opens the base first; the packet writer opens it again.
+    // The scan reads the base through open(2); the packet writer's fopen of
+    // it, after the scan, is the first.
     auto r = dir.Zelk({"-L400", sPath},
-                      {{"ZELK_FAULT_TRUNCATE", "2:" + std::to_string(c.cbKeep) + ":" + sPath}});
+                      {{"ZELK_FAULT_TRUNCATE", "1:" + std::to_string(c.cbKeep) + ":" + sPath}});
     EXPECT_EQ(r.iExit, 0) << r.sOut << r.sErr;
     EXPECT_NE(r.sOut.find("Zelk complete after parsing 3 messages"), std::string::npos) << r.sOut;
 

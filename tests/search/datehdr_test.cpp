@@ -16,12 +16,19 @@ namespace {
 
 using DateTest = SelectionTest;
 
+char szDateText[9];  // the date text of the last test
+
+// The date test with the limits of gOpt.
+int TestDate(const char* pchValue, int32_t cbValue) {
+  return ::TestDate(gOpt, pchValue, cbValue, szDateText);
+}
+
 // Date text of a Date: value (the line's LF is added, as the walk passes it).
 std::string DateOf(const std::string& sLine) {
   const std::string sValue = sLine + "\n";
   const std::vector<char> value(sValue.begin(), sValue.end());
   EXPECT_EQ(1, TestDate(value.data(), static_cast<int32_t>(value.size()))) << sLine;
-  return gField.szDateText;
+  return szDateText;
 }
 
 TEST_F(DateTest, FormsAndRules) {
@@ -112,7 +119,7 @@ TEST_F(DateTest, LimitsAreInclusive) {
   EXPECT_EQ(1, test("Tue, 25 Feb 1997 23:59:59 GMT\n"));
   EXPECT_EQ(0, test("Wed, 26 Feb 1997 00:00:00 GMT\n"));
   EXPECT_EQ(1, test("Wed, 26 Xyz 1997 00:00:00 GMT\n"));  // unreadable passes any range
-  EXPECT_STREQ(" ", gField.szDateText);
+  EXPECT_STREQ(" ", szDateText);
   gOpt.szStartDate[0] = '\0';
   EXPECT_EQ(1, test("Fri, 01 Jan 1971 00:00:00 GMT\n"));
 }
@@ -120,14 +127,14 @@ TEST_F(DateTest, LimitsAreInclusive) {
 TEST_F(DateTest, ValueIsReadAsItsFirst255BytesUpToANul) {
   std::string s = "6 Nov 1994 08:49:37 " + std::string(300, 'x');
   EXPECT_EQ(1, TestDate(s.data(), static_cast<int32_t>(s.size())));
-  EXPECT_STREQ("19941106", gField.szDateText);
+  EXPECT_STREQ("19941106", szDateText);
   // Form F needs 24 characters: 255 blanks in front leave too few of them.
   s = std::string(250, ' ') + "Sun Nov  6 08:49:37 1994\n";
   EXPECT_EQ(1, TestDate(s.data(), static_cast<int32_t>(s.size())));
-  EXPECT_STREQ(" ", gField.szDateText);
+  EXPECT_STREQ(" ", szDateText);
   s = std::string("Sun, 06 Nov\0 1994 08:49:37 GMT\n", 31);
   EXPECT_EQ(1, TestDate(s.data(), static_cast<int32_t>(s.size())));
-  EXPECT_STREQ(" ", gField.szDateText);
+  EXPECT_STREQ(" ", szDateText);
 }
 
 TEST_F(DateTest, LogTextsAtTraceLevel) {
@@ -201,7 +208,7 @@ TEST_F(DateTest, RandomTextsGiveADateOrABlank) {
     for (char& ch : value) ch = kAlphabet[pick(rng)];
     const std::string sValue(value.begin(), value.end());
     TestDate(value.empty() ? "" : value.data(), static_cast<int32_t>(value.size()));
-    const std::string sDate = gField.szDateText;
+    const std::string sDate = szDateText;
     const bool fDigits =
         sDate.size() == 8 && sDate.find_first_not_of("0123456789") == std::string::npos;
     ASSERT_TRUE(fDigits || sDate == " ") << '"' << sValue << "\" gave \"" << sDate << '"';
@@ -225,8 +232,8 @@ TEST_F(DateTest, NewsCorpusDatesAreAllOf1993) {
       const std::string sValue = sLine.substr(6) + "\n";
       ++cDates;
       TestDate(sValue.data(), static_cast<int32_t>(sValue.size()));
-      if (std::string(gField.szDateText, 4) != "1993") {
-        sMisses += entry.path().string() + ": " + sLine + " -> \"" + gField.szDateText + "\"\n";
+      if (std::string(szDateText, 4) != "1993") {
+        sMisses += entry.path().string() + ": " + sLine + " -> \"" + szDateText + "\"\n";
       }
     }
   }

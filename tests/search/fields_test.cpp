@@ -18,7 +18,7 @@ class HeaderWalkTest : public SelectionTest {
     text_.assign(sText.begin(), sText.end());
     text_.push_back('\0');
     const std::vector<char> before = text_;
-    const int iRc = TestMessage(text_.data(), static_cast<uint32_t>(sText.size()));
+    const int iRc = TestMessage(gOpt, text_.data(), static_cast<uint32_t>(sText.size()), &view_);
     EXPECT_EQ(before, text_) << "the text was changed";
     return iRc;
   }
@@ -34,8 +34,8 @@ TEST_F(HeaderWalkTest, WithoutEmptyLineAllIsHeaderAndBodyCriteriaFail) {
   const std::string sMsg = std::string("From: a\n") + DATE + "Subject: x\nmore text\n";
   SetPlain(CRIT_HEADER, "more text");
   EXPECT_EQ(1, Test(sMsg));
-  EXPECT_EQ(static_cast<int32_t>(sMsg.size()), gField.cbHeader);
-  EXPECT_EQ(nullptr, gField.pchBody);
+  EXPECT_EQ(static_cast<int32_t>(sMsg.size()), view_.cbHeader);
+  EXPECT_EQ(nullptr, view_.pchBody);
   gOpt.aCrit[CRIT_HEADER] = SRCHCRIT{};
   SetPlain(CRIT_BODY, "*");
   EXPECT_EQ(0, Test(sMsg));
@@ -48,8 +48,8 @@ TEST_F(HeaderWalkTest, HeaderAndBodyAreSplitAtTheFirstEmptyLine) {
   const std::string sMsg = sHead + "\nthe body-word\n\nEND";
   SetPlain(CRIT_BODY, "END");
   EXPECT_EQ(1, Test(sMsg));
-  EXPECT_EQ(static_cast<int32_t>(sHead.size()), gField.cbHeader);
-  EXPECT_EQ(static_cast<int32_t>(sHead.size()) + 1, Offset(gField.pchBody));
+  EXPECT_EQ(static_cast<int32_t>(sHead.size()), view_.cbHeader);
+  EXPECT_EQ(static_cast<int32_t>(sHead.size()) + 1, Offset(view_.pchBody));
   SetPlain(CRIT_BODY, "X-Note");
   EXPECT_EQ(0, Test(sMsg));
   SetPlain(CRIT_BODY, "*");
@@ -66,7 +66,7 @@ TEST_F(HeaderWalkTest, EarlyEndStillFindsTheBody) {
   SetPlain(CRIT_FROM, "a");
   SetPlain(CRIT_BODY, "needle");
   EXPECT_EQ(1, Test(sHead + "\nhay needle\n"));
-  EXPECT_EQ(static_cast<int32_t>(sHead.size()), gField.cbHeader);
+  EXPECT_EQ(static_cast<int32_t>(sHead.size()), view_.cbHeader);
   EXPECT_EQ(0, Test(sHead + "\nhay\n"));
   EXPECT_EQ(0, Test(sHead + "no empty line, needle\n"));
   // A NUL ends the text for the line walk, early end or not.
@@ -87,7 +87,7 @@ TEST_F(HeaderWalkTest, ContinuationLinesBelongToTheValue) {
   };
   for (const auto& c : aCase) {
     EXPECT_EQ(1, Test(c.sMsg)) << c.sMsg;
-    EXPECT_EQ(c.sSubject, Value(gField.pchSubjectVal, gField.cbSubjectVal)) << c.sMsg;
+    EXPECT_EQ(c.sSubject, Value(view_.pchSubjectVal, view_.cbSubjectVal)) << c.sMsg;
   }
 }
 
@@ -110,7 +110,7 @@ TEST_F(HeaderWalkTest, HeaderNamesAreComparedByteForByte) {
 TEST_F(HeaderWalkTest, FailingLineStillLeavesItsValueForTheKeys) {
   SetPlain(CRIT_FROM, "carol");
   EXPECT_EQ(0, Test(std::string("From: alice\nFrom: bob\n") + DATE + "\n"));
-  EXPECT_EQ("bob\n", Value(gField.pchFromVal, gField.cbFromVal));
+  EXPECT_EQ("bob\n", Value(view_.pchFromVal, view_.cbFromVal));
 }
 
 TEST_F(HeaderWalkTest, MessageWithoutDateIsNeverSelected) {
@@ -118,7 +118,7 @@ TEST_F(HeaderWalkTest, MessageWithoutDateIsNeverSelected) {
   EXPECT_EQ(0, Test("From: a\nDate:6 Nov 1994\n\nbody\n"));
   EXPECT_EQ(0, Test(""));
   EXPECT_EQ(1, Test(std::string("From: a\n") + DATE + "\nbody\n"));
-  EXPECT_STREQ("19941106", gField.szDateText);
+  EXPECT_STREQ("19941106", view_.szDateText);
 }
 
 TEST_F(HeaderWalkTest, DateLimitsApplyInTheWalk) {
@@ -126,7 +126,7 @@ TEST_F(HeaderWalkTest, DateLimitsApplyInTheWalk) {
   EXPECT_EQ(0, Test(std::string(DATE) + "\n"));
   EXPECT_EQ(1, Test("Date: 7 Nov 1994 00:00 GMT\n\n"));
   EXPECT_EQ(1, Test("Date: someday\n\n"));  // unreadable: passes
-  EXPECT_STREQ(" ", gField.szDateText);
+  EXPECT_STREQ(" ", view_.szDateText);
 }
 
 // HTML mode reads From, Newsgroups and Subject for the listing; a message
@@ -136,16 +136,16 @@ TEST_F(HeaderWalkTest, HtmlModeShowsNewsgroupsFromAndSubjectWithoutNeedingThem) 
   for (int i : {HDR_FROM, HDR_NEWSGROUPS, HDR_SUBJECT}) gOpt.afHdrShow[i] = 1;
   const std::string sMail = std::string("From: a@b\nSubject: hi\n") + DATE + "\nbody\n";
   EXPECT_EQ(1, Test("Newsgroups: alt.test\n" + sMail));
-  EXPECT_EQ("alt.test\n", Value(gField.pchGroupsVal, gField.cbGroupsVal));
+  EXPECT_EQ("alt.test\n", Value(view_.pchGroupsVal, view_.cbGroupsVal));
   EXPECT_EQ(1, Test(sMail));
-  EXPECT_EQ(nullptr, gField.pchGroupsVal);
-  EXPECT_EQ(0, gField.cbGroupsVal);
-  EXPECT_EQ("a@b\n", Value(gField.pchFromVal, gField.cbFromVal));
-  EXPECT_EQ("hi\n", Value(gField.pchSubjectVal, gField.cbSubjectVal));
+  EXPECT_EQ(nullptr, view_.pchGroupsVal);
+  EXPECT_EQ(0, view_.cbGroupsVal);
+  EXPECT_EQ("a@b\n", Value(view_.pchFromVal, view_.cbFromVal));
+  EXPECT_EQ("hi\n", Value(view_.pchSubjectVal, view_.cbSubjectVal));
   // Two From lines: the first is the one shown.
   EXPECT_EQ(1, Test(std::string("From: x\nFrom: y\n") + DATE + "\n\n"));
-  EXPECT_EQ("x\n", Value(gField.pchFromVal, gField.cbFromVal));
-  EXPECT_EQ(0, gField.cbSubjectVal);
+  EXPECT_EQ("x\n", Value(view_.pchFromVal, view_.cbFromVal));
+  EXPECT_EQ(0, view_.cbSubjectVal);
   EXPECT_EQ(0, Test("Subject: no date\n\n"));  // Date stays required
 
   gOpt.afHdrNeed[HDR_NEWSGROUPS] = 1;
@@ -189,7 +189,7 @@ TEST_F(HeaderWalkTest, WholeMessageCriterion) {
 TEST_F(HeaderWalkTest, NulInsideTheHeaderEndsTheWalk) {
   SetPlain(CRIT_FROM, "a");
   EXPECT_EQ(0, Test(std::string("From: a\0b\n", 10) + DATE + "\n"));
-  EXPECT_EQ("a", Value(gField.pchFromVal, gField.cbFromVal));
+  EXPECT_EQ("a", Value(view_.pchFromVal, view_.cbFromVal));
 }
 
 // Random texts made of header names, line ends, NULs and a few other bytes:
@@ -225,10 +225,10 @@ TEST_F(HeaderWalkTest, RandomTextsAreWalkedSafely) {
     for (int n = count(rng); n > 0; --n) sText += asPiece[pick(rng)];
     const int iRc = Test(sText);
     ASSERT_TRUE(iRc == 0 || iRc == 1);
-    ASSERT_LE(gField.cbHeader, static_cast<int32_t>(sText.size()));
-    if (gField.pchBody != nullptr) {
-      ASSERT_EQ(gField.cbHeader + 1, Offset(gField.pchBody));
-      ASSERT_EQ('\n', text_[gField.cbHeader]);
+    ASSERT_LE(view_.cbHeader, static_cast<int32_t>(sText.size()));
+    if (view_.pchBody != nullptr) {
+      ASSERT_EQ(view_.cbHeader + 1, Offset(view_.pchBody));
+      ASSERT_EQ('\n', text_[view_.cbHeader]);
     }
   }
 }

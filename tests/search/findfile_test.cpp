@@ -94,22 +94,17 @@ TEST_F(FindFileTest, OtherSearchErrorsReturnTheSystemError) {
   EXPECT_EQ(iErr, ENAMETOOLONG);
 }
 
-TEST_F(FindFileTest, NextFileNameNumbersEveryFileFoundAndStopsOnErrors) {
-  ResetRun();
+TEST_F(FindFileTest, NextFileNameDeliversEveryFileFoundAndStopsOnErrors) {
   const std::string sPattern = dir_.path() + "/?.9x";
   FileSearch* h = nullptr;
-  std::vector<std::pair<int, std::string>> aFound;
+  std::vector<std::string> asFound;
+  std::string sPath;
   for (int iPass = 0; iPass < 2; iPass++) {  // the same pattern twice
-    NextFileName(sPattern.c_str(), &h);
-    while (h) {
-      aFound.emplace_back(gRun.iFileNo, gRun.pCurFN->szName);
-      NextFileName(sPattern.c_str(), &h);
-    }
+    while (NextFileName(sPattern.c_str(), &h, &sPath)) asFound.push_back(sPath);
+    EXPECT_EQ(h, nullptr);
   }
   const std::string d = dir_.path() + "/";
-  EXPECT_THAT(aFound, ElementsAre(std::pair(0, d + "a.9x"), std::pair(1, d + "b.9x"),
-                                  std::pair(2, d + "a.9x"), std::pair(3, d + "b.9x")));
-  EXPECT_EQ(gRun.pFNList->pNext->pNext->pNext, gRun.pLastFN);
+  EXPECT_THAT(asFound, ElementsAre(d + "a.9x", d + "b.9x", d + "a.9x", d + "b.9x"));
 
   const std::string sLong = d + std::string(300, 'n');
   EXPECT_EXIT(
@@ -117,7 +112,8 @@ TEST_F(FindFileTest, NextFileNameNumbersEveryFileFoundAndStopsOnErrors) {
         ResetLog();
         snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", (dir_ / "zelk.log").c_str());
         FileSearch* h2 = nullptr;
-        NextFileName(sLong.c_str(), &h2);
+        std::string sPath2;
+        NextFileName(sLong.c_str(), &h2, &sPath2);
       },
       ::testing::ExitedWithCode(ENAMETOOLONG), "");
   EXPECT_THAT(testutil::ReadFile(dir_ / "zelk.log"),

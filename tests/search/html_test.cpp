@@ -15,14 +15,15 @@ namespace {
 using outtest::OutputTest;
 using outtest::StopCode;
 
-std::string Line(int iLine, const std::string& sKey, int32_t lOfs) {
-  index_entry e{};
-  snprintf(e.szKey, sizeof e.szKey, "%s", sKey.c_str());
-  e.lRecPtr = lOfs;
-  return FormatHtmlLine(iLine, &e);
-}
-
-using HtmlLineTest = OutputTest;
+class HtmlLineTest : public OutputTest {
+ protected:
+  std::string Line(int iLine, const std::string& sKey, int32_t lOfs) {
+    index_entry e{};
+    snprintf(e.szKey, sizeof e.szKey, "%s", sKey.c_str());
+    e.lRecPtr = lOfs;
+    return FormatHtmlLine(iLine, &e, sel_);
+  }
+};
 
 TEST_F(HtmlLineTest, LineFormat) {
   SetPaths({"/msgs/news.9x", "/msgs/mail.9x"});
@@ -102,7 +103,7 @@ class HtmlListTest : public OutputTest {
   }
   std::string List() {
     testing::internal::CaptureStdout();
-    WriteHtmlList();
+    WriteHtmlList(&sel_);
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
@@ -133,12 +134,11 @@ TEST_F(HtmlListTest, NewestFirstThenFileAndSizeTextDescendingUndatedLast) {
   Selected(Msg("newest"), 3, 7, "19991231");
   AddHtmlKey();
   Selected(Msg("size9"), 3, 8, "19970302");
-  gScan.cbMsg = 9;
+  msg_.cbMsg = 9;
   AddHtmlKey();
   Selected(Msg("size10"), 3, 9, "19970302");
-  gScan.cbMsg = 10;
+  msg_.cbMsg = 10;
   AddHtmlKey();
-  gRun.iFileNo = 10;
   std::string sOut = List();
   EXPECT_EQ(Subjects(sOut),
             (std::vector<std::string>{"   0. newest", "   1. size9", "   2. size10", "   3. file9",
@@ -188,15 +188,15 @@ TEST_F(HtmlListTest, TruncatedKeyIsReportedWithItsFullLength) {
   std::string sKey = sPrefix;
   for (size_t i = 0; i < (KEY_CUT - sPrefix.size()) / 5; i++) sKey += "&amp;";
   index_entry e{};
-  ASSERT_EQ(first_key(&e, &gRun.ixSel), 1);
+  ASSERT_EQ(first_key(&e, &sel_.ixSel), 1);
   EXPECT_EQ(std::string(e.szKey), sKey);
-  ASSERT_EQ(next_key(&e, &gRun.ixSel), 1);
+  ASSERT_EQ(next_key(&e, &sel_.ixSel), 1);
   EXPECT_EQ(std::string(e.szKey), sKey);
 }
 
 TEST_F(HtmlListTest, EmptyIndexStops) {
   testing::internal::CaptureStdout();
-  EXPECT_EQ(StopCode([] { WriteHtmlList(); }), 3);
+  EXPECT_EQ(StopCode([this] { WriteHtmlList(&sel_); }), 3);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Terminating:  last_key error\n");
 }
 

@@ -155,7 +155,7 @@ TEST(NewsgroupsLine, FoundOnlyInTheHeaderAtALineStartOrAfterABlank) {
       {"", 0, "", 0},
   };
   for (const Case& c : aCases) {
-    char sz[sizeof KeyState::szNewsgroups] = "stale";
+    char sz[NEWSGROUPS_BUF] = "stale";
     int fWarn = -1;
     EXPECT_EQ(FindNewsgroupsLine(c.sText.data(), c.sText.size(), sz, &fWarn), c.fFound) << c.sText;
     EXPECT_EQ(sz, c.sGroups) << c.sText;
@@ -165,7 +165,7 @@ TEST(NewsgroupsLine, FoundOnlyInTheHeaderAtALineStartOrAfterABlank) {
 
 TEST(NewsgroupsLine, LongLineIsCutTo4095Characters) {
   std::string sText = "Newsgroups: " + std::string(5000, 'g') + "\n\n";
-  char sz[sizeof KeyState::szNewsgroups];
+  char sz[NEWSGROUPS_BUF];
   int fWarn;
   ASSERT_EQ(FindNewsgroupsLine(sText.data(), sText.size(), sz, &fWarn), 1);
   EXPECT_EQ(strlen(sz), 4095u);
@@ -184,43 +184,42 @@ TEST(GroupsHoldName, WholeNamesOnly) {
 // The group choice with a newsrc of the given text.
 class GroupChoiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetKeys();
-    ResetSoup();
-  }
-  void TearDown() override {
-    ResetKeys();
-    ResetSoup();
+  void TearDown() override { Reset(); }
+  void Reset() {
+    if (pfNewsrc_ != nullptr) fclose(pfNewsrc_);
+    pfNewsrc_ = nullptr;
+    groups_.Clear();
   }
   void Newsrc(const std::string& sText) {
-    gSoup.pfNewsrc = tmpfile();
-    ASSERT_NE(gSoup.pfNewsrc, nullptr);
-    fwrite(sText.data(), 1, sText.size(), gSoup.pfNewsrc);
-    fflush(gSoup.pfNewsrc);
+    pfNewsrc_ = tmpfile();
+    ASSERT_NE(pfNewsrc_, nullptr);
+    fwrite(sText.data(), 1, sText.size(), pfNewsrc_);
+    fflush(pfNewsrc_);
   }
   // Chooses the group of a Newsgroups text; returns "number name".
   std::string Choose(const char* pszGroups) {
-    snprintf(gKeys.szNewsgroups, sizeof gKeys.szNewsgroups, "%s", pszGroups);
-    int iNo = ChooseGroup();
-    EXPECT_EQ(iNo, gKeys.iGroupNo);
+    int iNo = ChooseGroup(&groups_, pszGroups, pfNewsrc_);
+    EXPECT_EQ(iNo, groups_.iGroupNo);
     if (iNo == 0) {
-      EXPECT_EQ(gKeys.pCurGD, nullptr);
+      EXPECT_EQ(groups_.pCurGD, nullptr);
       return "0";
     }
-    return std::to_string(iNo) + " " + gKeys.pCurGD->szName;
+    return std::to_string(iNo) + " " + groups_.pCurGD->szName;
   }
   std::string List() {
     std::string s;
-    for (GDNODE* p = gKeys.pGDList; p; p = p->pNext) s += std::string(p->szName) + ";";
+    for (GDNODE* p = groups_.pGDList; p; p = p->pNext) s += std::string(p->szName) + ";";
     return s;
   }
+
+  GROUPLIST groups_;
+  FILE* pfNewsrc_ = nullptr;
 };
 
 TEST_F(GroupChoiceTest, NewGroupTakesFirstSubscribedNameElseFirstName) {
   Newsrc("comp.a! 1-3\ncomp.b: 1-10\n");
   EXPECT_EQ(Choose(" comp.a,comp.b"), "1 comp.b");
-  ResetKeys();
-  ResetSoup();
+  Reset();
   Newsrc("comp.x: 1\n");
   EXPECT_EQ(Choose(" comp.a,comp.b"), "1 comp.a");
 }
@@ -265,7 +264,6 @@ TEST_F(GroupChoiceTest, LineWithoutANameIsMail) {
   Newsrc("");
   EXPECT_EQ(Choose(" comp.a"), "1 comp.a");
   EXPECT_EQ(Choose(" , ,\t "), "0");
-  EXPECT_EQ(gKeys.szNewsgroups[0], '\0');
   EXPECT_EQ(List(), "comp.a;");
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "search/regexlit.h"
 #include "selection_fixture.h"
 
 namespace {
@@ -55,7 +56,7 @@ TEST_F(MatchTest, FindPlainTable) {
   for (const PlainCase& c : aCase) {
     SetPlain(CRIT_BODY, c.sPat, c.fCase, c.fNot);
     const std::vector<char> text(c.sText.begin(), c.sText.end());
-    EXPECT_EQ(c.iWant, FindPlain(CRIT_BODY, text.empty() ? "" : text.data(),
+    EXPECT_EQ(c.iWant, FindPlain(gOpt.aCrit[CRIT_BODY], text.empty() ? "" : text.data(),
                                  static_cast<int32_t>(text.size())))
         << c.pszWhy;
   }
@@ -65,36 +66,36 @@ TEST_F(MatchTest, FindPlainNeverLooksPastTheLength) {
   const std::string s = "xxabcxx";
   for (bool fCase : {true, false}) {
     SetPlain(CRIT_BODY, "abc", fCase);
-    EXPECT_EQ(0, FindPlain(CRIT_BODY, s.data(), 4));
-    EXPECT_EQ(1, FindPlain(CRIT_BODY, s.data(), 5));
+    EXPECT_EQ(0, FindPlain(gOpt.aCrit[CRIT_BODY], s.data(), 4));
+    EXPECT_EQ(1, FindPlain(gOpt.aCrit[CRIT_BODY], s.data(), 5));
   }
 }
 
 TEST_F(MatchTest, EmptyCriterionIsMet) {
   char sz[] = "anything";
-  for (int i = 0; i < NUM_CRIT; ++i) EXPECT_EQ(1, MatchCrit(i, sz, 8));
+  for (int i = 0; i < NUM_CRIT; ++i) EXPECT_EQ(1, MatchCrit(gOpt.aCrit[i], sz, 8));
 }
 
 TEST_F(MatchTest, RegexSeesOnlyItsLengthAndTheByteAfterIsPutBack) {
   char sz[] = "Re: many thanks\nX-Foo: bar\n";
   const int32_t cbValue = 16;  // "Re: many thanks\n"
   SetRegex(CRIT_SUBJECT, "thanks$");
-  EXPECT_EQ(1, MatchCrit(CRIT_SUBJECT, sz, cbValue));
+  EXPECT_EQ(1, MatchCrit(gOpt.aCrit[CRIT_SUBJECT], sz, cbValue));
   EXPECT_EQ('X', sz[cbValue]);
   SetRegex(CRIT_SUBJECT, "Foo");
-  EXPECT_EQ(0, MatchCrit(CRIT_SUBJECT, sz, cbValue));
+  EXPECT_EQ(0, MatchCrit(gOpt.aCrit[CRIT_SUBJECT], sz, cbValue));
   EXPECT_EQ('X', sz[cbValue]);
-  EXPECT_EQ(1, MatchCrit(CRIT_SUBJECT, sz, 27));
+  EXPECT_EQ(1, MatchCrit(gOpt.aCrit[CRIT_SUBJECT], sz, 27));
 }
 
 TEST_F(MatchTest, RegexCaseAndNegation) {
   char sz[] = "RE: Lost PASSWORD\n";
   SetRegex(CRIT_SUBJECT, "^re: .*password");
-  EXPECT_EQ(0, MatchCrit(CRIT_SUBJECT, sz, 18));
+  EXPECT_EQ(0, MatchCrit(gOpt.aCrit[CRIT_SUBJECT], sz, 18));
   SetRegex(CRIT_SUBJECT, "^re: .*password", false);
-  EXPECT_EQ(1, MatchCrit(CRIT_SUBJECT, sz, 18));
+  EXPECT_EQ(1, MatchCrit(gOpt.aCrit[CRIT_SUBJECT], sz, 18));
   gOpt.aCrit[CRIT_SUBJECT].fNot = 1;  // '!' never applies to an expression
-  EXPECT_EQ(1, MatchCrit(CRIT_SUBJECT, sz, 18));
+  EXPECT_EQ(1, MatchCrit(gOpt.aCrit[CRIT_SUBJECT], sz, 18));
 }
 
 TEST_F(MatchTest, StrangeFieldCodeFailsAndIsLogged) {
@@ -110,8 +111,8 @@ TEST_F(MatchTest, FieldValuesAreLeftEvenWhenTheTestFails) {
   char sz[] = "alice@example.org\n";
   SetPlain(CRIT_FROM, "bob");
   EXPECT_EQ(0, TestField(HDR_FROM, sz, 18));
-  EXPECT_EQ(sz, gField.pchFromVal);
-  EXPECT_EQ(18, gField.cbFromVal);
+  EXPECT_EQ(sz, view_.pchFromVal);
+  EXPECT_EQ(18, view_.cbFromVal);
 }
 
 TEST(RequiredLiteralTest, TakesOnlyWhatEveryMatchContains) {
@@ -167,24 +168,16 @@ TEST_F(MatchTest, PrefilterNeverChangesTheResult) {
     std::string sPat;
     for (int n = patLen(rng); n > 0; --n) sPat += kPatternBytes[patByte(rng)];
     const bool fCase = iRound % 2 == 0;
-    auto pRe = std::make_unique<CompiledRegex>();
-    if (pRe->Compile(sPat.c_str(),
-                     REG_EXTENDED | REG_NEWLINE | REG_NOSUB | (fCase ? 0 : REG_ICASE)) != 0) {
-      continue;
-    }
-    ++cCompiled;
     SRCHCRIT& crit = gOpt.aCrit[CRIT_SUBJECT];
-    crit.pRegex = std::move(pRe);
-    crit.fRegex = 1;
-    crit.fCase = fCase;
+    if (MakeCriterion(sPat.c_str(), 1, fCase, 0, &crit) != 0) continue;
+    ++cCompiled;
     for (int iText = 0; iText < 8; ++iText) {
       std::string sText;
       for (int n = textLen(rng); n > 0; --n) sText += kTextBytes[textByte(rng)];
       const int iWant = regexec(crit.pRegex->get(), sText.c_str(), 0, nullptr, 0) == 0;
       cMatched += iWant;
       sText += 'X';  // the byte after the text, put back by MatchCrit
-      ASSERT_EQ(iWant,
-                MatchCrit(CRIT_SUBJECT, sText.data(), static_cast<int32_t>(sText.size()) - 1))
+      ASSERT_EQ(iWant, MatchCrit(crit, sText.data(), static_cast<int32_t>(sText.size()) - 1))
           << "expression \"" << sPat << "\" text \"" << sText << '"';
     }
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "common/stop.h"
 #include "search/options.h"
 #include "search/scan.h"
+#include "tests/search/fn_sink.h"
 #include "tests/testutil/run_program.h"
 
 namespace {
@@ -35,23 +37,20 @@ void PrintTo(const Found& f, std::ostream* pos) { *pos << "{" << f.lOfs << ", " 
 
 std::vector<Found> gaFound;
 
-void RecordSelected() {
-  EXPECT_EQ(gScan.pchMsg[gScan.cbGot], '\0') << "at " << gScan.lMsgOfs;
-  gaFound.push_back({gScan.lMsgOfs, gScan.cbMsg, std::string(gScan.pchMsg, gScan.cbGot)});
+void RecordSelected(const FOUNDMSG& msg) {
+  EXPECT_EQ(msg.pchText[msg.cbGot], '\0') << "at " << msg.lMsgOfs;
+  gaFound.push_back({msg.lMsgOfs, msg.cbMsg, std::string(msg.pchText, msg.cbGot)});
 }
 
 class MkbaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetOptions();
-    ResetScan();
     ResetLog();
     ResetStop();
     gOpt.fQuiet = 1;
     snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", (dir_ / "zelk.log").c_str());
-    gScan.pfnOnSelect = RecordSelected;
   }
-  void TearDown() override { ResetScan(); }
 
   // Runs mkbase; returns what --list printed as records (deleted ones apart).
   std::vector<Found> Make(std::vector<std::string> args, std::vector<Found>* paDeleted = nullptr) {
@@ -84,7 +83,8 @@ class MkbaseTest : public ::testing::Test {
     FILE* pf = fopen((dir_ / sName).c_str(), "rb");
     EXPECT_NE(pf, nullptr);
     if (!pf) return {};
-    ExtractMessages(pf, sName.c_str());
+    FnSink sink(RecordSelected);
+    ExtractMessages(gOpt, pBuf_.get(), fileno(pf), sName.c_str(), 0, &sink);
     fclose(pf);
     return gaFound;
   }
@@ -92,6 +92,7 @@ class MkbaseTest : public ::testing::Test {
   std::string Log() { return testutil::ReadFile(gLog.szLogName); }
 
   testutil::ScratchDir dir_;
+  std::unique_ptr<ScanBuffer> pBuf_{new ScanBuffer};
 };
 
 TEST_F(MkbaseTest, SpoolDirectoryRoundTripsInBothLayouts) {

@@ -18,8 +18,8 @@
 #include "search/fields.h"
 #include "search/keys.h"
 #include "search/options.h"
-#include "search/run.h"
-#include "search/scan.h"
+#include "search/selection.h"
+#include "search/sink.h"
 #include "search/soup.h"
 #include "tests/testutil/run_program.h"
 
@@ -41,7 +41,6 @@ class OutputTest : public ::testing::Test {
     LogInit("zelk.log", 300);
     ResetStop();
     gStop.pfnExit = [](int iCode) { throw Stopped{iCode}; };
-    ResetKeys();
     ResetSoup();
     ResetOptions();
     gOpt.fQuiet = 1;
@@ -49,14 +48,10 @@ class OutputTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (fIndex_) close_index(&gRun.ixSel);
-    gRun.ixSel = index_descriptor{};
+    if (fIndex_) close_index(&sel_.ixSel);
     ResetSoup();
-    ResetKeys();
     ResetStop();
     ResetOptions();
-    gRun.apszFiles = nullptr;
-    gRun.iFileNo = 0;
     EXPECT_EQ(chdir(sOldCwd_.c_str()), 0);
   }
 
@@ -70,52 +65,50 @@ class OutputTest : public ::testing::Test {
 
   void SetPaths(const std::vector<std::string>& asPaths) {
     asPaths_ = asPaths;
-    apszPaths_.clear();
-    for (std::string& s : asPaths_) apszPaths_.push_back(s.data());
-    gRun.apszFiles = apszPaths_.data();
-    gRun.iFileNo = static_cast<int>(apszPaths_.size()) - 1;
+    sel_.asFiles = asPaths;
   }
 
   // Groups 1, 2, ... in this order.
   void Groups(const std::vector<std::string>& asNames) {
-    for (const std::string& s : asNames) {
-      snprintf(gKeys.szNewsgroups, sizeof gKeys.szNewsgroups, " %s", s.c_str());
-      ChooseGroup();
-    }
+    for (const std::string& s : asNames) ChooseGroup(&sel_.groups, (" " + s).c_str(), gSoup.pfNewsrc);
   }
 
   // A fresh selection index, duplicates allowed, as the run makes it.
   void MakeIndex() {
-    ASSERT_EQ(make_index((dir_ / "selection.idx").c_str(), &gRun.ixSel, 1), 1);
+    ASSERT_EQ(make_index((dir_ / "selection.idx").c_str(), &sel_.ixSel, 1), 1);
     fIndex_ = true;
   }
 
-  // The state the scan leaves for one selected message of file iFile at
-  // offset lOfs: its text at pchMsg, its size and the header values.
+  // What the scan hands on for one selected message of file iFile at offset
+  // lOfs: its text, its size and the header values.
   void Selected(const std::string& sText, int iFile, int32_t lOfs, const char* pszDate) {
-    ASSERT_LE(sText.size(), MSG_BUF);
-    memcpy(gScan.achMsg, sText.data(), sText.size());
-    gScan.achMsg[sText.size()] = '\0';
-    gScan.pchMsg = gScan.achMsg;
-    gScan.cbGot = static_cast<uint32_t>(sText.size());
-    gScan.cbMsg = static_cast<int32_t>(sText.size());
-    gScan.lMsgOfs = lOfs;
-    gRun.iFileNo = iFile;
-    snprintf(gField.szDateText, sizeof gField.szDateText, "%s", pszDate);
-    HeaderValue("From: ", &gField.pchFromVal, &gField.cbFromVal);
-    HeaderValue("Newsgroups: ", &gField.pchGroupsVal, &gField.cbGroupsVal);
-    HeaderValue("Subject: ", &gField.pchSubjectVal, &gField.cbSubjectVal);
+    text_.assign(sText.begin(), sText.end());
+    text_.push_back('\0');
+    view_ = MSGVIEW{};
+    snprintf(view_.szDateText, sizeof view_.szDateText, "%s", pszDate);
+    HeaderValue("From: ", &view_.pchFromVal, &view_.cbFromVal);
+    HeaderValue("Newsgroups: ", &view_.pchGroupsVal, &view_.cbGroupsVal);
+    HeaderValue("Subject: ", &view_.pchSubjectVal, &view_.cbSubjectVal);
+    msg_ = FOUNDMSG{&view_, text_.data(), static_cast<uint32_t>(sText.size()),
+                    static_cast<int32_t>(sText.size()), lOfs, iFile};
   }
+
+  // The keys of the message Selected last.
+  void AddHtmlKey() { ::AddHtmlKey(gOpt, msg_, &sel_); }
+  void AddSoupKey() { ::AddSoupKey(msg_, &sel_, gSoup.pfNewsrc); }
 
   std::string Read(const std::string& sName) const { return testutil::ReadFile(dir_ / sName); }
   bool Exists(const std::string& sName) const { return access((dir_ / sName).c_str(), F_OK) == 0; }
 
   testutil::ScratchDir dir_;
+  Selection sel_;
+  MSGVIEW view_;
+  FOUNDMSG msg_{};
 
  private:
   // A one-line header value with its LF, as the field tests leave it.
-  static void HeaderValue(const char* pszName, const char** ppch, int32_t* pcb) {
-    const char* pch = strstr(gScan.achMsg, pszName);
+  void HeaderValue(const char* pszName, const char** ppch, int32_t* pcb) {
+    const char* pch = strstr(text_.data(), pszName);
     *ppch = nullptr;
     *pcb = 0;
     if (pch == nullptr) return;
@@ -128,7 +121,7 @@ class OutputTest : public ::testing::Test {
   bool fIndex_ = false;
   std::string sOldCwd_;
   std::vector<std::string> asPaths_;
-  std::vector<char*> apszPaths_;
+  std::vector<char> text_;
 };
 
 // Runs a call that must stop; returns its exit code (-1 when it returned).

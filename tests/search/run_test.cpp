@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "search/options.h"
 #include "search/scan.h"
 #include "tests/search/base_bytes.h"
+#include "tests/search/fn_sink.h"
 #include "tests/testutil/run_program.h"
 
 namespace {
@@ -40,12 +42,6 @@ const int32_t kOfsB = static_cast<int32_t>(32 + kMsgA.size() + 12);
 
 std::vector<std::pair<int, int32_t>> gaSeen;  // file number, message offset
 
-// Sees each selected message, then adds its key as the scanner would.
-void RecordSelected() {
-  gaSeen.emplace_back(gRun.iFileNo, gScan.lMsgOfs);
-  AddHtmlKey();
-}
-
 struct StopUnwind {
   int iCode;
 };
@@ -63,8 +59,7 @@ class RunTest : public ::testing::Test {
   // A fresh run: state reset, the index made in a directory of our own.
   void Prepare() {
     ResetOptions();
-    ResetScan();
-    ResetRun();
+    ResetIndexState();
     ResetLog();
     ResetStop();
     gStop.pfnTrailer = HtmlTrailer;
@@ -73,7 +68,13 @@ class RunTest : public ::testing::Test {
     // HTML mode needs no newsrc; the progress lines are let through by hand.
     gOpt.iOutMode = OUT_HTML;
     gOpt.fQuiet = 0;
-    gScan.pfnOnSelect = RecordSelected;
+    // Sees each selected message, then adds its key as the run's sink would.
+    pRun_ = std::make_unique<SearchRun>();
+    sink_.Set([this](const FOUNDMSG& msg) {
+      gaSeen.emplace_back(msg.iFileNo, msg.lMsgOfs);
+      AddHtmlKey(gOpt, msg, &pRun_->sel);
+    });
+    pRun_->pSink = &sink_;
     gaSeen.clear();
     snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", (dir_ / "zelk.log").c_str());
     mkdir((dir_ / "tmp").c_str(), 0700);
@@ -87,9 +88,9 @@ class RunTest : public ::testing::Test {
       setenv("TMPDIR", sOldTmp_.c_str(), 1);
     else
       unsetenv("TMPDIR");
-    ResetScan();
     ResetStop();
     ResetOptions();
+    ResetIndexState();
   }
 
   void AddPattern(const std::string& s) {
@@ -102,7 +103,7 @@ class RunTest : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     int iResult;
     try {
-      iResult = RunSearch();
+      iResult = RunSearch(pRun_.get());
     } catch (const StopUnwind& stop) {
       iResult = stop.iCode;
     }
@@ -120,6 +121,8 @@ class RunTest : public ::testing::Test {
   }
 
   testutil::ScratchDir dir_;
+  FnSink sink_;
+  std::unique_ptr<SearchRun> pRun_;
   std::string sBase_, sOut_, sOldTmp_;
   bool fHadTmp_ = false;
   std::list<std::string> aArgs_;
@@ -133,11 +136,9 @@ TEST_F(RunTest, FilesAreNumberedInTheOrderFound) {
   ASSERT_EQ(Run(), 0);
   EXPECT_THAT(gaSeen, ElementsAre(std::pair(0, 32), std::pair(0, kOfsB), std::pair(1, 32),
                                   std::pair(1, kOfsB), std::pair(2, 32), std::pair(2, kOfsB)));
-  EXPECT_EQ(gRun.iFileNo, 2);
-  ASSERT_NE(gRun.apszFiles, nullptr);
-  EXPECT_EQ(std::string(gRun.apszFiles[0]), dir_ / "a.9x");
-  EXPECT_EQ(std::string(gRun.apszFiles[2]), dir_ / "b.9x");
-  EXPECT_EQ(gScan.cMsgsFound, 6);
+  EXPECT_THAT(pRun_->sel.asFiles,
+              ElementsAre(dir_ / "a.9x", dir_ / "b.9x", dir_ / "b.9x"));
+  EXPECT_EQ(pRun_->sel.cMsgsFound, 6);
 }
 
 TEST_F(RunTest, FileThatCannotBeScannedKeepsItsNumber) {
@@ -199,7 +200,7 @@ TEST_F(RunTest, IndexFileStaysFromThreshold500) {
   ASSERT_EQ(Run(), 0);
   std::vector<std::string> aFiles = TempFiles();
   ASSERT_EQ(aFiles.size(), 1u);
-  EXPECT_EQ(dir_ / ("tmp/" + aFiles[0]), gRun.szIndexName);
+  EXPECT_EQ(dir_ / ("tmp/" + aFiles[0]), gIndex.szIndexName);
 }
 
 TEST_F(RunTest, StopDuringTheScanClosesAndRemovesTheIndex) {
@@ -216,7 +217,7 @@ TEST_F(RunTest, NoTemporaryNameStopsBeforeAnyIndex) {
   AddPattern(sBase_);
   EXPECT_EQ(Run(), 3);
   EXPECT_THAT(sOut_, HasSubstr("Terminating:  Could not generate a unique filename for an index file"));
-  EXPECT_EQ(gRun.fIndexMade, 0);
+  EXPECT_EQ(gIndex.fIndexMade, 0);
 }
 
 }  // namespace

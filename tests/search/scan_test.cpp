@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "common/stop.h"
 #include "search/options.h"
 #include "tests/search/base_bytes.h"
+#include "tests/search/fn_sink.h"
 #include "tests/testutil/run_program.h"
 
 namespace {
@@ -37,13 +39,14 @@ struct Selected {
 
 std::vector<Selected> gaSelected;
 
-void RecordSelected() {
-  gaSelected.push_back({gScan.lMsgOfs, gScan.cbMsg, gScan.cbGot,
-                        std::string(gScan.pchMsg, gScan.cbGot < 8 ? gScan.cbGot : 8)});
+void RecordSelected(const FOUNDMSG& msg) {
+  gaSelected.push_back({msg.lMsgOfs, msg.cbMsg, msg.cbGot,
+                        std::string(msg.pchText, msg.cbGot < 8 ? msg.cbGot : 8)});
 }
 
 struct ScanResult {
   std::vector<Selected> aSel;
+  long cSelected = 0;  // as ExtractMessages counts them
   std::string sOut, sErr, sLog;
 };
 
@@ -51,16 +54,14 @@ class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetOptions();
-    ResetScan();
     ResetLog();
     ResetStop();
     gOpt.iOutMode = OUT_SOUP;
     gOpt.fQuiet = 1;
     snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", (dir_ / "zelk.log").c_str());
-    gScan.pfnOnSelect = RecordSelected;
+    sink_.Set(RecordSelected);
     gaSelected.clear();
   }
-  void TearDown() override { ResetScan(); }
 
   ScanResult ScanBytes(const std::string& sBytes) {
     return ScanPath(dir_.Write("base", sBytes));
@@ -75,7 +76,7 @@ class ScanTest : public ::testing::Test {
     unlink(gLog.szLogName);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    ExtractMessages(pf, "base");
+    r.cSelected = ExtractMessages(gOpt, pBuf_.get(), fileno(pf), "base", 0, &sink_);
     r.sOut = ::testing::internal::GetCapturedStdout();
     r.sErr = ::testing::internal::GetCapturedStderr();
     fclose(pf);
@@ -85,13 +86,15 @@ class ScanTest : public ::testing::Test {
   }
 
   testutil::ScratchDir dir_;
+  FnSink sink_;
+  std::unique_ptr<ScanBuffer> pBuf_{new ScanBuffer};
 };
 
 std::string gsCutPath;  // file to cut short when the first message is selected
 off_t glCutLength;      // its length after the cut
 
-void CutFileAfterFirst() {
-  RecordSelected();
+void CutFileAfterFirst(const FOUNDMSG& msg) {
+  RecordSelected(msg);
   if (gaSelected.size() == 1) {
     EXPECT_EQ(truncate(gsCutPath.c_str(), glCutLength), 0);
   }
@@ -264,7 +267,7 @@ TEST_F(ScanTest, FileCutShortDuringTheScanEndsItWithUnexpectedEof) {
   glCutLength = static_cast<off_t>(sBefore.size() + 12 + 100);
   gsCutPath = dir_.Write("cut", sBefore + V9Record(std::string(20000, 'b')) +
                                     V9Record("Path: c\n\n"));
-  gScan.pfnOnSelect = CutFileAfterFirst;
+  sink_.Set(CutFileAfterFirst);
   ScanResult r = ScanPath(gsCutPath);
   ASSERT_EQ(r.aSel.size(), 1u);
   EXPECT_EQ(r.aSel[0].lOfs, 32);
@@ -282,8 +285,9 @@ TEST_F(ScanTest, ProgressMarksForSelectedSoupMessages) {
   EXPECT_EQ(ScanBytes(sBase).sOut, "");
   gOpt.fQuiet = 0;
   gOpt.iOutMode = OUT_HTML;
-  EXPECT_EQ(ScanBytes(sBase).sOut, "\nExtracting messages from file base: ");
-  EXPECT_EQ(gScan.cMsgsFound, 8);
+  ScanResult r = ScanBytes(sBase);
+  EXPECT_EQ(r.sOut, "\nExtracting messages from file base: ");
+  EXPECT_EQ(r.cSelected, 2);
 }
 
 TEST_F(ScanTest, ExtractingLineIsLoggedFromLevel400) {

@@ -42,7 +42,8 @@ class SelectionBySwitchesTest : public SelectionTest {
     std::string sSel;
     for (size_t i = 0; i < std::size(kaMsg); ++i) {
       std::string sText = kaMsg[i];
-      if (TestMessage(sText.data(), static_cast<uint32_t>(sText.size()))) sSel += std::to_string(i);
+      if (TestMessage(gOpt, sText.data(), static_cast<uint32_t>(sText.size()), &view_))
+        sSel += std::to_string(i);
     }
     return sSel;
   }

@@ -36,7 +36,7 @@ class SoupWriterTest : public OutputTest {
     index_entry e{};
     snprintf(e.szKey, sizeof e.szKey, "%s", pszKey);
     e.lRecPtr = lOfs;
-    WriteSoupEntry(&e);
+    WriteSoupEntry(&e, sel_);
   }
   void Finish() {
     FinishSoupPacket();
@@ -231,7 +231,7 @@ TEST_F(SoupSetupTest, OpensNewsrcUnderHomeAndCreatesAnEmptyAreas) {
   std::string sOut;
   EXPECT_EQ(Open(&sOut), -1);
   EXPECT_EQ(sOut, "");
-  EXPECT_EQ(IsSubscribed("comp.b"), 1);
+  EXPECT_EQ(IsSubscribed(gSoup.pfNewsrc, "comp.b"), 1);
   EXPECT_TRUE(Exists("AREAS"));
   EXPECT_EQ(Read("AREAS"), "");
 }
@@ -329,7 +329,7 @@ class SoupPacketTest : public OutputTest {
   }
   void Write() {
     Files({sBase_});
-    WriteSoupPacket();
+    WriteSoupPacket(&sel_);
     fflush(stdout);
   }
   static std::string News(const std::string& sGroups, const std::string& sTag) {
@@ -371,7 +371,7 @@ TEST_F(SoupPacketTest, ProgressLineOnlyWhenNotQuiet) {
   gLog.ulLogLevel = 400;
   gOpt.fQuiet = 0;
   testing::internal::CaptureStdout();
-  WriteSoupPacket();
+  WriteSoupPacket(&sel_);
   fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nWriting SOUP output \n");
   EXPECT_NE(Read("zelk.log").find("{400} Writing SOUP output  zelk("), std::string::npos);
@@ -381,7 +381,7 @@ TEST_F(SoupPacketTest, ProgressLineOnlyWhenNotQuiet) {
   gSoup.pfAreas = fopen("AREAS", "wb");
   gOpt.fQuiet = 1;
   testing::internal::CaptureStdout();
-  WriteSoupPacket();
+  WriteSoupPacket(&sel_);
   fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(Read("zelk.log"), "");
@@ -402,7 +402,7 @@ TEST_F(SoupPacketTest, NewsgroupsAfterABlankIsTakenWithAWarningEvenWhenQuiet) {
 
 TEST_F(SoupPacketTest, EmptyIndexStops) {
   testing::internal::CaptureStdout();
-  EXPECT_EQ(StopCode([] { WriteSoupPacket(); }), 3);
+  EXPECT_EQ(StopCode([this] { WriteSoupPacket(&sel_); }), 3);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Terminating:  first_key error\n");
 }
 
