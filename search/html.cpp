@@ -8,10 +8,9 @@
 
 #include "common/log.h"
 #include "common/stop.h"
+#include "search/selkey.h"
 
 namespace {
-
-constexpr int HTML_FIELDS = 4;  // date text, file number, size, listing text
 
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -38,19 +37,10 @@ std::string PercentEncodePath(const char* pszPath) {
 }
 
 std::string FormatHtmlLine(int iLine, const index_entry* pe, const Selection& sel) {
-  char achWork[KEY_MAX + 1];
-  snprintf(achWork, sizeof achWork, "%s", pe->szKey);
-  char* apszField[HTML_FIELDS] = {};
-  char* pszSave = nullptr;
-  char* psz = achWork;
-  for (char*& pszField : apszField) {
-    pszField = strtok_r(psz, ">", &pszSave);
-    psz = nullptr;
-    if (pszField == nullptr) break;
-  }
-  int iFile = apszField[1] != nullptr ? atoi(apszField[1]) : -1;
-  const char* pszFile = sel.FileName(iFile);
-  if (apszField[HTML_FIELDS - 1] == nullptr || pszFile == nullptr) {
+  HTMLKEY key;
+  bool fParsed = ParseHtmlKey(pe->szKey, &key);
+  const char* pszFile = sel.FileName(key.iFileNo);
+  if (!fParsed || pszFile == nullptr) {
     LogMsg(LOG_FILE, 0, "Bad key in index file:", pe->szKey, "zelk", __LINE__);
     Terminate("Bad key in index file", "zelk", __LINE__);
   }
@@ -59,11 +49,11 @@ std::string FormatHtmlLine(int iLine, const index_entry* pe, const Selection& se
   constexpr char szFormat[] =
       "%4d. %s <a href=\"/cgi-bin/fandrel.exe?file=%s&start=%d&size=%s\">%s</a>\n";
   int lOfs = static_cast<int>(pe->lRecPtr);
-  int cb = snprintf(nullptr, 0, szFormat, iLine, apszField[0], sPath.c_str(), lOfs, apszField[2],
-                    apszField[3]);
+  int cb = snprintf(nullptr, 0, szFormat, iLine, key.pszDate, sPath.c_str(), lOfs, key.pszSize,
+                    key.pszListing);
   std::string sLine(cb + 1, '\0');
-  snprintf(sLine.data(), sLine.size(), szFormat, iLine, apszField[0], sPath.c_str(), lOfs,
-           apszField[2], apszField[3]);
+  snprintf(sLine.data(), sLine.size(), szFormat, iLine, key.pszDate, sPath.c_str(), lOfs,
+           key.pszSize, key.pszListing);
   sLine.resize(cb);
   return sLine;
 }

@@ -1,9 +1,8 @@
-// Selection keys and the group list. HTML key "%s>%d>%d>%s %s %s": date
-// text, file number, size, then 50/15/15-position excerpts of Subject, From
-// and Newsgroups (HTML-escaped, LF as '^', blank-padded); cut to at most 119
-// bytes, never inside an escape. SOUP key "%d,%s,%d,%d": group number (0 =
-// mail), date text, file number, size. The record pointer is the message
-// offset. Invariant: no key field holds its key's separator.
+// The key sinks: each selected message becomes one selection key (its
+// layout in selkey.h). An HTML key needs the message's view; a SOUP key
+// needs its group, chosen from its Newsgroups line against the groups met so
+// far and Yarn's newsrc (a new group is named after the first subscribed
+// name of the line, else its first name).
 #pragma once
 
 #include <cstddef>
@@ -12,18 +11,9 @@
 
 #include "search/options.h"
 #include "search/selection.h"
+#include "search/selkey.h"
 #include "search/sink.h"
 
-constexpr int KEY_CUT = 119;       // longest key the index takes
-constexpr int SUBJECT_WIDTH = 50;  // excerpt positions
-constexpr int FROM_WIDTH = 15;
-constexpr int GROUPS_WIDTH = 15;
-constexpr int ESCAPE_MAX = 6;  // "&quot;": bytes one position may take
-// Longest full HTML key: date, two numbers of up to 11 characters, three
-// separators, three excerpts of six bytes a position, two blanks and NUL.
-constexpr size_t HTML_KEY_BUF =
-    8 + 3 + 2 * 11 + ESCAPE_MAX * (SUBJECT_WIDTH + FROM_WIDTH + GROUPS_WIDTH) + 2 + 1;
-constexpr size_t SOUP_KEY_BUF = 11 + 1 + 8 + 1 + 11 + 1 + 11 + 1;
 constexpr size_t NEWSGROUPS_BUF = 4096;  // a Newsgroups text: 4,095 characters
 constexpr int NEWSRC_LINE = 1023;  // newsrc lookup buffer: 1,022 characters
 constexpr int SKIP_PIECE = 256;    // pieces read past an over-long line
@@ -53,29 +43,6 @@ class SoupKeySink : public MessageSink {
 };
 
 // keys.cpp ---------------------------------------------------------------
-
-// Writes the excerpt of a header value (with its final LF counted in cbVal)
-// of iWidth positions into pchOut, which holds ESCAPE_MAX * iWidth bytes.
-// Returns the bytes written; no NUL is added. A null value is empty.
-size_t MakeExcerpt(const char* pchVal, int32_t cbVal, int iWidth, char* pchOut);
-
-// Copies a date text into pszOut (9 bytes) so that it is safe as a key field
-// and as page text: empty becomes " "; ',', '>', '<', '&', '"' and control
-// bytes become '?'.
-void KeyDateText(const char* pszDate, char* pszOut);
-
-// Formats the full HTML key into pszOut (HTML_KEY_BUF bytes); returns its
-// length.
-int FormatHtmlKey(char* pszOut, const char* pszDate, int iFileNo, int32_t cbMsg,
-                  const char* pchSubject, int32_t cbSubject, const char* pchFrom, int32_t cbFrom,
-                  const char* pchGroups, int32_t cbGroups);
-
-// The length an HTML key of cbKey bytes is cut to: cbKey when it fits in
-// KEY_CUT, else KEY_CUT or less so that no escape is cut in two.
-int HtmlKeyCut(const char* pszKey, int cbKey);
-
-// Formats the SOUP key into pszOut (SOUP_KEY_BUF bytes); returns its length.
-int FormatSoupKey(char* pszOut, int iGroupNo, const char* pszDate, int iFileNo, int32_t cbMsg);
 
 // Builds the HTML key of a selected message and adds it to the selection
 // index; stops the run when it cannot be added.

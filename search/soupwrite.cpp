@@ -8,11 +8,10 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/options.h"
+#include "search/selkey.h"
 #include "search/soup.h"
 
 namespace {
-
-constexpr int SOUP_FIELDS = 4;  // group, date text, file number, size
 
 [[noreturn]] void WriteFailed() {
   perror("Error writing extended records to output file");
@@ -109,24 +108,15 @@ int OpenNewsArea(const char* pszName) { return OpenArea(pszName, "un"); }
 int OpenMailArea() { return OpenArea("Email", "bn"); }
 
 void WriteSoupEntry(const index_entry* pe, const Selection& sel) {
-  char achWork[KEY_MAX + 1];
-  snprintf(achWork, sizeof achWork, "%s", pe->szKey);
-  char* apszField[SOUP_FIELDS];
-  char* pszSave = nullptr;
-  char* psz = achWork;
-  for (char*& pszField : apszField) {
-    pszField = strtok_r(psz, ",", &pszSave);
-    psz = nullptr;
-    if (pszField == nullptr) BadKey(pe->szKey);
-  }
+  SOUPKEY key;
+  if (!ParseSoupKey(pe->szKey, &key)) BadKey(pe->szKey);
 
-  int iGroup = atoi(apszField[0]);
-  if (iGroup != gSoup.iCurGroup) {
+  if (key.iGroupNo != gSoup.iCurGroup) {
     CloseArea();
-    if (iGroup > 0) {
-      const GDNODE* pGD = sel.groups.Group(iGroup);
+    if (key.iGroupNo > 0) {
+      const GDNODE* pGD = sel.groups.Group(key.iGroupNo);
       if (pGD == nullptr) BadKey(pe->szKey);
-      gSoup.iCurGroup = iGroup;
+      gSoup.iCurGroup = key.iGroupNo;
       OpenNewsArea(pGD->szName);
     } else {
       gSoup.iCurGroup = 0;
@@ -134,11 +124,10 @@ void WriteSoupEntry(const index_entry* pe, const Selection& sel) {
     }
   }
 
-  long cbSize = strtol(apszField[3], nullptr, 10);
-  if (cbSize < 0) BadKey(pe->szKey);
-  WriteSeparator(cbSize);
-  SelectInput(atoi(apszField[2]), pe->szKey, sel);
-  CopyMessage(pe->lRecPtr, cbSize);
+  if (key.cbSize < 0) BadKey(pe->szKey);
+  WriteSeparator(key.cbSize);
+  SelectInput(key.iFileNo, pe->szKey, sel);
+  CopyMessage(pe->lRecPtr, key.cbSize);
 }
 
 void FinishSoupPacket() {
