@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "common/stop.h"
+#include "search/baseformat.h"
 #include "search/baseinput.h"
 #include "search/fields.h"
 #include "search/heldnul.h"
@@ -14,15 +15,6 @@
 namespace {
 
 constexpr const char* MODULE = "zelk";
-constexpr size_t V9_HEADER = 20;
-constexpr size_t V9_WRAPPER = 12;
-constexpr size_t V8_LENGTH = 4;
-
-int32_t GetLe32(const unsigned char* pb) {
-  uint32_t ul = uint32_t{pb[0]} | uint32_t{pb[1]} << 8 | uint32_t{pb[2]} << 16 |
-                uint32_t{pb[3]} << 24;
-  return static_cast<int32_t>(ul);
-}
 
 bool IsAsciiLetter(unsigned char ch) {
   return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
@@ -69,8 +61,9 @@ int RecogniseVersion(const FileScan& scan) {
            MODULE, __LINE__);
     return 0;
   }
-  if (GetLe32(abHead + 4) == 8 && GetLe32(abHead + 8) == 0) return 9;
-  if (GetLe32(abHead) <= scan.cbFile && LooksLikeHeaderStart(abHead + 4)) {
+  if (DecodeLe32(abHead + V9_MAGIC_OFS) == V9_MAGIC && DecodeLe32(abHead + V9_ZERO_OFS) == 0)
+    return 9;
+  if (GetBaseNumber(abHead) <= scan.cbFile && LooksLikeHeaderStart(abHead + 4)) {
     if (!scan.in.Rewind()) RecordReadError(scan);
     return 8;
   }
@@ -159,7 +152,8 @@ long ExtractMessages(const OptionState& opt, ScanBuffer* pBuf, int fd, const cha
     }
     const int64_t lPos = in.Pos();
 
-    const int32_t cbRecord = iVersion == 9 ? GetLe32(abHead + 4) : GetLe32(abHead);
+    const int32_t cbRecord =
+        iVersion == 9 ? GetBaseNumber(abHead + WRAP_SIZE_OFS) : GetBaseNumber(abHead);
     int32_t cbMsg = cbRecord;
     if (cbRecord < 0) {
       LogMsg(LOG_FILE, scan.Echo(), "Message with negative size (wrapper) caused abort of file",
@@ -167,7 +161,7 @@ long ExtractMessages(const OptionState& opt, ScanBuffer* pBuf, int fd, const cha
       break;
     }
     if (iVersion == 9) {
-      const int32_t cbUsage = GetLe32(abHead + 8);
+      const int32_t cbUsage = GetBaseNumber(abHead + WRAP_USAGE_OFS);
       if (cbUsage < 0) {
         LogMsg(LOG_WARN, scan.Echo(), "Message with negative usage ignored", "", MODULE,
                __LINE__);

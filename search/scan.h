@@ -1,8 +1,6 @@
-// Scanner of Yarn message-base files. Version 9: a 20-byte header (bytes
-// 4-7 = 8, 8-11 = 0), then records of a 12-byte wrapper (unused, wrapper
-// size, usage) and wrapper-size data bytes. Version 8: records of a 4-byte
-// length and that many text bytes. All numbers little-endian 32-bit signed.
-// The message offset is the position of a message's first text byte.
+// Scanner of Yarn message-base files (their layout in baseformat.h): the
+// version is known from the first 20 bytes, then each record's message is
+// tested and, when selected, handed to the sink with its message offset.
 // Invariant: the file is read into the scan buffer only; the first MSG_BUF
 // bytes at most of a candidate message are tested where they lie there, with
 // a NUL stored after them for the time of the tests and the sink's call and

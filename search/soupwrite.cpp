@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byteorder.h"
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/options.h"
@@ -52,9 +53,8 @@ void WriteSeparator(long cbSize) {
     fprintf(gSoup.pfArea, "#! rnews %ld\n", cbSize);
     return;
   }
-  uint32_t ul = static_cast<uint32_t>(cbSize);
-  unsigned char ab[4] = {static_cast<unsigned char>(ul >> 24), static_cast<unsigned char>(ul >> 16),
-                         static_cast<unsigned char>(ul >> 8), static_cast<unsigned char>(ul)};
+  unsigned char ab[4];
+  EncodeBe32(ab, static_cast<uint32_t>(cbSize));
   fwrite(ab, 1, sizeof ab, gSoup.pfArea);
 }
 

@@ -2,11 +2,8 @@
 // one-message files (walked in sorted order, like a news spool), or from N
 // synthetic messages made deterministically from a seed.
 //
-//   version 9: 20-byte header (0, 8, 0, 0, 0), then per message a 12-byte
-//              wrapper (0, wrapper size, usage) and wrapper-size data bytes;
-//              a deleted record has usage 0 and keeps its text.
-//   version 8: per message a 4-byte length and the text.
-// All numbers little-endian 32-bit. --list prints "<offset> <size>" for
+// The layout is in search/baseformat.h; a deleted record (--deleted) has
+// usage 0 and keeps its text. --list prints "<offset> <size>" for
 // every record, offset being where its text starts (" deleted" appended for
 // a deleted record). At the end one line on standard error tells how many
 // messages and bytes were written, so standard output stays the list.
@@ -22,6 +19,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "search/baseformat.h"
 
 namespace {
 
@@ -48,10 +47,6 @@ struct Options {
   bool fList = false;
 };
 
-void PutLe32(std::string* ps, uint32_t ul) {
-  for (int i = 0; i < 4; i++) ps->push_back(static_cast<char>((ul >> (8 * i)) & 0xFF));
-}
-
 // Writes the records and keeps count of the position for --list.
 class BaseWriter {
  public:
@@ -60,7 +55,7 @@ class BaseWriter {
   bool Begin() {
     if (opt_.iVersion != 9) return true;
     std::string sHead;
-    for (uint32_t ul : {0u, 8u, 0u, 0u, 0u}) PutLe32(&sHead, ul);
+    PutV9Header(&sHead);
     return Put(sHead);
   }
 
@@ -75,11 +70,9 @@ class BaseWriter {
     const auto cbText = static_cast<uint32_t>(sText.size());
     std::string sHead;
     if (opt_.iVersion == 9) {
-      PutLe32(&sHead, 0);
-      PutLe32(&sHead, cbText + static_cast<uint32_t>(opt_.cbSlack));
-      PutLe32(&sHead, fDeleted ? 0 : cbText);
+      PutV9Wrapper(&sHead, cbText + static_cast<uint32_t>(opt_.cbSlack), fDeleted ? 0 : cbText);
     } else {
-      PutLe32(&sHead, cbText);
+      PutV8Length(&sHead, cbText);
     }
     if (!Put(sHead)) return false;
     if (opt_.fList)

@@ -36,8 +36,9 @@ std::string Mail(const std::string& sTag, int iDay, const std::string& sBody) {
 }
 
 std::string Be32(size_t cb) {
-  return {static_cast<char>(cb >> 24), static_cast<char>(cb >> 16), static_cast<char>(cb >> 8),
-          static_cast<char>(cb)};
+  std::string s;
+  PutBe32(&s, static_cast<uint32_t>(cb));
+  return s;
 }
 
 // One run of zelk in dir/run with HOME = dir/home (newsrc from the test).

@@ -12,23 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "common/byteorder.h"
+#include "search/baseformat.h"
 #include "tests/testutil/run_program.h"
 
 namespace soupread {
 
-inline std::string Le32(uint32_t ul) {
-  std::string s;
-  for (int i = 0; i < 4; i++) s.push_back(static_cast<char>(ul >> (8 * i)));
-  return s;
-}
-
-// A version-9 base of the given messages: the 20-byte header (bytes 4-7 =
-// 8), then per message a wrapper of 4 unused bytes, its size and its usage.
+// A version-9 base of the given messages (layout in search/baseformat.h).
 inline std::string V9Base(const std::vector<std::string>& asMsgs) {
-  std::string s = Le32(0) + Le32(8) + Le32(0) + Le32(0) + Le32(0);
+  std::string s;
+  PutV9Header(&s);
   for (const std::string& sMsg : asMsgs) {
     auto cb = static_cast<uint32_t>(sMsg.size());
-    s += Le32(0) + Le32(cb) + Le32(cb) + sMsg;
+    PutV9Wrapper(&s, cb, cb);
+    s += sMsg;
   }
   return s;
 }
@@ -81,8 +78,7 @@ inline std::vector<std::string> ReadBinaryMail(const std::string& s) {
   while (i < s.size()) {
     EXPECT_LE(i + 4, s.size()) << "length cut short";
     if (i + 4 > s.size()) break;
-    uint32_t cb = 0;
-    for (int k = 0; k < 4; k++) cb = (cb << 8) | static_cast<unsigned char>(s[i + k]);
+    uint32_t cb = DecodeBe32(reinterpret_cast<const unsigned char*>(s.data() + i));
     EXPECT_LE(i + 4 + cb, s.size()) << "mail size overruns the area";
     a.push_back(s.substr(i + 4, cb));
     i += 4 + cb;

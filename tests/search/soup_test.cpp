@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/byteorder.h"
 #include "tests/search/output_fixture.h"
 
 namespace {
@@ -17,8 +18,9 @@ using outtest::OutputTest;
 using outtest::StopCode;
 
 std::string Be32(uint32_t ul) {
-  return {static_cast<char>(ul >> 24), static_cast<char>(ul >> 16), static_cast<char>(ul >> 8),
-          static_cast<char>(ul)};
+  std::string s;
+  PutBe32(&s, ul);
+  return s;
 }
 
 std::string Rnews(const std::string& sMsg) {
