@@ -16,7 +16,7 @@
 #include "common/log.h"
 #include "fuzz/fuzz_support.h"
 #include "search/options.h"
-#include "search/regexcost.h"
+#include "search/regextext.h"
 
 namespace {
 

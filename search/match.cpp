@@ -12,7 +12,7 @@
 
 #include "common/log.h"
 #include "search/heldnul.h"
-#include "search/regexlit.h"
+#include "search/regextext.h"
 
 namespace {
 

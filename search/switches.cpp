@@ -15,7 +15,7 @@
 #include "common/stop.h"
 #include "search/match.h"
 #include "search/options.h"
-#include "search/regexcost.h"
+#include "search/regextext.h"
 
 namespace {
 

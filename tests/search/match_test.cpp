@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "search/regexlit.h"
+#include "search/regextext.h"
 #include "selection_fixture.h"
 
 namespace {

@@ -1,4 +1,10 @@
-#include "search/regexcost.h"
+// Reading of regular-expression texts: the compiler's cost, back-references
+// and the literal prefilter, over one lexer of bracket expressions.
+#include "search/regextext.h"
+
+#include <cstring>
+
+#include "search/regex.h"
 
 namespace {
 
@@ -15,10 +21,10 @@ long MulSat(long a, long b, long cap) {
 
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
-// Past a bracket expression that starts at p ('['): on its closing ']', or
-// on the NUL. A ']' first (after '^') is a member; "[:", "[." and "[=" open
-// classes that end at ":]", ".]" and "=]".
-const char* SkipBracket(const char* p) {
+// The closing ']' of a bracket expression that starts at p ('['), or the
+// NUL that ends the text first. A ']' first (after '^') is a member; "[:",
+// "[." and "[=" open classes that end at ":]", ".]" and "=]".
+const char* BracketEnd(const char* p) {
   const char* q = p + 1;
   if (*q == '^') ++q;
   if (*q == ']') ++q;
@@ -32,6 +38,13 @@ const char* SkipBracket(const char* p) {
       ++q;
     }
   }
+  return q;
+}
+
+// For the readers that step on by one: the closing ']', or the last
+// character when the text ends first.
+const char* SkipBracket(const char* p) {
+  const char* q = BracketEnd(p);
   return *q ? q : q - 1;
 }
 
@@ -239,6 +252,56 @@ REGEXCOST CostReader::Read(const char* psz) {
   return {g.cTotal, g.cAnchors, fEmptyLoop_};
 }
 
+// ---- the literal prefilter ----
+
+bool IsSpecial(char ch) { return ch != '\0' && strchr(".[]()*+?{}|^$\\", ch) != nullptr; }
+
+// Past a bracket expression that starts at p ('['), or at the NUL.
+const char* PastBracket(const char* p) {
+  const char* q = BracketEnd(p);
+  return *q ? q + 1 : q;
+}
+
+// Past a group that starts at p ('('), or at the NUL.
+const char* SkipGroup(const char* p) {
+  int cDepth = 0;
+  while (*p != '\0') {
+    if (*p == '\\') {
+      p += p[1] != '\0' ? 2 : 1;
+    } else if (*p == '[') {
+      p = PastBracket(p);
+    } else {
+      if (*p == '(') ++cDepth;
+      if (*p == ')' && --cDepth == 0) return p + 1;
+      ++p;
+    }
+  }
+  return p;
+}
+
+// Past the quantifiers at p; *pfOptional tells whether they allow zero
+// repeats ('*', '?', or an interval, which may start at 0), *pfRepeat
+// whether they allow more than one.
+const char* SkipQuantifiers(const char* p, bool* pfOptional, bool* pfRepeat) {
+  *pfOptional = *pfRepeat = false;
+  for (;;) {
+    if (*p == '*' || *p == '?') {
+      *pfOptional = true;
+      *pfRepeat = *pfRepeat || *p == '*';
+      ++p;
+    } else if (*p == '+') {
+      *pfRepeat = true;
+      ++p;
+    } else if (*p == '{') {
+      *pfOptional = *pfRepeat = true;
+      while (*p != '\0' && *p != '}') ++p;
+      if (*p == '}') ++p;
+    } else {
+      return p;
+    }
+  }
+}
+
 }  // namespace
 
 REGEXCOST RegexCost(const char* pszRegex) {
@@ -259,4 +322,64 @@ bool HasBackReference(const char* pszRegex) {
     }
   }
   return false;
+}
+
+
+int32_t RequiredLiteral(const char* pszRegex, char* pchOut, int32_t cbOut) {
+  if (pszRegex == nullptr || cbOut <= 0) return 0;
+  int32_t cbBest = 0;
+  char achRun[RegexLiteral::MAX];
+  int32_t cbRun = 0;
+  auto endRun = [&] {
+    if (cbRun > cbBest) {
+      cbBest = cbRun < cbOut ? cbRun : cbOut;
+      memcpy(pchOut, achRun, static_cast<size_t>(cbBest));
+    }
+    cbRun = 0;
+  };
+  const char* p = pszRegex;
+  while (*p != '\0') {
+    char chLit;
+    if (*p == '|') {
+      return 0;                                  // alternatives at the top: no run is certain
+    } else if (*p == '\\' && IsSpecial(p[1])) {  // a quoted special stands for itself
+      chLit = p[1];
+      p += 2;
+    } else if (*p == '\\') {  // back-references and GNU escapes
+      endRun();
+      p += p[1] != '\0' ? 2 : 1;
+      continue;
+    } else if (*p == '[') {
+      endRun();
+      p = PastBracket(p);
+      continue;
+    } else if (*p == '(') {
+      endRun();
+      p = SkipGroup(p);
+      continue;
+    } else if (*p == '{') {
+      // A bound after a group, a bracket expression, '.' or an escape: its
+      // digits are counts, not characters of the text.
+      endRun();
+      while (*p != '\0' && *p != '}') ++p;
+      if (*p == '}') ++p;
+      continue;
+    } else if (IsSpecial(*p) || static_cast<unsigned char>(*p) >= 0x80) {
+      endRun();  // '.', anchors, quantifiers, and bytes case folding may not know
+      ++p;
+      continue;
+    } else {
+      chLit = *p++;
+    }
+    bool fOptional, fRepeat;
+    p = SkipQuantifiers(p, &fOptional, &fRepeat);
+    if (fOptional) {
+      endRun();  // the character may be absent
+    } else {
+      if (cbRun < RegexLiteral::MAX) achRun[cbRun++] = chLit;
+      if (fRepeat) endRun();  // present, but what follows may repeat it
+    }
+  }
+  endRun();
+  return cbBest >= 2 ? cbBest : 0;
 }

@@ -1,3 +1,8 @@
+// Reading of an extended regular expression's text, before and after it is
+// compiled: what it will cost the C library's compiler, whether it holds a
+// back-reference, and a literal every match contains (the matcher's
+// prefilter). One lexer of bracket expressions serves all three.
+//
 // What an extended regular expression will cost the C library's compiler,
 // read from its text before it is compiled, and whether it holds a
 // back-reference. The compiler writes every repetition out and then builds
@@ -10,6 +15,8 @@
 // match nothing and holds an anchor ("($){1,1000}", "(\b|\B)*(\b|\B)*")
 // after a handful.
 #pragma once
+
+#include <cstdint>
 
 struct REGEXCOST {
   long cAtoms = 0;          // items once every repetition is written out
@@ -32,3 +39,11 @@ REGEXCOST RegexCost(const char* pszRegex);
 // extended expressions; the C library takes them, and matches them by
 // trying every way through the text, which can take hours.
 bool HasBackReference(const char* pszRegex);
+
+// A run of characters every match of the extended expression contains,
+// copied to pchOut (at most cbOut bytes); its length, or 0 when none of two
+// characters or more is certain. It is found only where that is certain (no
+// alternation; a character with '*', '?' or an interval after it is
+// optional; groups, brackets, anchors, '.' and escapes other than a quoted
+// special end a run), so a text without it cannot match.
+int32_t RequiredLiteral(const char* pszRegex, char* pchOut, int32_t cbOut);
