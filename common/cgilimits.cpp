@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/cgipage.h"
 #include "common/log.h"
 #include "common/stop.h"
 

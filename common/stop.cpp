@@ -80,6 +80,3 @@ void FatalMsg(const char* pszText) {
   StopExit(3);
 }
 
-void PrintPageTrailer() {
-  fputs(PAGE_TRAILER, stdout);
-}

@@ -52,7 +52,3 @@ void Say(const char* pszFmt, ...) __attribute__((format(printf, 1, 2)));
 // trailer, and the index file is left in place. The text (without its line
 // end) is the reason said on standard error.
 [[noreturn]] void FatalMsg(const char* pszText);
-
-// The five lines that close a result page: </pre> <p> <hr> </body> </html>.
-constexpr const char PAGE_TRAILER[] = "</pre>\n<p>\n<hr>\n</body>\n</html>\n";
-void PrintPageTrailer();

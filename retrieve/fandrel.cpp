@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/cgiform.h"
+#include "common/cgipage.h"
 #include "common/cgilimits.h"
 #include "common/log.h"
 #include "common/stop.h"
@@ -38,19 +39,9 @@ int32_t ParseNumber(const char* psz) {
   return static_cast<int32_t>(l);
 }
 
-void PrintPageHead() {
-  fputs(
-      "Content-type: text/html\n\n"
-      "<html>\n"
-      "<head>\n"
-      "<title>Fandrel message read</title>\n"
-      "</head>\n"
-      "<body>\n"
-      "<h1>Fandrel message read</h1>\n"
-      "<hr>\n"
-      "<p>\n"
-      "<pre>\n",
-      stdout);
+void PrintReadPageHead() {
+  fputs("Content-type: text/html\n\n", stdout);
+  PrintPageHead("Fandrel message read");
 }
 
 void ReadQuery(const char* pszQuery) {
@@ -91,15 +82,10 @@ int FandrelMain() {
 
   const char* pszMethod = getenv("REQUEST_METHOD");
   if (!pszMethod) Terminate("fandrel must be invoked as GET mode cgi-bin", MODULE, __LINE__);
-  PrintPageHead();
-  if (strcasecmp(pszMethod, "GET") != 0) {
-    LogMsg(LOG_FATAL, 0, "Received unexpected value for REQUEST_METHOD: ", pszMethod, MODULE,
-           __LINE__);
-    Terminate("Fandrel invoked as wrong kind of (not GET) cgi-bin", MODULE, __LINE__);
-  }
+  PrintReadPageHead();
+  CheckRequestMethod(pszMethod, "GET", "Fandrel invoked as wrong kind of (not GET) cgi-bin", MODULE);
   SetCgiLimits(MODULE);
-  // Without a root every file of the server could be read through the web.
-  if (!MsgBaseRoot()) Terminate("MSGBASE_ROOT environment variable not set", MODULE, __LINE__);
+  RequireMsgBaseRoot(MODULE);
 
   const char* pszQuery = getenv("QUERY_STRING");
   if (!pszQuery) Terminate("QUERY_STRING environment variable not set", MODULE, __LINE__);

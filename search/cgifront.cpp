@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "common/cgiform.h"
+#include "common/cgipage.h"
 #include "common/log.h"
 #include "common/stop.h"
 #include "common/webroot.h"
+#include "search/module.h"
 #include "search/options.h"
 
 CgiState gCgi;
@@ -18,8 +20,6 @@ CgiState gCgi;
 void ResetCgi() { gCgi = CgiState{}; }
 
 namespace {
-
-constexpr const char* MODULE = "zelk";
 
 struct FIELDSW {
   const char* pszName;  // form field, compared without regard to case
@@ -76,13 +76,8 @@ char** CgiFrontEnd(int* pArgc, char** argv) {
   fputs("Content-type: text/html\n\n", stdout);
   PrintHtmlHead();
 
-  if (strcasecmp(pszMethod, "POST") != 0) {
-    LogMsg(LOG_FATAL, 0, "Received unexpected value for REQUEST_METHOD: ", pszMethod, MODULE,
-           __LINE__);
-    Terminate("Zelk invoked as wrong kind of (not POST) cgi-bin", MODULE, __LINE__);
-  }
-  // Without a root a visitor could search every file of the server.
-  if (!MsgBaseRoot()) Terminate("MSGBASE_ROOT environment variable not set", MODULE, __LINE__);
+  CheckRequestMethod(pszMethod, "POST", "Zelk invoked as wrong kind of (not POST) cgi-bin", MODULE);
+  RequireMsgBaseRoot(MODULE);
   const char* pszLength = getenv("CONTENT_LENGTH");
   if (!pszLength) Terminate("CONTENT_LENGTH environment variable not set", MODULE, __LINE__);
 
@@ -98,7 +93,7 @@ char** CgiFrontEnd(int* pArgc, char** argv) {
   if (!cgieargv) Terminate("cgieargv malloc failure", MODULE, __LINE__);
   gCgi.cgieargv = cgieargv;
   int c = 0;
-  cgieargv[c++] = *pArgc > 0 ? argv[0] : const_cast<char*>("zelk");
+  cgieargv[c++] = *pArgc > 0 ? argv[0] : const_cast<char*>(MODULE);
   for (CGIENTRY* p = gCgi.pEntries; p; p = p->pNext) {
     if (!p->szValue || !*p->szValue) continue;
     if (char* pNewSw = ElementFor(p)) cgieargv[c++] = pNewSw;

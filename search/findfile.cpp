@@ -13,11 +13,11 @@
 
 #include "common/stop.h"
 #include "common/webroot.h"
+#include "search/module.h"
 #include "search/options.h"
 
 namespace {
 
-constexpr const char* MODULE = "zelk";
 
 bool HasWildcard(const char* psz) { return strpbrk(psz, "*?[") != nullptr; }
 

@@ -7,6 +7,7 @@
 #include "btree/btree.h"
 #include "common/stop.h"
 #include "search/keys.h"
+#include "search/module.h"
 
 namespace {
 
@@ -139,10 +140,10 @@ int ChooseGroup(GROUPLIST* pGroups, const char* pszGroups, FILE* pfNewsrc) {
     return 0;
   }
   GDNODE* pNew = static_cast<GDNODE*>(malloc(sizeof(GDNODE)));
-  if (pNew == nullptr) Terminate("pCurGD malloc failure", "zelk", __LINE__);
+  if (pNew == nullptr) Terminate("pCurGD malloc failure", MODULE, __LINE__);
   pNew->pNext = nullptr;
   pNew->szName = static_cast<char*>(malloc(cbName + 1));
-  if (pNew->szName == nullptr) Terminate("pCurGD->szName malloc failure", "zelk", __LINE__);
+  if (pNew->szName == nullptr) Terminate("pCurGD->szName malloc failure", MODULE, __LINE__);
   memcpy(pNew->szName, pchName, cbName);
   pNew->szName[cbName] = '\0';
   if (pLast == nullptr)
@@ -169,7 +170,7 @@ void AddSoupKey(const FOUNDMSG& msg, Selection* pSel, FILE* pfNewsrc) {
                 msg.cbMsg);
   entry.lRecPtr = msg.lMsgOfs;
   if (add_key(&entry, &pSel->ixSel) != 1)
-    Terminate("Could not add key to index file", "zelk", __LINE__);
+    Terminate("Could not add key to index file", MODULE, __LINE__);
 }
 
 void SoupKeySink::Take(const FOUNDMSG& msg) { AddSoupKey(msg, pSel_, pfNewsrc_); }

@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/stop.h"
+#include "search/module.h"
 #include "search/selkey.h"
 
 namespace {
@@ -41,8 +42,8 @@ std::string FormatHtmlLine(int iLine, const index_entry* pe, const Selection& se
   bool fParsed = ParseHtmlKey(pe->szKey, &key);
   const char* pszFile = sel.FileName(key.iFileNo);
   if (!fParsed || pszFile == nullptr) {
-    LogMsg(LOG_FILE, 0, "Bad key in index file:", pe->szKey, "zelk", __LINE__);
-    Terminate("Bad key in index file", "zelk", __LINE__);
+    LogMsg(LOG_FILE, 0, "Bad key in index file:", pe->szKey, MODULE, __LINE__);
+    Terminate("Bad key in index file", MODULE, __LINE__);
   }
 
   std::string sPath = PercentEncodePath(pszFile);
@@ -60,7 +61,7 @@ std::string FormatHtmlLine(int iLine, const index_entry* pe, const Selection& se
 
 void WriteHtmlList(Selection* pSel) {
   index_entry entry{};
-  if (last_key(&entry, &pSel->ixSel) != 1) Terminate("last_key error", "zelk", __LINE__);
+  if (last_key(&entry, &pSel->ixSel) != 1) Terminate("last_key error", MODULE, __LINE__);
   int iLine = 0;
   do {
     fputs(FormatHtmlLine(iLine, &entry, *pSel).c_str(), stdout);

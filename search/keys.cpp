@@ -9,6 +9,7 @@
 #include "btree/btree.h"
 #include "common/log.h"
 #include "common/stop.h"
+#include "search/module.h"
 #include "search/selkey.h"
 
 void AddHtmlKey(const OptionState& opt, const FOUNDMSG& msg, Selection* pSel) {
@@ -20,7 +21,7 @@ void AddHtmlKey(const OptionState& opt, const FOUNDMSG& msg, Selection* pSel) {
   if (cbKey > KEY_CUT) {
     char szText[64];
     snprintf(szText, sizeof szText, "Truncated a key of length %d", cbKey);
-    LogMsg(LOG_PROGRESS, !opt.fQuiet, szText, "", "zelk", __LINE__);
+    LogMsg(LOG_PROGRESS, !opt.fQuiet, szText, "", MODULE, __LINE__);
     cbKey = HtmlKeyCut(achKey, cbKey);
   }
   index_entry entry{};
@@ -28,7 +29,7 @@ void AddHtmlKey(const OptionState& opt, const FOUNDMSG& msg, Selection* pSel) {
   entry.szKey[cbKey] = '\0';
   entry.lRecPtr = msg.lMsgOfs;
   if (add_key(&entry, &pSel->ixSel) != 1)
-    Terminate("Could not add key to index file", "zelk", __LINE__);
+    Terminate("Could not add key to index file", MODULE, __LINE__);
 }
 
 void HtmlKeySink::Take(const FOUNDMSG& msg) { AddHtmlKey(opt_, msg, pSel_); }

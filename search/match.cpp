@@ -12,6 +12,7 @@
 
 #include "common/log.h"
 #include "search/heldnul.h"
+#include "search/module.h"
 #include "search/regextext.h"
 
 namespace {
@@ -153,7 +154,7 @@ int MatchRegex(const regex_t* pRe, char* pchText, int32_t cbText) {
   if (iRc != REG_NOMATCH && gLog.ulLogLevel >= LOG_FILE) {
     char szErr[REGERR_MAX];
     regerror(iRc, pRe, szErr, sizeof szErr);
-    LogMsg(LOG_FILE, 0, "Regular expression failed from ", szErr, "zelk", __LINE__);
+    LogMsg(LOG_FILE, 0, "Regular expression failed from ", szErr, MODULE, __LINE__);
   }
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "common/cgipage.h"
+
 OptionState gOpt;
 
 const char* const apszHdr[NUM_HDR] = {
@@ -16,16 +18,4 @@ void ResetOptions() {
   new (&gOpt) OptionState();
 }
 
-void PrintHtmlHead() {
-  fputs(
-      "<html>\n"
-      "<head>\n"
-      "<title>Zelk search results</title>\n"
-      "</head>\n"
-      "<body>\n"
-      "<h1>Zelk search results</h1>\n"
-      "<hr>\n"
-      "<p>\n"
-      "<pre>\n",
-      stdout);
-}
+void PrintHtmlHead() { PrintPageHead("Zelk search results"); }

@@ -15,6 +15,7 @@
 #include "search/findfile.h"
 #include "search/html.h"
 #include "search/keys.h"
+#include "search/module.h"
 #include "search/options.h"
 #include "search/soup.h"
 
@@ -30,7 +31,6 @@ void ResetIndexState() {
 
 namespace {
 
-constexpr const char* MODULE = "zelk";
 constexpr const char* INDEX_TEMPLATE = "/zelkXXXXXX";
 
 // A run ended by a signal (Ctrl-C, a web server giving up on a CGI run, a

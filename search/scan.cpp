@@ -11,10 +11,10 @@
 #include "search/baseinput.h"
 #include "search/fields.h"
 #include "search/heldnul.h"
+#include "search/module.h"
 
 namespace {
 
-constexpr const char* MODULE = "zelk";
 
 bool IsAsciiLetter(unsigned char ch) {
   return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');

@@ -13,6 +13,7 @@
 
 #include "common/log.h"
 #include "common/stop.h"
+#include "search/module.h"
 #include "search/soup.h"
 
 SoupState gSoup;
@@ -33,29 +34,29 @@ void ResetSoup() {
 int OpenSoupPacket() {
   const char* pszHome = getenv("HOME");
   if (pszHome == nullptr)
-    Terminate("HOME environment variable must be set to find newsrc file", "zelk", __LINE__);
+    Terminate("HOME environment variable must be set to find newsrc file", MODULE, __LINE__);
   // Joined as given: a HOME ending in '/' gives "//", which POSIX accepts.
   std::string sNewsrc = std::string(pszHome) + NEWSRC_SUFFIX;
   gSoup.pfNewsrc = fopen(sNewsrc.c_str(), "r");
   if (gSoup.pfNewsrc == nullptr) {
     SayWhy("cannot open Yarn's newsrc %s: %s (a SOUP run needs it; -Oh does not)",
            sNewsrc.c_str(), strerror(errno));
-    LogMsg(LOG_FATAL, 0, "File (newsrc) open error", sNewsrc.c_str(), "zelk", __LINE__);
+    LogMsg(LOG_FATAL, 0, "File (newsrc) open error", sNewsrc.c_str(), MODULE, __LINE__);
     StopExit(3);
   }
 
   if (access("AREAS", F_OK) == 0)
-    Terminate("AREAS file already exists. Terminating to avoid corruption", "zelk", __LINE__);
+    Terminate("AREAS file already exists. Terminating to avoid corruption", MODULE, __LINE__);
   // O_EXCL also refuses a dangling symbolic link named AREAS, which the
   // existence test above does not see and "wb" would follow.
   int fd = open("AREAS", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0 && errno == EEXIST)
-    Terminate("AREAS file already exists. Terminating to avoid corruption", "zelk", __LINE__);
+    Terminate("AREAS file already exists. Terminating to avoid corruption", MODULE, __LINE__);
   struct stat st {};
   if (fd >= 0 && fstat(fd, &st) == 0) gSoup.pfAreas = fdopen(fd, "wb");
   if (gSoup.pfAreas == nullptr) {
     if (fd >= 0) close(fd);
-    Terminate("Can't open AREAS file.", "zelk", __LINE__);
+    Terminate("Can't open AREAS file.", MODULE, __LINE__);
   }
   gSoup.devAreas = st.st_dev;
   gSoup.inoAreas = st.st_ino;

@@ -8,6 +8,7 @@
 #include "common/byteorder.h"
 #include "common/log.h"
 #include "common/stop.h"
+#include "search/module.h"
 #include "search/options.h"
 #include "search/selkey.h"
 #include "search/soup.h"
@@ -20,8 +21,8 @@ namespace {
 }
 
 [[noreturn]] void BadKey(const char* pszKey) {
-  LogMsg(LOG_FILE, 0, "Bad key in index file:", pszKey, "zelk", __LINE__);
-  Terminate("Bad key in index file", "zelk", __LINE__);
+  LogMsg(LOG_FILE, 0, "Bad key in index file:", pszKey, MODULE, __LINE__);
+  Terminate("Bad key in index file", MODULE, __LINE__);
 }
 
 // The buffered bytes of an area reach the disk only here or at exit; a full
@@ -36,7 +37,7 @@ void CloseArea() {
 int OpenArea(const char* pszName, const char* pszKind) {
   // Seven digits name the file; a larger number would repeat a name.
   if (gSoup.cAreas >= AREA_MAX)
-    Terminate("More than 9999999 areas needed for the SOUP packet", "zelk", __LINE__);
+    Terminate("More than 9999999 areas needed for the SOUP packet", MODULE, __LINE__);
   gSoup.cAreas++;
   fprintf(gSoup.pfAreas, "%07u\t%s\t%s\n", gSoup.cAreas, pszName, pszKind);
   char szFile[24];
@@ -65,7 +66,7 @@ void SelectInput(int iFile, const char* pszKey, const Selection& sel) {
   const char* pszFile = sel.FileName(iFile);
   if (pszFile == nullptr) BadKey(pszKey);
   gSoup.pfIn = fopen(pszFile, "rb");
-  if (gSoup.pfIn == nullptr) Terminate("late open error", "zelk", __LINE__);
+  if (gSoup.pfIn == nullptr) Terminate("late open error", MODULE, __LINE__);
   gSoup.iCurFile = iFile;
   gSoup.lInPos = 0;
 }
@@ -141,10 +142,10 @@ void FinishSoupPacket() {
 void WriteSoupPacket(Selection* pSel) {
   if (!gOpt.fQuiet) {
     fputs("\n", stdout);
-    LogMsg(LOG_PROGRESS, 1, "Writing SOUP output", "", "zelk", __LINE__);
+    LogMsg(LOG_PROGRESS, 1, "Writing SOUP output", "", MODULE, __LINE__);
   }
   index_entry entry{};
-  if (first_key(&entry, &pSel->ixSel) != 1) Terminate("first_key error", "zelk", __LINE__);
+  if (first_key(&entry, &pSel->ixSel) != 1) Terminate("first_key error", MODULE, __LINE__);
   do {
     WriteSoupEntry(&entry, *pSel);
   } while (next_key(&entry, &pSel->ixSel) == 1);

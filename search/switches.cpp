@@ -14,12 +14,12 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/match.h"
+#include "search/module.h"
 #include "search/options.h"
 #include "search/regextext.h"
 
 namespace {
 
-constexpr const char* MODULE = "zelk";
 constexpr size_t REGERR_MAX = 100;  // room for the compiler's message
 constexpr long SECONDS_PER_DAY = 86400;
 // Ten thousand years back is far outside the accepted date range; clamping

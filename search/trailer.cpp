@@ -1,4 +1,4 @@
-#include "common/stop.h"
+#include "common/cgipage.h"
 #include "search/options.h"
 #include "search/run.h"
 

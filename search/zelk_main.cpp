@@ -6,18 +6,19 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/cgifront.h"
+#include "search/module.h"
 #include "search/options.h"
 #include "search/run.h"
 
 int main(int argc, char** argv) {
   // Run from a shell, every stop also tells its reason on standard error; a
   // web server keeps standard error for its own log, so CGI runs stay silent.
-  if (!getenv("REQUEST_METHOD")) gStop.pszSayName = "zelk";
+  if (!getenv("REQUEST_METHOD")) gStop.pszSayName = MODULE;
   LogInit("zelk.log", 300);
   gStop.pfnTrailer = HtmlTrailer;
   gStop.pfnCleanup = CleanupRun;
   gStop.pfnSignalCleanup = RemoveIndexFile;
-  if (getenv("REQUEST_METHOD")) SetCgiLimits("zelk");
+  if (getenv("REQUEST_METHOD")) SetCgiLimits(MODULE);
   char** ppArgs = CgiFrontEnd(&argc, argv);
   ReadSwitches(argc, ppArgs);
   return RunSearch();

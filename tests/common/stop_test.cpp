@@ -10,17 +10,15 @@
 
 #include "common/log.h"
 #include "tests/testutil/run_program.h"
+#include "tests/testutil/stop_unwind.h"
 
 namespace {
 
 // What the stop hooks saw, in order; filled by the hooks below.
 std::vector<std::string> gEvents;
 
-struct Stopped {
-  int iCode;
-};
+using testutil::Stopped;
 
-void ThrowingExit(int iCode) { throw Stopped{iCode}; }
 void RecordTrailer() { gEvents.push_back("trailer"); }
 void RecordCleanup() { gEvents.push_back("cleanup"); }
 void CleanupThatStopsAgain() {
@@ -36,7 +34,7 @@ class StopTest : public ::testing::Test {
     ResetStop();
     sLog_ = dir_ / "zelk.log";
     LogInit(sLog_.c_str(), 300);
-    gStop.pfnExit = ThrowingExit;
+    gStop.pfnExit = testutil::ThrowOnStop;
     gStop.pfnTrailer = RecordTrailer;
     gStop.pfnCleanup = RecordCleanup;
   }

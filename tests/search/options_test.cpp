@@ -15,13 +15,11 @@
 #include "common/stop.h"
 #include "search/run.h"
 #include "tests/testutil/run_program.h"
+#include "tests/testutil/stop_unwind.h"
 
 namespace {
 
-struct Stopped {
-  int iCode;
-};
-void ThrowingExit(int iCode) { throw Stopped{iCode}; }
+using testutil::Stopped;
 
 constexpr int NOT_STOPPED = -1;
 const std::string kIllegal = "Terminating:  Illegal usage\n";
@@ -63,7 +61,7 @@ class SwitchTest : public ::testing::Test {
     sLog_ = dir_ / "zelk.log";
     remove(sLog_.c_str());
     LogInit(sLog_.c_str(), 300);
-    gStop.pfnExit = ThrowingExit;
+    gStop.pfnExit = testutil::ThrowOnStop;
     gStop.pfnTrailer = HtmlTrailer;
   }
 

@@ -22,13 +22,12 @@
 #include "search/sink.h"
 #include "search/soup.h"
 #include "tests/testutil/run_program.h"
+#include "tests/testutil/stop_unwind.h"
 
 namespace outtest {
 
-// Thrown by the stop hook in place of exiting.
-struct Stopped {
-  int iCode;
-};
+using testutil::Stopped;
+using testutil::StopCode;
 
 class OutputTest : public ::testing::Test {
  protected:
@@ -40,7 +39,7 @@ class OutputTest : public ::testing::Test {
     ResetLog();
     LogInit("zelk.log", 300);
     ResetStop();
-    gStop.pfnExit = [](int iCode) { throw Stopped{iCode}; };
+    gStop.pfnExit = testutil::ThrowOnStop;
     ResetSoup();
     ResetOptions();
     gOpt.fQuiet = 1;
@@ -123,16 +122,5 @@ class OutputTest : public ::testing::Test {
   std::vector<std::string> asPaths_;
   std::vector<char> text_;
 };
-
-// Runs a call that must stop; returns its exit code (-1 when it returned).
-template <typename F>
-int StopCode(F fn) {
-  try {
-    fn();
-  } catch (const Stopped& s) {
-    return s.iCode;
-  }
-  return -1;
-}
 
 }  // namespace outtest

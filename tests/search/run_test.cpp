@@ -23,6 +23,7 @@
 #include "tests/search/base_bytes.h"
 #include "tests/search/fn_sink.h"
 #include "tests/testutil/run_program.h"
+#include "tests/testutil/stop_unwind.h"
 
 namespace {
 
@@ -42,10 +43,6 @@ const int32_t kOfsB = static_cast<int32_t>(32 + kMsgA.size() + 12);
 
 std::vector<std::pair<int, int32_t>> gaSeen;  // file number, message offset
 
-struct StopUnwind {
-  int iCode;
-};
-void ThrowOnStop(int iCode) { throw StopUnwind{iCode}; }
 
 class RunTest : public ::testing::Test {
  protected:
@@ -64,7 +61,7 @@ class RunTest : public ::testing::Test {
     ResetStop();
     gStop.pfnTrailer = HtmlTrailer;
     gStop.pfnCleanup = CleanupIndex;
-    gStop.pfnExit = ThrowOnStop;
+    gStop.pfnExit = testutil::ThrowOnStop;
     // HTML mode needs no newsrc; the progress lines are let through by hand.
     gOpt.iOutMode = OUT_HTML;
     gOpt.fQuiet = 0;
@@ -104,7 +101,7 @@ class RunTest : public ::testing::Test {
     int iResult;
     try {
       iResult = RunSearch(pRun_.get());
-    } catch (const StopUnwind& stop) {
+    } catch (const testutil::Stopped& stop) {
       iResult = stop.iCode;
     }
     sOut_ = ::testing::internal::GetCapturedStdout();
