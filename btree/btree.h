@@ -62,7 +62,7 @@ int close_index(index_descriptor* pix);
 // Like close_index without closing. Returns 1.
 int flush_index(index_descriptor* pix);
 
-// keys.cpp, cursor.cpp: the key operations. Lookups take the key (and record
+// insert.cpp, cursor.cpp: the key operations. Lookups take the key (and record
 // pointer) from *pe; an operation that returns an entry copies it into *pe
 // (child, record pointer, key and its zero; the rest of szKey stays).
 // add_key: 1 added (pe->lChild set to -1); 0 refused: the key is present and

@@ -184,7 +184,7 @@ void get_entry(const uint8_t* pb, int iOfs, index_entry* pe);
 // prefix first: <0, 0, >0.
 int compare_key(const char* pszKey, int cbKey, const uint8_t* pb, int iOfs);
 
-// keys.cpp
+// insert.cpp
 int search_tree(const index_entry* pe, index_descriptor* pix, int iMode);
 int insert_entry(const index_entry* pe, index_descriptor* pix, bool* pfSplit = nullptr);
 

@@ -69,89 +69,89 @@ bool substitute_entry(index_entry* pe) {
 
 int rebalance_block(int32_t lPos, int cbUsed) {
   index_descriptor* pix = gBtree.pCur;
-  const int l = pix->iLevel;
-  const int B = cbUsed;
-  pix->iLevel = l - 1;
-  index_path& parent = pix->aPath[l - 1];
-  int t = parent.iOfs;
-  load_level_block(l - 1, parent.lPos);
-  int n = next_offset(gBtree.pbBlock, t);
-  parent.iOfs = n;
-  index_entry w;
-  if (n < used(gBtree.pbBlock)) {
-    // Right sibling R, separated from X by the parent's entry at n.
-    get_entry(gBtree.pbBlock, n, &w);
-    int32_t lRight = w.lChild;
+  const int iLev = pix->iLevel;
+  const int cbX = cbUsed;
+  pix->iLevel = iLev - 1;
+  index_path& parent = pix->aPath[iLev - 1];
+  int iOfsX = parent.iOfs;
+  load_level_block(iLev - 1, parent.lPos);
+  int iOfsRight = next_offset(gBtree.pbBlock, iOfsX);
+  parent.iOfs = iOfsRight;
+  index_entry sep;
+  if (iOfsRight < used(gBtree.pbBlock)) {
+    // Right sibling R, separated from X by the parent's entry at iOfsRight.
+    get_entry(gBtree.pbBlock, iOfsRight, &sep);
+    int32_t lRight = sep.lChild;
     // Two entries of a damaged parent may lead to one block: merging it
     // with itself would copy a block image onto itself.
     if (lRight == lPos) corrupt_fatal("two children of a block are one block", lPos);
-    pix->iLevel = l;
-    load_level_block(l, lRight);
+    pix->iLevel = iLev;
+    load_level_block(iLev, lRight);
     uint8_t* pbR = gBtree.pbBlock;
     int iSlotR = gBtree.iSlot;
-    load_level_block(l, lPos);
+    load_level_block(iLev, lPos);
     uint8_t* pbX = gBtree.pbBlock;
-    int S = used(pbR);
-    int L = entry_size(w);
-    if (S + B + L >= AREA_SIZE && B + L >= S) return 0;
-    w.lChild = left_child(pbR);
-    insert_at(pbX, B, w);
+    int cbSib = used(pbR);
+    int cbSep = entry_size(sep);
+    if (cbSib + cbX + cbSep >= AREA_SIZE && cbX + cbSep >= cbSib) return 0;
+    sep.lChild = left_child(pbR);
+    insert_at(pbX, cbX, sep);
     mark_modified();
-    if (S + B + L < AREA_SIZE) {
-      std::memcpy(area(pbX) + B + L, area(pbR), S);
-      set_used(pbX, B + L + S);
+    if (cbSib + cbX + cbSep < AREA_SIZE) {
+      std::memcpy(area(pbX) + cbX + cbSep, area(pbR), cbSib);
+      set_used(pbX, cbX + cbSep + cbSib);
       release_block(lRight, pbR);
       drop_slot(iSlotR);
-      pix->iLevel = l - 1;
+      pix->iLevel = iLev - 1;
       return 1;
     }
-    index_entry e;
-    get_entry(pbR, 0, &e);
+    index_entry moved;
+    get_entry(pbR, 0, &moved);
     remove_at(pbR, 0);
-    set_left_child(pbR, e.lChild);
+    set_left_child(pbR, moved.lChild);
     gBtree.aSlots[iSlotR].fModified = 1;
-    pix->iLevel = l - 1;
-    substitute_entry(&e);
+    pix->iLevel = iLev - 1;
+    substitute_entry(&moved);
     return 0;
   }
-  // X is the parent's last child: left sibling P, separated by the entry at t.
-  if (t < 0) return 0;  // a parent without entries; the caller absorbs it
-  get_entry(gBtree.pbBlock, t, &w);
-  int iPrev = prev_offset(gBtree.pbBlock, t);
+  // X is the parent's last child: left sibling P, separated by the entry at iOfsX.
+  if (iOfsX < 0) return 0;  // a parent without entries; the caller absorbs it
+  get_entry(gBtree.pbBlock, iOfsX, &sep);
+  int iPrev = prev_offset(gBtree.pbBlock, iOfsX);
   parent.iOfs = iPrev;
   int32_t lLeft = iPrev < 0 ? left_child(gBtree.pbBlock) : child_at(gBtree.pbBlock, iPrev);
   if (lLeft == lPos) corrupt_fatal("two children of a block are one block", lPos);
-  pix->iLevel = l;
-  load_level_block(l, lLeft);
+  pix->iLevel = iLev;
+  load_level_block(iLev, lLeft);
   uint8_t* pbP = gBtree.pbBlock;
   int iSlotP = gBtree.iSlot;
-  int o = last_offset(pbP);
-  load_level_block(l, lPos);
+  int iOfsLast = last_offset(pbP);
+  load_level_block(iLev, lPos);
   uint8_t* pbX = gBtree.pbBlock;
-  int S = used(pbP);
-  int L = entry_size(w);
-  if (S + B + L >= AREA_SIZE && B + L >= S) return 0;
+  int cbSib = used(pbP);
+  int cbSep = entry_size(sep);
+  if (cbSib + cbX + cbSep >= AREA_SIZE && cbX + cbSep >= cbSib) return 0;
   gBtree.aSlots[iSlotP].fModified = 1;
-  pix->aPath[l].iOfs = 0;
-  w.lChild = left_child(pbX);
-  insert_at(pbX, 0, w);
-  if (S + B + L < AREA_SIZE) {
-    std::memcpy(area(pbP) + S, area(pbX), L + B);
-    set_used(pbP, S + L + B);
+  pix->aPath[iLev].iOfs = 0;
+  sep.lChild = left_child(pbX);
+  insert_at(pbX, 0, sep);
+  if (cbSib + cbX + cbSep < AREA_SIZE) {
+    std::memcpy(area(pbP) + cbSib, area(pbX), cbSep + cbX);
+    set_used(pbP, cbSib + cbSep + cbX);
     release_block(lPos, pbX);
     drop_slot(gBtree.iSlot);
-    pix->iLevel = l - 1;
-    parent.iOfs = t;
+    pix->iLevel = iLev - 1;
+    parent.iOfs = iOfsX;
     return 1;
   }
-  index_entry e;
-  get_entry(pbP, o, &e);
-  set_left_child(pbX, e.lChild);
-  set_used(pbP, o);
+  index_entry moved;
+  get_entry(pbP, iOfsLast, &moved);
+  set_left_child(pbX, moved.lChild);
+  set_used(pbP, iOfsLast);
   mark_modified();
-  pix->iLevel = l - 1;
-  parent.iOfs = t;
-  substitute_entry(&e);
+  pix->iLevel = iLev - 1;
+  parent.iOfs = iOfsX;
+  substitute_entry(&moved);
   return 0;
 }
 
