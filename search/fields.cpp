@@ -97,6 +97,16 @@ void FindHeaderEnd(char* pchText, char* pchFrom, char* pchEnd, MSGVIEW* pView) {
   pView->pchBody = pchLf + 2;
 }
 
+// Tests the value of header line *piHdr, which runs from pchVal to
+// pchValEnd, and marks the line read.
+inline void TestValue(const OptionState& opt, Pending* pPend, int* piHdr, char* pchVal,
+                      char* pchValEnd, MSGVIEW* pView) {
+  const int iHdr = *piHdr;
+  pPend->Seen(iHdr,
+              TestField(opt, iHdr, pchVal, static_cast<int32_t>(pchValEnd - pchVal), pView) != 0);
+  *piHdr = HDR_NONE;
+}
+
 }  // namespace
 
 int TestMessage(const OptionState& opt, char* pchText, uint32_t cbText, MSGVIEW* pView) {
@@ -116,18 +126,13 @@ int TestMessage(const OptionState& opt, char* pchText, uint32_t cbText, MSGVIEW*
 
   int iHdr = HDR_NONE;     // header line being read
   char* pchVal = nullptr;  // start of its value
-  auto testValue = [&](char* pchValEnd) {
-    pend.Seen(iHdr,
-              TestField(opt, iHdr, pchVal, static_cast<int32_t>(pchValEnd - pchVal), pView) != 0);
-    iHdr = HDR_NONE;
-  };
 
   char* pchLine = pchText;
   bool fEarly = pend.c == 0;
   while (!fEarly) {
     if (IsAsciiLetter(*pchLine)) {
       if (iHdr != HDR_NONE) {
-        testValue(pchLine);
+        TestValue(opt, &pend, &iHdr, pchVal, pchLine, pView);
         if (pend.c == 0) {
           fEarly = true;
           break;
@@ -138,14 +143,14 @@ int TestMessage(const OptionState& opt, char* pchText, uint32_t cbText, MSGVIEW*
     }
     char* pchLf = LineEnd(pchLine);
     if (*pchLf == '\0') {  // no empty line: all of the text is header
-      if (iHdr != HDR_NONE) testValue(pchLf);
+      if (iHdr != HDR_NONE) TestValue(opt, &pend, &iHdr, pchVal, pchLf, pView);
       break;
     }
     pchLine = pchLf + 1;
     if (*pchLine == '\n') {  // the empty line
       pView->cbHeader = static_cast<int32_t>(pchLine - pchText);
       pView->pchBody = pchLine + 1;
-      if (iHdr != HDR_NONE) testValue(pchLine);
+      if (iHdr != HDR_NONE) TestValue(opt, &pend, &iHdr, pchVal, pchLine, pView);
       break;
     }
   }
