@@ -17,6 +17,7 @@
 #include "btree/btree.h"
 #include "common/log.h"
 #include "fuzz/fuzz_support.h"
+#include "search/groups.h"
 #include "search/keys.h"
 #include "search/options.h"
 #include "search/run.h"

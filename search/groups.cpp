@@ -1,13 +1,13 @@
-// SOUP keys and the group choice: which newsgroup, and so which area of the
-// packet, a selected message goes to.
+#include "search/groups.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "btree/btree.h"
 #include "common/stop.h"
-#include "search/keys.h"
 #include "search/module.h"
+#include "search/newsrc.h"
 
 namespace {
 

@@ -1,9 +1,6 @@
-// Lookups in Yarn's newsrc: one line per newsgroup, the name followed by
-// ':' when subscribed or '!' when not, then the ranges of articles read.
-#include <cstdio>
-#include <cstring>
+#include "search/newsrc.h"
 
-#include "search/keys.h"
+#include <cstring>
 
 int StripNewline(char* psz) {
   char* pch = strchr(psz, '\n');

@@ -14,6 +14,7 @@
 #include "common/webroot.h"
 #include "search/findfile.h"
 #include "search/html.h"
+#include "search/groups.h"
 #include "search/keys.h"
 #include "search/module.h"
 #include "search/options.h"

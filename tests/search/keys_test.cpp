@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "search/groups.h"
+#include "search/newsrc.h"
+#include "search/selkey.h"
 #include "search/soup.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/fields.h"
+#include "search/groups.h"
 #include "search/keys.h"
 #include "search/options.h"
 #include "search/selection.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/byteorder.h"
+#include "search/newsrc.h"
 #include "tests/search/output_fixture.h"
 
 namespace {
