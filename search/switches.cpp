@@ -49,7 +49,7 @@ constexpr CRITSWITCH aCritSw[] = {
 };
 
 // The compiler writes every repetition out, and an expression that is cheap
-// to type can cost it minutes and gigabytes (see regexcost.h); any web
+// to type can cost it minutes and gigabytes (see regextext.h); any web
 // visitor may post one. An expression that would take the run's expressions
 // past the atom budget, or write out too many anchors, is refused as too big
 // before it is compiled.
