@@ -4,6 +4,7 @@
 #include "search/mbox.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "common/log.h"
 #include "common/stop.h"
+#include "common/webroot.h"
 #include "search/html.h"
 
 namespace {
@@ -70,13 +72,19 @@ long DaysSinceEpoch(int iYear, int iMonth, int iDay) {
 // with what could be read.
 class MessageCopier {
  public:
-  MessageCopier(FILE* pfOut) : pfOut_(pfOut), achBuf_(COPY_CHUNK) {}
+  MessageCopier(const char* pszRoot, FILE* pfOut)
+      : pszRoot_(pszRoot), pfOut_(pfOut), achBuf_(COPY_CHUNK) {}
 
   // Opens the base of file number iFile unless it is open already.
   void SelectInput(int iFile, const char* pszPath) {
     if (iFile == iCurFile_) return;
     if (pfIn_) fclose(pfIn_);
-    pfIn_ = fopen(pszPath, "rb");
+    if (pszRoot_) {
+      int fd = OpenInsideRoot(pszPath, pszRoot_);
+      if (fd >= 0 && !(pfIn_ = fdopen(fd, "rb"))) close(fd);
+    } else {
+      pfIn_ = fopen(pszPath, "rb");
+    }
     if (!pfIn_) Terminate("late open error", MODULE, __LINE__);
     iCurFile_ = iFile;
     lInPos_ = 0;
@@ -146,6 +154,7 @@ class MessageCopier {
   }
 
  private:
+  const char* pszRoot_;
   FILE* pfOut_;
   FILE* pfIn_ = nullptr;
   int iCurFile_ = -1;
@@ -261,10 +270,11 @@ void MboxQuoter::Finish(std::string* ps) {
   fLineStart_ = true;
 }
 
-void WriteMboxFile(index_descriptor* pix, char* const* apszFiles, int cFiles, FILE* pfOut) {
+void WriteMboxFile(index_descriptor* pix, char* const* apszFiles, int cFiles, const char* pszRoot,
+                   FILE* pfOut) {
   index_entry entry{};
   if (first_key(&entry, pix) != 1) Terminate("first_key error", MODULE, __LINE__);
-  MessageCopier copier(pfOut);
+  MessageCopier copier(pszRoot, pfOut);
   do {
     char achWork[KEY_MAX + 1];
     char* apszField[HTML_FIELDS] = {};

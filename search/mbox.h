@@ -23,10 +23,14 @@ constexpr char MBOX_NO_DATE[] = "Thu Jan  1 00:00:00 1970";
 
 // Walks the index (HTML keys, message offsets as record pointers) from the
 // first key to the last and writes each message to pfOut. apszFiles holds
-// the cFiles paths by file number. Stops the run (Terminate) on an index
-// error, a key that names no file, a base that cannot be opened again or a
-// failed write; a read error exits 3 like the SOUP writer.
-void WriteMboxFile(index_descriptor* pix, char* const* apszFiles, int cFiles, FILE* pfOut);
+// the cFiles paths by file number. With pszRoot (a web search) a base is
+// opened again only when it still lies inside that root, checked on what
+// was opened: the download must not copy bytes from a file a link swapped
+// in after the scan. Stops the run (Terminate) on an index error, a key
+// that names no file, a base that cannot be opened again or a failed
+// write; a read error exits 3 like the SOUP writer.
+void WriteMboxFile(index_descriptor* pix, char* const* apszFiles, int cFiles, const char* pszRoot,
+                   FILE* pfOut);
 
 // The envelope address of a message whose text begins with pchHead (the
 // header, or as much of the message as was read): the address inside <...>

@@ -261,7 +261,8 @@ int RunSearch() {
       WriteHtmlList();
     } else if (gOpt.iOutMode == OUT_MBOX) {
       StartCgiMbox();
-      WriteMboxFile(&gRun.ixSel, gRun.apszFiles, gRun.cFiles, stdout);
+      WriteMboxFile(&gRun.ixSel, gRun.apszFiles, gRun.cFiles, gOpt.fCgi ? MsgBaseRoot() : nullptr,
+                    stdout);
     } else {
       WriteSoupPacket();
     }

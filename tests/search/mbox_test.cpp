@@ -3,8 +3,12 @@
 #include "search/mbox.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+
+#include "tests/search/output_fixture.h"
 
 namespace {
 
@@ -107,6 +111,78 @@ TEST(MboxQuoter, ReadyForTheNextMessageAfterFinish) {
   q.Put("From x\n", 7, &s);
   q.Finish(&s);
   EXPECT_EQ(s, "ab>From x\n");
+}
+
+// The writer on an index made as the scan makes it: the message bytes at
+// their offsets, keys that name no file, and a web download whose base was
+// swapped for a link out of the root after the scan.
+class MboxWriterTest : public outtest::OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    gOpt.iOutMode = OUT_MBOX;
+    MakeIndex();
+  }
+  // The index entry of a message at lOfs in file iFile.
+  void Add(const std::string& sMsg, int iFile, int32_t lOfs, const char* pszDate) {
+    Selected(sMsg, iFile, lOfs, pszDate);
+    AddHtmlKey();
+  }
+  // The mbox, or the stop's exit code in *piStop.
+  std::string Write(const char* pszRoot, int* piStop = nullptr) {
+    FILE* pf = tmpfile();
+    int iStop = outtest::StopCode([&] {
+      WriteMboxFile(&gRun.ixSel, gRun.apszFiles, gRun.iFileNo + 1, pszRoot, pf);
+    });
+    if (piStop) *piStop = iStop;
+    std::string s;
+    rewind(pf);
+    for (int c; (c = fgetc(pf)) != EOF;) s += static_cast<char>(c);
+    fclose(pf);
+    return s;
+  }
+};
+
+TEST_F(MboxWriterTest, CopiesByOffsetAndSizeOldestFirst) {
+  const std::string sA = "From: a@x.org\nSubject: a\n\nFrom here\n";
+  const std::string sB = "From: b@x.org\nSubject: b\n\nbody\n";
+  Files({"...." + sB + sA});
+  Add(sA, 0, 4 + static_cast<int32_t>(sB.size()), "19970225");
+  Add(sB, 0, 4, "19970226");
+  int iStop = 0;
+  EXPECT_EQ(Write(nullptr, &iStop),
+            "From a@x.org Tue Feb 25 00:00:00 1997\nFrom: a@x.org\nSubject: a\n\n>From here\n\n"
+            "From b@x.org Wed Feb 26 00:00:00 1997\n" + sB + "\n");
+  EXPECT_EQ(iStop, -1);
+}
+
+TEST_F(MboxWriterTest, KeyNamingNoFileStopsTheRun) {
+  Files({"x"});
+  Add("From: a@x.org\n\nx\n", 3, 0, "19970225");  // file 3 of 1
+  gRun.iFileNo = 0;
+  int iStop = 0;
+  Write(nullptr, &iStop);
+  EXPECT_EQ(iStop, 3);
+  EXPECT_NE(Read("zelk.log").find("Bad key in index file"), std::string::npos);
+}
+
+TEST_F(MboxWriterTest, WebDownloadReadsNothingOutsideTheRoot) {
+  const std::string sMsg = "From: a@x.org\nSubject: a\n\nbody\n";
+  const std::string sRoot = dir_ / "root";
+  ASSERT_EQ(mkdir(sRoot.c_str(), 0755), 0);
+  const std::string sSecret = dir_.Write("secret", "From: s@x.org\n\nthe secret\n");
+  const std::string sBase = dir_.Write("root/base.9x", sMsg);
+  SetPaths({sBase});
+  Add(sMsg, 0, 0, "19970225");
+  EXPECT_EQ(Write(sRoot.c_str()), "From a@x.org Tue Feb 25 00:00:00 1997\n" + sMsg + "\n");
+  // After the scan the base became a link to a file outside the root.
+  ASSERT_EQ(unlink(sBase.c_str()), 0);
+  ASSERT_EQ(symlink(sSecret.c_str(), sBase.c_str()), 0);
+  int iStop = 0;
+  std::string sOut = Write(sRoot.c_str(), &iStop);
+  EXPECT_EQ(iStop, 3);
+  EXPECT_EQ(sOut.find("secret"), std::string::npos) << sOut;
+  EXPECT_NE(Read("zelk.log").find("late open error"), std::string::npos);
 }
 
 }  // namespace
