@@ -135,7 +135,8 @@ function downloadForm(state, bases, action, total) {
            postFields(state, bases).map(([name, value]) => h('input', {type: 'hidden', name, value})),
            h('input', {type: 'hidden', name: 'FORMAT', value: 'mbox'}),
            h('button', {type: 'submit'}, 'Download as mbox'),
-           h('span', {class: 'hint'}, ' all ' + count(total) + ', oldest first, for a mail program'));
+           h('span', {class: 'hint'}, 'All ' + count(total) + ' in one file, oldest first, ' +
+             'for a mail program'));
 }
 
 // Draws the list into view. ctx: {state, result, bases, onSort(column, dir)}.
