@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,12 @@ constexpr const char* MODULE = "zelk";
 constexpr size_t COPY_CHUNK = 65536;
 constexpr char FROM_LINE[] = "From ";
 constexpr size_t FROM_LEN = 5;
+
+// A mailbox cut short must not pass for a whole one.
+[[noreturn]] void WriteFailed() {
+  SayWhy("Error writing to standard output: %s", strerror(errno));
+  Terminate("Error writing to standard output", MODULE, __LINE__);
+}
 
 [[noreturn]] void BadKey(const char* pszKey) {
   LogMsg(LOG_FILE, 0, "Bad key in index file:", pszKey, MODULE, __LINE__);
@@ -133,18 +140,19 @@ class MessageCopier {
     if (!feof(pfIn_)) ReadFailed();
     // Standard output is the mbox: the reports go to standard error.
     fputs("Abnormal end of input file\n", stderr);
-    fprintf(stderr, "Requested: %ld, Actual: %ld -- Writing actual\n",
-            static_cast<long>(cbChunk), static_cast<long>(cbRead));
+    fprintf(stderr, "Requested: %ld, Actual: %ld -- Writing actual\n", static_cast<long>(cbChunk),
+            static_cast<long>(cbRead));
     char szWhere[96];
     snprintf(szWhere, sizeof szWhere, " at offset %ld: %ld of %ld bytes", lOfs, cbGot, cbSize);
-    LogMsg(LOG_FILE, 0, "Message base ends inside a message:",
-           (std::string(pszPath_) + szWhere).c_str(), MODULE, __LINE__);
+    LogMsg(LOG_FILE, 0,
+           "Message base ends inside a message:", (std::string(pszPath_) + szWhere).c_str(), MODULE,
+           __LINE__);
     lInPos_ = -1;  // the next message seeks, which clears end of file
   }
 
   void Flush() {
     if (!sOut_.empty() && fwrite(sOut_.data(), 1, sOut_.size(), pfOut_) < sOut_.size())
-      Terminate("Error writing to standard output", MODULE, __LINE__);
+      WriteFailed();
     sOut_.clear();
   }
 
@@ -223,8 +231,8 @@ std::string MboxDate(const char* pszDateText) {
   static constexpr const char* apszMonth[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char sz[48];
-  snprintf(sz, sizeof sz, "%s %s %2d 00:00:00 %d",
-           apszDay[DaysSinceEpoch(iYear, iMonth, iDay) % 7], apszMonth[iMonth - 1], iDay, iYear);
+  snprintf(sz, sizeof sz, "%s %s %2d 00:00:00 %d", apszDay[DaysSinceEpoch(iYear, iMonth, iDay) % 7],
+           apszMonth[iMonth - 1], iDay, iYear);
   return sz;
 }
 
@@ -287,5 +295,5 @@ void WriteMboxFile(index_descriptor* pix, char* const* apszFiles, int cFiles, co
     copier.SelectInput(static_cast<int>(iFile), apszFiles[iFile]);
     copier.Copy(static_cast<long>(entry.lRecPtr), cbSize, apszField[0]);
   } while (next_key(&entry, pix) == 1);
-  if (fflush(pfOut) != 0) Terminate("Error writing to standard output", MODULE, __LINE__);
+  if (fflush(pfOut) != 0) WriteFailed();
 }

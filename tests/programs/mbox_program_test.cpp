@@ -53,11 +53,11 @@ std::string QuotedFirst() {
          ">From the start\n>>From quoted\n>>>From twice\nFrom: not a header\n";
 }
 
-const std::string kWantMbox =
-    "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n" + kMsgs[2] + "\n" +
-    "From jo@example.org Tue Feb 25 00:00:00 1997\n" + QuotedFirst() + "\n" +
-    "From ann@example.net Wed Feb 26 00:00:00 1997\n" + kMsgs[1] + "\n" +
-    "From b@example.org Thu Feb 27 00:00:00 1997\n" + kMsgs[3] + "\n\n";
+const std::string kWantMbox = "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n" + kMsgs[2] + "\n" +
+                              "From jo@example.org Tue Feb 25 00:00:00 1997\n" + QuotedFirst() +
+                              "\n" + "From ann@example.net Wed Feb 26 00:00:00 1997\n" + kMsgs[1] +
+                              "\n" + "From b@example.org Thu Feb 27 00:00:00 1997\n" + kMsgs[3] +
+                              "\n\n";
 
 TEST(MboxProgram, WholeMboxOldestFirstQuotedWithoutNewsrcOrPacket) {
   ScratchDir dir;
@@ -112,13 +112,14 @@ for key in box.keys():
   };
   // The message without a final LF comes back with one: an mbox cannot
   // tell it from a message that had it.
-  EXPECT_EQ(py.sOut, "MAILER-DAEMON Thu Jan  1 00:00:00 1970\nanon None\n" + Hex(kMsgs[2]) +
-                         "\njo@example.org Tue Feb 25 00:00:00 1997\nfirst Jo Smith "
-                         "<jo@example.org>\n" +
-                         Hex(kMsgs[0]) +
-                         "\nann@example.net Wed Feb 26 00:00:00 1997\nmail ann@example.net (Ann)\n" +
-                         Hex(kMsgs[1]) + "\nb@example.org Thu Feb 27 00:00:00 1997\ncut b@example.org\n" +
-                         Hex(kMsgs[3] + "\n") + "\n");
+  EXPECT_EQ(py.sOut,
+            "MAILER-DAEMON Thu Jan  1 00:00:00 1970\nanon None\n" + Hex(kMsgs[2]) +
+                "\njo@example.org Tue Feb 25 00:00:00 1997\nfirst Jo Smith "
+                "<jo@example.org>\n" +
+                Hex(kMsgs[0]) +
+                "\nann@example.net Wed Feb 26 00:00:00 1997\nmail ann@example.net (Ann)\n" +
+                Hex(kMsgs[1]) + "\nb@example.org Thu Feb 27 00:00:00 1997\ncut b@example.org\n" +
+                Hex(kMsgs[3] + "\n") + "\n");
 }
 
 // The -Oh lines without the base's path and the message's offset: number,
@@ -208,10 +209,9 @@ TEST(MboxProgram, RoundTripThroughMkbaseOnTheCorpus) {
     GTEST_SKIP() << "optional corpus test: no corpus at " << sCorpus;
   ScratchDir dir;
   ASSERT_EQ(MkBase({"--dir", sCorpus + "/news-mini", "-o", dir / "news.9x"}).iExit, 0);
-  ASSERT_EQ(MkBase({"--mbox", sCorpus + "/mail-ham/easy_ham-20021010.mbox", "-o",
-                    dir / "mail.9x"})
-                .iExit,
-            0);
+  ASSERT_EQ(
+      MkBase({"--mbox", sCorpus + "/mail-ham/easy_ham-20021010.mbox", "-o", dir / "mail.9x"}).iExit,
+      0);
   for (const char* psz : {"news.9x", "mail.9x"}) {
     SCOPED_TRACE(psz);
     ExpectRoundTrip({dir / psz}, dir.path());
@@ -230,11 +230,11 @@ TEST(MboxProgram, WebDownloadIsTheCommandLineMboxAndPagesStayAsTheyWere) {
   EXPECT_EQ(rDown.sOut, kMboxHeaders + rCli.sOut);
 
   const std::string asForm[] = {
-      "FILE=" + sBase + "&SUBJECT=nothing",    // nothing found
-      "FILE=" + sBase + "&SUBJECT=:(",         // a bad expression
-      "FILE=" + sBase + "&STARTDATE=1998",     // a bad date
-      "SUBJECT=first",                         // no file
-      "FILE=" + dir / "no-such.9x",            // a file that is not there
+      "FILE=" + sBase + "&SUBJECT=nothing",                  // nothing found
+      "FILE=" + sBase + "&SUBJECT=:(",                       // a bad expression
+      "FILE=" + sBase + "&STARTDATE=1998",                   // a bad date
+      "SUBJECT=first",                                       // no file
+      "FILE=" + dir / "no-such.9x",                          // a file that is not there
       "FILE=" + sBase + "&BODY=" + std::string(70000, 'x'),  // a form too long
   };
   for (const std::string& sForm : asForm) {

@@ -23,7 +23,7 @@ TEST(MboxSender, AddressOfTheFromLineOrMailerDaemon) {
       {"From: \"a <b>\" <jo@example.org>\n\n", "jo@example.org"},
       {"From: Jo Smith\n <jo@example.org>\nSubject: x\n\n", "jo@example.org"},  // folded
       {"From: jo@example.org\r\nSubject: x\r\n\r\n", "jo@example.org"},
-      {"From: jo@example.org", "jo@example.org"},  // no line end at all
+      {"From: jo@example.org", "jo@example.org"},                 // no line end at all
       {"Subject: x\n\nFrom: jo@example.org\n", "MAILER-DAEMON"},  // in the body
       {"From jo@example.org Tue Feb 25 10:00:00 1997\nSubject: x\n\n", "MAILER-DAEMON"},
       {"From: <>\n\n", "MAILER-DAEMON"},
@@ -87,10 +87,10 @@ TEST(MboxQuoter, OneMoreQuoteOnEveryFromLineAndNothingElse) {
       {"From here\n", ">From here\n"},
       {"a\nFrom x\n>From y\n>>From z\n", "a\n>From x\n>>From y\n>>>From z\n"},
       {"From ", ">From "},
-      {"From", "From"},           // the message ends inside a possible match
+      {"From", "From"},  // the message ends inside a possible match
       {">>", ">>"},
       {">>Fro", ">>Fro"},
-      {"From:x\n", "From:x\n"},   // a header line is no envelope
+      {"From:x\n", "From:x\n"},  // a header line is no envelope
       {"FromX\n", "FromX\n"},
       {" From x\n", " From x\n"},  // not at the line start
       {"x From y\n", "x From y\n"},
@@ -131,9 +131,8 @@ class MboxWriterTest : public outtest::OutputTest {
   // The mbox, or the stop's exit code in *piStop.
   std::string Write(const char* pszRoot, int* piStop = nullptr) {
     FILE* pf = tmpfile();
-    int iStop = outtest::StopCode([&] {
-      WriteMboxFile(&gRun.ixSel, gRun.apszFiles, gRun.iFileNo + 1, pszRoot, pf);
-    });
+    int iStop = outtest::StopCode(
+        [&] { WriteMboxFile(&gRun.ixSel, gRun.apszFiles, gRun.iFileNo + 1, pszRoot, pf); });
     if (piStop) *piStop = iStop;
     std::string s;
     rewind(pf);
@@ -152,7 +151,8 @@ TEST_F(MboxWriterTest, CopiesByOffsetAndSizeOldestFirst) {
   int iStop = 0;
   EXPECT_EQ(Write(nullptr, &iStop),
             "From a@x.org Tue Feb 25 00:00:00 1997\nFrom: a@x.org\nSubject: a\n\n>From here\n\n"
-            "From b@x.org Wed Feb 26 00:00:00 1997\n" + sB + "\n");
+            "From b@x.org Wed Feb 26 00:00:00 1997\n" +
+                sB + "\n");
   EXPECT_EQ(iStop, -1);
 }
 
