@@ -221,8 +221,15 @@ TEST(MboxProgram, RoundTripThroughMkbaseOnTheCorpus) {
 // The web download: the page's form with FORMAT=mbox gives the mbox of the
 // command line behind its own headers; every other answer is the page the
 // form gives without the field, byte for byte.
+// Form fields naming n files outside the root, each worth a log record.
+std::string Outside(const ScratchDir& other, int n) {
+  std::string s = "SUBJECT=:.";
+  for (int i = 0; i < n; ++i) s += "&FILE=" + other.Write("m" + std::to_string(i) + ".9x", "x");
+  return s;
+}
+
 TEST(MboxProgram, WebDownloadIsTheCommandLineMboxAndPagesStayAsTheyWere) {
-  ScratchDir dir;
+  ScratchDir dir, other;
   std::string sBase = dir.Write("base.9x", soupread::V9Base(kMsgs));
   RunResult rCli = Zelk({"-Om", sBase});
   RunResult rDown = cgitest::PostZelk("FILE=" + sBase + "&format=MBOX", dir.path());
@@ -236,6 +243,7 @@ TEST(MboxProgram, WebDownloadIsTheCommandLineMboxAndPagesStayAsTheyWere) {
       "SUBJECT=first",                                       // no file
       "FILE=" + dir / "no-such.9x",                          // a file that is not there
       "FILE=" + sBase + "&BODY=" + std::string(70000, 'x'),  // a form too long
+      Outside(other, 120) + "&FILE=" + sBase,  // the log capped before the download: the page
   };
   for (const std::string& sForm : asForm) {
     SCOPED_TRACE(sForm);
@@ -245,6 +253,9 @@ TEST(MboxProgram, WebDownloadIsTheCommandLineMboxAndPagesStayAsTheyWere) {
     EXPECT_EQ(rAsked.iExit, rPage.iExit);
     EXPECT_EQ(rPage.sOut.rfind(cgitest::kType + cgitest::kZelkHead, 0), 0u) << rPage.sOut;
   }
+  EXPECT_NE(cgitest::PostZelk(asForm[std::size(asForm) - 1] + "&FORMAT=mbox", dir.path())
+                .sOut.find("Too many log records for one request"),
+            std::string::npos);
   // Without the field the page is the command line's -Oh page behind its
   // content type.
   RunResult rOh = Zelk({"-Oh", sBase});
