@@ -347,7 +347,8 @@ async function start() {
   if (bases) addBaseChoice();
   // The result list offers the download; the form's own button is for
   // browsers without scripts, which post the form as it stands.
-  form.querySelector('button[name=FORMAT]').hidden = true;
+  const plainDownload = form.querySelector('button[name=FORMAT]');
+  if (plainDownload) plainDownload.hidden = true;
   form.addEventListener('submit', onSubmit);
   window.addEventListener('hashchange', route);
   document.addEventListener('keydown', onKey);
