@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int HTML_FIELDS = 4;  // date text, file number, size, listing text
-
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~' || c == '/';
@@ -38,19 +36,24 @@ std::string PercentEncodePath(const char* pszPath) {
   return s;
 }
 
-std::string FormatHtmlLine(int iLine, const index_entry* pe) {
-  char achWork[KEY_MAX + 1];
-  snprintf(achWork, sizeof achWork, "%s", pe->szKey);
-  char* apszField[HTML_FIELDS] = {};
+bool SplitHtmlKey(const char* pszKey, char* achWork, char* apszField[HTML_FIELDS]) {
+  snprintf(achWork, KEY_MAX + 1, "%s", pszKey);
   char* pszSave = nullptr;
   char* psz = achWork;
-  for (char*& pszField : apszField) {
-    pszField = strtok_r(psz, ">", &pszSave);
+  for (int i = 0; i < HTML_FIELDS; ++i) {
+    apszField[i] = strtok_r(psz, ">", &pszSave);
     psz = nullptr;
-    if (pszField == nullptr) break;
+    if (apszField[i] == nullptr) return false;
   }
+  return true;
+}
+
+std::string FormatHtmlLine(int iLine, const index_entry* pe) {
+  char achWork[KEY_MAX + 1];
+  char* apszField[HTML_FIELDS] = {};
+  bool fSplit = SplitHtmlKey(pe->szKey, achWork, apszField);
   int iFile = apszField[1] != nullptr ? atoi(apszField[1]) : -1;
-  if (apszField[HTML_FIELDS - 1] == nullptr || iFile < 0 || iFile > gRun.iFileNo ||
+  if (!fSplit || iFile < 0 || iFile > gRun.iFileNo ||
       gRun.apszFiles == nullptr || gRun.apszFiles[iFile] == nullptr) {
     LogMsg(LOG_FILE, 0, "Bad key in index file:", pe->szKey, "zelk", __LINE__);
     Terminate("Bad key in index file", "zelk", __LINE__);

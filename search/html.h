@@ -8,6 +8,12 @@
 
 #include "btree/btree.h"
 
+constexpr int HTML_FIELDS = 4;  // date text, file number, size, listing text
+
+// Copies an HTML key into achWork (KEY_MAX + 1 bytes) and splits it at '>'
+// into its four fields; false when it has fewer.
+bool SplitHtmlKey(const char* pszKey, char* achWork, char* apszField[HTML_FIELDS]);
+
 // Walks the selection index backward and prints one line per entry.
 void WriteHtmlList();
 

@@ -16,16 +16,15 @@ void ResetOptions() {
   new (&gOpt) OptionState();
 }
 
-void PrintHtmlHead() {
-  fputs(
-      "<html>\n"
-      "<head>\n"
-      "<title>Zelk search results</title>\n"
-      "</head>\n"
-      "<body>\n"
-      "<h1>Zelk search results</h1>\n"
-      "<hr>\n"
-      "<p>\n"
-      "<pre>\n",
-      stdout);
-}
+const char szHtmlHead[] =
+    "<html>\n"
+    "<head>\n"
+    "<title>Zelk search results</title>\n"
+    "</head>\n"
+    "<body>\n"
+    "<h1>Zelk search results</h1>\n"
+    "<hr>\n"
+    "<p>\n"
+    "<pre>\n";
+
+void PrintHtmlHead() { fputs(szHtmlHead, stdout); }

@@ -12,8 +12,10 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "common/webroot.h"
+#include "search/cgifront.h"
 #include "search/findfile.h"
 #include "search/html.h"
+#include "search/mbox.h"
 #include "search/options.h"
 #include "search/scan.h"
 #include "search/soup.h"
@@ -147,7 +149,8 @@ bool MayOpenAnother() {
   }
   char szMax[24];
   snprintf(szMax, sizeof szMax, "%d", FILES_MAX);
-  LogMsg(LOG_FATAL, 1, "Too many files to search; files passed over after the first", szMax,
+  LogMsg(LOG_FATAL, gOpt.iOutMode != OUT_MBOX,
+         "Too many files to search; files passed over after the first", szMax,
          MODULE, __LINE__);
   return false;
 }
@@ -217,7 +220,7 @@ void ForceOptions() {
   gOpt.afHdrNeed[HDR_DATE] = 1;
   gOpt.fHdrScan = 1;
   gOpt.fTest = 1;
-  if (gOpt.iOutMode == OUT_HTML) {
+  if (gOpt.iOutMode != OUT_SOUP) {  // the mbox selects as the listing does
     gOpt.afHdrShow[HDR_FROM] = 1;
     gOpt.afHdrShow[HDR_NEWSGROUPS] = 1;
     gOpt.afHdrShow[HDR_SUBJECT] = 1;
@@ -249,14 +252,20 @@ int RunSearch() {
   }
 
   if (gScan.cMsgsFound == 0) {
+    StartCgiPage();  // a web download that finds nothing is answered by the page
     fputs("No messages found meeting the specified criteria\n", stdout);
     DiscardEmptyPacket();
   } else {
     BuildFileTable();
-    if (gOpt.iOutMode == OUT_HTML)
+    if (gOpt.iOutMode == OUT_HTML) {
       WriteHtmlList();
-    else
+    } else if (gOpt.iOutMode == OUT_MBOX) {
+      StartCgiMbox();
+      WriteMboxFile(&gRun.ixSel, gRun.apszFiles, gRun.cFiles, gOpt.fCgi ? MsgBaseRoot() : nullptr,
+                    stdout);
+    } else {
       WriteSoupPacket();
+    }
   }
   HtmlTrailer();
 

@@ -112,15 +112,16 @@ void PassOver(BaseInput* pIn, uint32_t cbRemain) {
     }
     // End of file is no system error: perror would append "Success".
     fputs("Abnormal end of input file in unselected message\n", stderr);
-    printf("Requested: %ld, Actual: %ld\n", static_cast<long>(cbRemain),
-           static_cast<long>(cbGot));
+    // Standard output is the mailbox in mbox mode.
+    fprintf(gOpt.iOutMode == OUT_MBOX ? stderr : stdout, "Requested: %ld, Actual: %ld\n",
+            static_cast<long>(cbRemain), static_cast<long>(cbGot));
   }
 }
 
 // Counts a selected message and hands it on for its selection key.
 void ReportSelected() {
   gScan.cMsgsFound++;
-  if (gOpt.iOutMode == OUT_HTML) {
+  if (gOpt.iOutMode != OUT_SOUP) {  // the page and the mbox share its keys
     HandOn(AddHtmlKey);
     return;
   }
