@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/htmlline.h"
+#include "search/keysplit.h"
 #include "search/run.h"
 
 namespace {

@@ -27,24 +27,6 @@ constexpr size_t Len(const char* psz) { return std::char_traits<char>::length(ps
 
 }  // namespace
 
-int SplitKey(const char* pszKey, char chSep, char* achWork, char** apszField, int cFields) {
-  size_t cb = strnlen(pszKey, KEY_MAX);
-  memcpy(achWork, pszKey, cb);
-  achWork[cb] = '\0';
-  char* pch = achWork;
-  int cFound = 0;
-  for (int i = 0; i < cFields; i++) apszField[i] = nullptr;
-  while (cFound < cFields) {
-    while (*pch == chSep) pch++;
-    if (*pch == '\0') break;
-    apszField[cFound++] = pch;
-    while (*pch != '\0' && *pch != chSep) pch++;
-    if (*pch == '\0') break;
-    *pch++ = '\0';
-  }
-  return cFound;
-}
-
 char* PutPercentEncoded(char* pch, const char* pchPath, size_t cb) {
   static constexpr char achHex[] = "0123456789ABCDEF";
   const auto* pb = reinterpret_cast<const unsigned char*>(pchPath);

@@ -26,7 +26,8 @@ ssize_t ReadAt(int fd, char* pch, size_t cb, int64_t lPos) {
 
 CopyResult CopyMessageBytes(int fdIn, int64_t lOfs, int64_t cb, FILE* pfOut, char* pchBuf) {
   for (int64_t cbLeft = cb; cbLeft > 0;) {
-    size_t cbChunk = cbLeft >= static_cast<int64_t>(MSG_BUF) ? MSG_BUF : static_cast<size_t>(cbLeft);
+    size_t cbChunk =
+        cbLeft >= static_cast<int64_t>(MSG_BUF) ? MSG_BUF : static_cast<size_t>(cbLeft);
     ssize_t cbRead = ReadAt(fdIn, pchBuf, cbChunk, lOfs + (cb - cbLeft));
     if (cbRead < 0) return CopyResult::kReadError;
     if (static_cast<size_t>(cbRead) < cbChunk) {

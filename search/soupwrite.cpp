@@ -8,10 +8,11 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/keys.h"
+#include "search/keysplit.h"
 #include "search/options.h"
+#include "search/outbuf.h"
 #include "search/run.h"
 #include "search/scan.h"
-#include "search/outbuf.h"
 #include "search/soup.h"
 #include "search/soupcopy.h"
 
@@ -100,15 +101,8 @@ int OpenMailArea() { return OpenArea("Email", "bn"); }
 
 void WriteSoupEntry(const index_entry* pe) {
   char achWork[KEY_MAX + 1];
-  snprintf(achWork, sizeof achWork, "%s", pe->szKey);
   char* apszField[SOUP_FIELDS];
-  char* pszSave = nullptr;
-  char* psz = achWork;
-  for (char*& pszField : apszField) {
-    pszField = strtok_r(psz, ",", &pszSave);
-    psz = nullptr;
-    if (pszField == nullptr) BadKey(pe->szKey);
-  }
+  if (SplitKey(pe->szKey, ',', achWork, apszField, SOUP_FIELDS) < SOUP_FIELDS) BadKey(pe->szKey);
 
   int iGroup = atoi(apszField[0]);
   if (iGroup != gSoup.iCurGroup) {
