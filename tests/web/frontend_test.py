@@ -266,7 +266,7 @@ def exercise(d, server, bases, shot):
     check(d.run("return document.getElementById('subject').value;") == ":(clipper",
           "Change search did not keep the fields")
     text = view_text(d, "results-view") if search(d, [("#startdate", "19600101")]) == "error" else ""
-    check("could not take this search" in text and "1970 to 2100" in text and
+    check("could not take this search" in text and "1970 to 2099" in text and
           "Terminating:  Illegal usage" in text, "refused date: %r" % text)
     d.go(server.url + "#")
     d.wait("return !document.getElementById('search-view').hidden", "the form")
