@@ -8,49 +8,16 @@
 
 #include "common/log.h"
 #include "common/stop.h"
+#include "search/htmlline.h"
+#include "search/keysplit.h"
 #include "search/run.h"
 
 namespace {
 
-bool IsUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~' || c == '/';
-}
-
-}  // namespace
-
-std::string PercentEncodePath(const char* pszPath) {
-  static constexpr char achHex[] = "0123456789ABCDEF";
-  std::string s;
-  s.reserve(strlen(pszPath) * 3);
-  for (const unsigned char* pch = reinterpret_cast<const unsigned char*>(pszPath); *pch != '\0';
-       pch++) {
-    if (IsUnreserved(*pch)) {
-      s += static_cast<char>(*pch);
-    } else {
-      s += '%';
-      s += achHex[*pch >> 4];
-      s += achHex[*pch & 0x0f];
-    }
-  }
-  return s;
-}
-
-bool SplitHtmlKey(const char* pszKey, char* achWork, char* apszField[HTML_FIELDS]) {
-  snprintf(achWork, KEY_MAX + 1, "%s", pszKey);
-  char* pszSave = nullptr;
-  char* psz = achWork;
-  for (int i = 0; i < HTML_FIELDS; ++i) {
-    apszField[i] = strtok_r(psz, ">", &pszSave);
-    psz = nullptr;
-    if (apszField[i] == nullptr) return false;
-  }
-  return true;
-}
-
-std::string FormatHtmlLine(int iLine, const index_entry* pe) {
+// Appends the line of one entry to *ps; a key that names no file ends the run.
+void AppendLine(std::string* ps, int iLine, const index_entry* pe) {
   char achWork[KEY_MAX + 1];
-  char* apszField[HTML_FIELDS] = {};
+  char* apszField[HTML_FIELDS];
   bool fSplit = SplitHtmlKey(pe->szKey, achWork, apszField);
   int iFile = apszField[1] != nullptr ? atoi(apszField[1]) : -1;
   if (!fSplit || iFile < 0 || iFile > gRun.iFileNo ||
@@ -58,17 +25,26 @@ std::string FormatHtmlLine(int iLine, const index_entry* pe) {
     LogMsg(LOG_FILE, 0, "Bad key in index file:", pe->szKey, "zelk", __LINE__);
     Terminate("Bad key in index file", "zelk", __LINE__);
   }
+  AppendHtmlLine(ps, iLine, apszField[0], gRun.apszFiles[iFile], pe->lRecPtr, apszField[2],
+                 apszField[3]);
+}
 
-  std::string sPath = PercentEncodePath(gRun.apszFiles[iFile]);
-  constexpr char szFormat[] =
-      "%4d. %s <a href=\"/cgi-bin/fandrel.exe?file=%s&start=%d&size=%s\">%s</a>\n";
-  int lOfs = static_cast<int>(pe->lRecPtr);
-  int cb = snprintf(nullptr, 0, szFormat, iLine, apszField[0], sPath.c_str(), lOfs, apszField[2],
-                    apszField[3]);
-  std::string sLine(cb + 1, '\0');
-  snprintf(sLine.data(), sLine.size(), szFormat, iLine, apszField[0], sPath.c_str(), lOfs,
-           apszField[2], apszField[3]);
-  sLine.resize(cb);
+}  // namespace
+
+bool SplitHtmlKey(const char* pszKey, char* achWork, char* apszField[HTML_FIELDS]) {
+  return SplitKey(pszKey, '>', achWork, apszField, HTML_FIELDS) == HTML_FIELDS;
+}
+
+std::string PercentEncodePath(const char* pszPath) {
+  size_t cb = strlen(pszPath);
+  std::string s(3 * cb, '\0');
+  s.resize(static_cast<size_t>(PutPercentEncoded(s.data(), pszPath, cb) - s.data()));
+  return s;
+}
+
+std::string FormatHtmlLine(int iLine, const index_entry* pe) {
+  std::string sLine;
+  AppendLine(&sLine, iLine, pe);
   return sLine;
 }
 
@@ -76,8 +52,11 @@ void WriteHtmlList() {
   index_entry entry{};
   if (last_key(&entry, &gRun.ixSel) != 1) Terminate("last_key error", "zelk", __LINE__);
   int iLine = 0;
+  std::string sLine;  // one line at a time, its buffer kept from line to line
   do {
-    fputs(FormatHtmlLine(iLine, &entry).c_str(), stdout);
+    sLine.clear();
+    AppendLine(&sLine, iLine, &entry);
+    fwrite(sLine.data(), 1, sLine.size(), stdout);
     iLine++;
   } while (prev_key(&entry, &gRun.ixSel) == 1);
 }
