@@ -94,6 +94,7 @@ void OnCpuLimit(int) {
     WriteAll(STDOUT_FILENO, stdout->_IO_write_base,
              static_cast<size_t>(stdout->_IO_write_ptr - stdout->_IO_write_base));
   }
+  if (const char* pszHead = gLimits.pszPendingHead) WriteText(STDOUT_FILENO, pszHead);
   WriteText(STDOUT_FILENO, "Terminating:  ");
   WriteText(STDOUT_FILENO, gLimits.szCpuReason);
   WriteText(STDOUT_FILENO, "\n");

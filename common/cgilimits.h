@@ -25,6 +25,9 @@ struct LimitState {
   char szCpuReason[64] = {};      // the CPU stop's reason, made beforehand
   void* pReserve = nullptr;       // given back when memory runs out, so that
                                   // the stop itself has room to log
+  // The answer's head while the program holds it back (a page that may yet
+  // become a download): the CPU stop writes it before its page line.
+  const char* volatile pszPendingHead = nullptr;
 };
 extern LimitState gLimits;
 

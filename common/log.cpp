@@ -92,11 +92,17 @@ int LogMsg(uint32_t ulLevel, int fEcho, const char* pszText,
   if (!pszModule) pszModule = "";
   char szStamp[64];
   LogStamp(szStamp, sizeof szStamp, ulLevel);
-  if (fEcho) printf("%s %s\n", pszText, pszExtra);
+  if (fEcho) {
+    if (gLog.pfnBeforeEcho) gLog.pfnBeforeEcho();
+    printf("%s %s\n", pszText, pszExtra);
+  }
   if (gLog.ulLogLevel < ulLevel) return 0;
   if (ulLevel != LOG_FATAL && gLog.cMaxRecords != 0) {
     if (gLog.cRecords >= gLog.cMaxRecords) {
-      if (gLog.cLeftOut++ == 0) printf("%s\n", LOG_CAP_LINE);
+      if (gLog.cLeftOut++ == 0) {
+        if (gLog.pfnBeforeEcho) gLog.pfnBeforeEcho();
+        printf("%s\n", LOG_CAP_LINE);
+      }
       return 0;
     }
     ++gLog.cRecords;

@@ -29,6 +29,9 @@ struct LogState {
   unsigned long cRecords = 0;       // records above level 0 written so far
   unsigned long cLeftOut = 0;       // records above level 0 left out
   const char* pszCapModule = "";    // module of the count's record
+  // Called before anything is echoed on standard output (and by FatalMsg):
+  // a program whose answer's head waits prints it here. Null: nothing.
+  void (*pfnBeforeEcho)() = nullptr;
 };
 extern LogState gLog;
 

@@ -9,6 +9,7 @@
 
 #include "common/cgiform.h"
 #include "common/cgipage.h"
+#include "common/cgilimits.h"
 #include "common/log.h"
 #include "common/stop.h"
 #include "common/webroot.h"
@@ -62,7 +63,31 @@ char* ElementFor(CGIENTRY* pEntry) {
   return nullptr;
 }
 
+// The download field: FORMAT=mbox, name and value in any case.
+bool AsksForMbox(const CGIENTRY* pEntry) {
+  return strcasecmp(pEntry->szName, "FORMAT") == 0 && strcasecmp(pEntry->szValue, "mbox") == 0;
+}
+
+void HeadPrinted() {
+  gCgi.fHeadPending = 0;
+  gLimits.pszPendingHead = nullptr;
+}
+
 }  // namespace
+
+void StartCgiPage() {
+  if (!gCgi.fHeadPending) return;
+  HeadPrinted();
+  gOpt.iOutMode = OUT_HTML;
+  fputs(CGI_PAGE_TYPE, stdout);
+  PrintHtmlHead();
+}
+
+void StartCgiMbox() {
+  if (!gCgi.fHeadPending) return;
+  HeadPrinted();
+  fputs(MBOX_HEADERS, stdout);
+}
 
 char** CgiFrontEnd(int* pArgc, char** argv) {
   const char* pszMethod = getenv("REQUEST_METHOD");
@@ -73,8 +98,10 @@ char** CgiFrontEnd(int* pArgc, char** argv) {
   gOpt.fCgi = 1;
   gOpt.fQuiet = 1;
   gOpt.iOutMode = OUT_HTML;
-  fputs("Content-type: text/html\n\n", stdout);
-  PrintHtmlHead();
+  snprintf(gCgi.szPageHead, sizeof gCgi.szPageHead, "%s%s", CGI_PAGE_TYPE, szHtmlHead);
+  gCgi.fHeadPending = 1;
+  gLimits.pszPendingHead = gCgi.szPageHead;
+  gLog.pfnBeforeEcho = StartCgiPage;
 
   CheckRequestMethod(pszMethod, "POST", "Zelk invoked as wrong kind of (not POST) cgi-bin", MODULE);
   RequireMsgBaseRoot(MODULE);
@@ -94,10 +121,21 @@ char** CgiFrontEnd(int* pArgc, char** argv) {
   gCgi.cgieargv = cgieargv;
   int c = 0;
   cgieargv[c++] = *pArgc > 0 ? argv[0] : const_cast<char*>(MODULE);
+  bool fMbox = false;
   for (CGIENTRY* p = gCgi.pEntries; p; p = p->pNext) {
     if (!p->szValue || !*p->szValue) continue;
+    if (AsksForMbox(p)) {
+      fMbox = true;
+      continue;
+    }
     if (char* pNewSw = ElementFor(p)) cgieargv[c++] = pNewSw;
   }
+  // A page is answered at once, as it always was; a download waits for
+  // its first message.
+  if (fMbox)
+    gOpt.iOutMode = OUT_MBOX;
+  else
+    StartCgiPage();
   // The command line is not read: a web server may turn a query string
   // without '=' into arguments (Apache does), which would let a visitor add
   // switches such as -L600 or -U.

@@ -6,6 +6,11 @@
 // refused, so a visitor cannot smuggle switches in; MSGBASE_ROOT must be
 // set; a body longer than FORM_BYTES_MAX or a form of more than
 // FORM_FIELDS_MAX fields stops the run.
+// A form with the field FORMAT=mbox asks for the selection as an mbox
+// download (headers MBOX_HEADERS) in place of the page. The answer's head
+// therefore waits until the form is read; whatever the run must say on
+// standard output before the download starts (a stop, nothing found, a
+// capped log) is said on the result page instead, head first.
 #pragma once
 
 #include "common/cgiform.h"
@@ -14,10 +19,16 @@ constexpr long FORM_BYTES_MAX = 65536;
 constexpr int FORM_FIELDS_MAX = 256;
 constexpr const char FORM_TOO_LONG[] = "Form data too long (more than 65536 bytes)";
 constexpr const char FORM_TOO_MANY_FIELDS[] = "Too many form fields (more than 256)";
+constexpr const char CGI_PAGE_TYPE[] = "Content-type: text/html\n\n";
+constexpr const char MBOX_HEADERS[] =
+    "Content-Type: application/mbox\n"
+    "Content-Disposition: attachment; filename=\"zelk-results.mbox\"\n\n";
 
 struct CgiState {
   CGIENTRY* pEntries = nullptr;  // the posted form, kept for the whole run
   char** cgieargv = nullptr;     // the merged vector handed to the switch reading
+  int fHeadPending = 0;          // no head of the answer printed yet
+  char szPageHead[256] = {};     // CGI_PAGE_TYPE and the page head, for the CPU stop
 };
 extern CgiState gCgi;
 
@@ -26,3 +37,9 @@ void ResetCgi();
 // Returns the vector for the switch reading: argv itself, or the merged
 // vector built from the form (count in *pArgc).
 char** CgiFrontEnd(int* pArgc, char** argv);
+
+// Print the head of the answer when it is still pending (nothing from the
+// command line): the result page's (which makes the run's output mode
+// HTML), or the mbox download's.
+void StartCgiPage();
+void StartCgiMbox();

@@ -1,5 +1,8 @@
+// SOUP keys and the group choice: which newsgroup, and so which area of the
+// packet, a selected message goes to.
 #include "search/groups.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,16 +69,27 @@ int FindNewsgroupsLine(const char* pchText, size_t cbText, char* pszOut, int* pf
   pszOut[0] = '\0';
   *pfWarn = 0;
   // An occurrence after the first empty line is in the body; none can
-  // straddle it, so the search stops there.
-  const char* pchHdrEnd = static_cast<const char*>(memmem(pchText, cbText, "\n\n", 2));
-  const char* pchLimit = pchHdrEnd != nullptr ? pchHdrEnd + 1 : pchText + cbText;
+  // straddle it, so the search stops there. The header's end is found line
+  // by line and the tag by its first letter: both with memchr, several
+  // times faster on a header than a byte-by-byte search for "\n\n".
+  const char* pchEnd = pchText + cbText;
+  const char* pchLimit = pchEnd;
+  for (const char* pch = pchText;
+       (pch = static_cast<const char*>(memchr(pch, '\n', pchEnd - pch))) != nullptr; pch++) {
+    if (pch + 1 < pchEnd && pch[1] == '\n') {
+      pchLimit = pch + 1;
+      break;
+    }
+  }
   const char* pch = pchText;
   const char* pchHit;
   for (;;) {
-    pchHit = static_cast<const char*>(memmem(pch, pchLimit - pch, NG_TAG, NG_TAG_LEN));
-    if (pchHit == nullptr) return 0;
-    if (pchHit == pchText || pchHit[-1] == '\n' || pchHit[-1] == ' ') break;
-    pch = pchHit + 1;  // "X-Newsgroups:" and the like
+    pchHit = static_cast<const char*>(memchr(pch, NG_TAG[0], pchLimit - pch));
+    if (pchHit == nullptr || pchLimit - pchHit < static_cast<ptrdiff_t>(NG_TAG_LEN)) return 0;
+    if (memcmp(pchHit, NG_TAG, NG_TAG_LEN) == 0 &&
+        (pchHit == pchText || pchHit[-1] == '\n' || pchHit[-1] == ' '))
+      break;
+    pch = pchHit + 1;  // another word, or "X-Newsgroups:" and the like
   }
   *pfWarn = pchHit != pchText && pchHit[-1] != '\n';
   const char* pchVal = pchHit + NG_TAG_LEN;

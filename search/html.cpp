@@ -8,36 +8,15 @@
 
 #include "common/log.h"
 #include "common/stop.h"
+#include "search/htmlline.h"
 #include "search/module.h"
 #include "search/selkey.h"
 
 namespace {
 
-bool IsUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~' || c == '/';
-}
-
-}  // namespace
-
-std::string PercentEncodePath(const char* pszPath) {
-  static constexpr char achHex[] = "0123456789ABCDEF";
-  std::string s;
-  s.reserve(strlen(pszPath) * 3);
-  for (const unsigned char* pch = reinterpret_cast<const unsigned char*>(pszPath); *pch != '\0';
-       pch++) {
-    if (IsUnreserved(*pch)) {
-      s += static_cast<char>(*pch);
-    } else {
-      s += '%';
-      s += achHex[*pch >> 4];
-      s += achHex[*pch & 0x0f];
-    }
-  }
-  return s;
-}
-
-std::string FormatHtmlLine(int iLine, const index_entry* pe, const Selection& sel) {
+// Appends the line of one entry to *ps; a key that cannot be read, or names
+// no file of the selection, ends the run.
+void AppendLine(std::string* ps, int iLine, const index_entry* pe, const Selection& sel) {
   HTMLKEY key;
   bool fParsed = ParseHtmlKey(pe->szKey, &key);
   const char* pszFile = sel.FileName(key.iFileNo);
@@ -45,17 +24,21 @@ std::string FormatHtmlLine(int iLine, const index_entry* pe, const Selection& se
     LogMsg(LOG_FILE, 0, "Bad key in index file:", pe->szKey, MODULE, __LINE__);
     Terminate("Bad key in index file", MODULE, __LINE__);
   }
+  AppendHtmlLine(ps, iLine, key.pszDate, pszFile, pe->lRecPtr, key.pszSize, key.pszListing);
+}
 
-  std::string sPath = PercentEncodePath(pszFile);
-  constexpr char szFormat[] =
-      "%4d. %s <a href=\"/cgi-bin/fandrel.exe?file=%s&start=%d&size=%s\">%s</a>\n";
-  int lOfs = static_cast<int>(pe->lRecPtr);
-  int cb = snprintf(nullptr, 0, szFormat, iLine, key.pszDate, sPath.c_str(), lOfs, key.pszSize,
-                    key.pszListing);
-  std::string sLine(cb + 1, '\0');
-  snprintf(sLine.data(), sLine.size(), szFormat, iLine, key.pszDate, sPath.c_str(), lOfs,
-           key.pszSize, key.pszListing);
-  sLine.resize(cb);
+}  // namespace
+
+std::string PercentEncodePath(const char* pszPath) {
+  size_t cb = strlen(pszPath);
+  std::string s(3 * cb, '\0');
+  s.resize(static_cast<size_t>(PutPercentEncoded(s.data(), pszPath, cb) - s.data()));
+  return s;
+}
+
+std::string FormatHtmlLine(int iLine, const index_entry* pe, const Selection& sel) {
+  std::string sLine;
+  AppendLine(&sLine, iLine, pe, sel);
   return sLine;
 }
 
@@ -63,8 +46,11 @@ void WriteHtmlList(Selection* pSel) {
   index_entry entry{};
   if (last_key(&entry, &pSel->ixSel) != 1) Terminate("last_key error", MODULE, __LINE__);
   int iLine = 0;
+  std::string sLine;  // one line at a time, its buffer kept from line to line
   do {
-    fputs(FormatHtmlLine(iLine, &entry, *pSel).c_str(), stdout);
+    sLine.clear();
+    AppendLine(&sLine, iLine, &entry, *pSel);
+    fwrite(sLine.data(), 1, sLine.size(), stdout);
     iLine++;
   } while (prev_key(&entry, &pSel->ixSel) == 1);
 }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "common/cgipage.h"
 
 OptionState gOpt;
 
@@ -18,4 +17,15 @@ void ResetOptions() {
   new (&gOpt) OptionState();
 }
 
-void PrintHtmlHead() { PrintPageHead("Zelk search results"); }
+const char szHtmlHead[] =
+    "<html>\n"
+    "<head>\n"
+    "<title>Zelk search results</title>\n"
+    "</head>\n"
+    "<body>\n"
+    "<h1>Zelk search results</h1>\n"
+    "<hr>\n"
+    "<p>\n"
+    "<pre>\n";
+
+void PrintHtmlHead() { fputs(szHtmlHead, stdout); }

@@ -32,6 +32,7 @@ constexpr int NUM_HDR = 6;
 
 constexpr int OUT_SOUP = 0;
 constexpr int OUT_HTML = 3;
+constexpr int OUT_MBOX = 4;  // -Om: the messages themselves, as one mbox
 
 struct FreeDeleter {
   void operator()(char* p) const;
@@ -59,8 +60,8 @@ struct OptionState {
   char szStartDate[9] = {};      // YYYYMMDD or empty: no start limit
   char szEndDate[9] = {};        // YYYYMMDD or empty: no end limit
   int32_t lMaxSize = 0;          // -G: larger messages fail; 0 = no limit
-  int iOutMode = OUT_SOUP;       // OUT_SOUP or OUT_HTML
-  int fQuiet = 0;                // -Q, -Oh, CGI: no progress or echoes
+  int iOutMode = OUT_SOUP;       // OUT_SOUP, OUT_HTML or OUT_MBOX
+  int fQuiet = 0;                // -Q, -Oh, -Om, CGI: no progress or echoes
   int fUnused = 0;               // -U: scan deleted (usage 0) records too
   int fHexOfs = 0;               // -X: print the offset of each selected message
   int fCgi = 0;                  // running as a CGI program
@@ -89,5 +90,7 @@ void ReadSwitches(int argc, char** argv);
 // its switch sets besides the criterion itself).
 void MarkCritNeeds(OptionState* pOpt, int iCrit);
 
-// Prints the HTML page head (from <html> to <pre>) on standard output.
+// The HTML page head (from <html> to <pre>), and its printing on standard
+// output.
+extern const char szHtmlHead[];
 void PrintHtmlHead();

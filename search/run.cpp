@@ -12,10 +12,12 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "common/webroot.h"
+#include "search/cgifront.h"
 #include "search/findfile.h"
 #include "search/html.h"
 #include "search/groups.h"
 #include "search/keys.h"
+#include "search/mbox.h"
 #include "search/module.h"
 #include "search/options.h"
 #include "search/soup.h"
@@ -134,7 +136,8 @@ bool MayOpenAnother(SearchRun* pRun) {
   }
   char szMax[24];
   snprintf(szMax, sizeof szMax, "%d", FILES_MAX);
-  LogMsg(LOG_FATAL, 1, "Too many files to search; files passed over after the first", szMax,
+  LogMsg(LOG_FATAL, gOpt.iOutMode != OUT_MBOX,
+         "Too many files to search; files passed over after the first", szMax,
          MODULE, __LINE__);
   return false;
 }
@@ -201,7 +204,7 @@ void ForceOptions() {
   gOpt.afHdrNeed[HDR_DATE] = 1;
   gOpt.fHdrScan = 1;
   gOpt.fTest = 1;
-  if (gOpt.iOutMode == OUT_HTML) {
+  if (gOpt.iOutMode != OUT_SOUP) {  // the mbox selects as the listing does
     gOpt.afHdrShow[HDR_FROM] = 1;
     gOpt.afHdrShow[HDR_NEWSGROUPS] = 1;
     gOpt.afHdrShow[HDR_SUBJECT] = 1;
@@ -226,7 +229,8 @@ int RunSearch(SearchRun* pRun) {
   SoupKeySink soupSink(&sel, gSoup.pfNewsrc);
   MessageSink* pSink = pRun->pSink;
   if (pSink == nullptr)
-    pSink = gOpt.iOutMode == OUT_HTML ? static_cast<MessageSink*>(&htmlSink) : &soupSink;
+    // The mbox is written from the listing's keys, in the listing's order.
+    pSink = gOpt.iOutMode == OUT_SOUP ? static_cast<MessageSink*>(&soupSink) : &htmlSink;
 
   bool fFull = false;
   for (size_t i = 0; i < gOpt.nsargv.size() && !fFull; ++i) {
@@ -246,10 +250,14 @@ int RunSearch(SearchRun* pRun) {
   }
 
   if (sel.cMsgsFound == 0) {
+    StartCgiPage();  // a web download that finds nothing is answered by the page
     fputs("No messages found meeting the specified criteria\n", stdout);
     DiscardEmptyPacket();
   } else if (gOpt.iOutMode == OUT_HTML) {
     WriteHtmlList(&sel);
+  } else if (gOpt.iOutMode == OUT_MBOX) {
+    StartCgiMbox();
+    WriteMboxFile(&sel, gOpt.fCgi ? MsgBaseRoot() : nullptr, stdout);
   } else {
     WriteSoupPacket(&sel);
   }

@@ -94,8 +94,9 @@ void PassOver(BaseInput* pIn, uint32_t cbRemain) {
     }
     // End of file is no system error: perror would append "Success".
     fputs("Abnormal end of input file in unselected message\n", stderr);
-    printf("Requested: %ld, Actual: %ld\n", static_cast<long>(cbRemain),
-           static_cast<long>(cbGot));
+    // Standard output is the mailbox in mbox mode.
+    fprintf(gOpt.iOutMode == OUT_MBOX ? stderr : stdout, "Requested: %ld, Actual: %ld\n",
+            static_cast<long>(cbRemain), static_cast<long>(cbGot));
   }
 }
 
@@ -104,7 +105,7 @@ void PassOver(BaseInput* pIn, uint32_t cbRemain) {
 void ReportSelected(FileScan* pScan, const FOUNDMSG& msg) {
   pScan->cSelected++;
   const OptionState& opt = pScan->opt;
-  if (opt.iOutMode != OUT_HTML && !opt.fQuiet) {
+  if (opt.iOutMode == OUT_SOUP && !opt.fQuiet) {
     if (opt.fHexOfs) {
       printf("0x%lX-", static_cast<unsigned long>(msg.lMsgOfs));
     } else {

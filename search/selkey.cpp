@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "search/keysplit.h"
+
 size_t MakeExcerpt(const char* pchVal, int32_t cbVal, int iWidth, char* pchOut) {
   int32_t cbTake = 0;
   if (pchVal != nullptr && cbVal > 0) {
@@ -96,28 +98,10 @@ int FormatSoupKey(char* pszOut, int iGroupNo, const char* pszDate, int iFileNo, 
                   static_cast<int>(cbMsg));
 }
 
-namespace {
-
-// Splits a copy of the key at the separator into up to cFields fields
-// (strtok_r: empty fields are passed over); returns how many were found.
-int SplitKey(const char* pszKey, const char* pszSep, char* pchWork, char** apszField,
-             int cFields) {
-  snprintf(pchWork, KEY_MAX + 1, "%s", pszKey);
-  char* pszSave = nullptr;
-  char* psz = pchWork;
-  for (int i = 0; i < cFields; i++) {
-    apszField[i] = strtok_r(psz, pszSep, &pszSave);
-    psz = nullptr;
-    if (apszField[i] == nullptr) return i;
-  }
-  return cFields;
-}
-
-}  // namespace
 
 bool ParseHtmlKey(const char* pszKey, HTMLKEY* pKey) {
   char* apszField[HTML_FIELDS] = {};
-  int c = SplitKey(pszKey, ">", pKey->achWork, apszField, HTML_FIELDS);
+  int c = SplitKey(pszKey, '>', pKey->achWork, apszField, HTML_FIELDS);
   pKey->pszDate = apszField[0];
   pKey->iFileNo = apszField[1] != nullptr ? atoi(apszField[1]) : -1;
   pKey->pszSize = apszField[2];
@@ -128,7 +112,7 @@ bool ParseHtmlKey(const char* pszKey, HTMLKEY* pKey) {
 bool ParseSoupKey(const char* pszKey, SOUPKEY* pKey) {
   char achWork[KEY_MAX + 1];
   char* apszField[SOUP_FIELDS] = {};
-  if (SplitKey(pszKey, ",", achWork, apszField, SOUP_FIELDS) < SOUP_FIELDS) return false;
+  if (SplitKey(pszKey, ',', achWork, apszField, SOUP_FIELDS) < SOUP_FIELDS) return false;
   pKey->iGroupNo = atoi(apszField[0]);
   pKey->iFileNo = atoi(apszField[2]);
   pKey->cbSize = strtol(apszField[3], nullptr, 10);

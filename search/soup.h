@@ -29,7 +29,6 @@ struct SoupState {
   int iCurGroup = -1;         // group of the current area, -1 none
   FILE* pfIn = nullptr;       // message-base file being copied from
   int iCurFile = -1;          // its file number
-  long lInPos = -1;           // position of pfIn, -1 when not known
   char achAreaBuf[AREA_BUF];  // full buffering for the one open area file
   char achMsg[MSG_BUF];       // the copy buffer of the messages
 };

@@ -28,7 +28,6 @@ void ResetSoup() {
   gSoup.cAreas = 0;
   gSoup.iCurGroup = -1;
   gSoup.iCurFile = -1;
-  gSoup.lInPos = -1;
 }
 
 int OpenSoupPacket() {

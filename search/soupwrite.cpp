@@ -10,8 +10,10 @@
 #include "common/stop.h"
 #include "search/module.h"
 #include "search/options.h"
+#include "search/outbuf.h"
 #include "search/selkey.h"
 #include "search/soup.h"
+#include "search/soupcopy.h"
 
 namespace {
 
@@ -51,7 +53,11 @@ int OpenArea(const char* pszName, const char* pszKind) {
 
 void WriteSeparator(long cbSize) {
   if (gSoup.iCurGroup != 0) {
-    fprintf(gSoup.pfArea, "#! rnews %ld\n", cbSize);
+    constexpr char RNEWS[] = "#! rnews ";
+    char ach[sizeof RNEWS + DECIMAL_MAX + 1];
+    char* pch = PutDecimal(PutText(ach, RNEWS, sizeof RNEWS - 1), cbSize);
+    *pch++ = '\n';
+    fwrite(ach, 1, static_cast<size_t>(pch - ach), gSoup.pfArea);
     return;
   }
   unsigned char ab[4];
@@ -68,37 +74,17 @@ void SelectInput(int iFile, const char* pszKey, const Selection& sel) {
   gSoup.pfIn = fopen(pszFile, "rb");
   if (gSoup.pfIn == nullptr) Terminate("late open error", MODULE, __LINE__);
   gSoup.iCurFile = iFile;
-  gSoup.lInPos = 0;
 }
 
 void CopyMessage(long lOfs, long cbSize) {
-  if (gSoup.lInPos != lOfs) {
-    if (fseek(gSoup.pfIn, lOfs, SEEK_SET) != 0) {
+  switch (CopyMessageBytes(fileno(gSoup.pfIn), lOfs, cbSize, gSoup.pfArea, gSoup.achMsg)) {
+    case CopyResult::kDone:
+      break;
+    case CopyResult::kReadError:
       perror("Error reading from input file");
       StopExit(3);
-    }
-    gSoup.lInPos = lOfs;
-  }
-  char* pchBuf = gSoup.achMsg;
-  for (long cbLeft = cbSize; cbLeft > 0;) {
-    size_t cbChunk = cbLeft >= static_cast<long>(MSG_BUF) ? MSG_BUF : cbLeft;
-    size_t cbRead = fread(pchBuf, 1, cbChunk, gSoup.pfIn);
-    gSoup.lInPos += cbRead;
-    if (cbRead < cbChunk) {
-      if (!feof(gSoup.pfIn)) {
-        perror("Error reading from input file");
-        StopExit(3);
-      }
-      // End of file is no system error: perror would append "Success".
-      fputs("Abnormal end of input file\n", stderr);
-      printf("Requested: %ld, Actual: %ld -- Writing actual\n", static_cast<long>(cbChunk),
-             static_cast<long>(cbRead));
-      // The separator announced the full size: fill up to it.
-      memset(pchBuf + cbRead, 0x1A, cbChunk - cbRead);
-      gSoup.lInPos = -1;  // the next message seeks, which clears end of file
-    }
-    if (fwrite(pchBuf, 1, cbChunk, gSoup.pfArea) < cbChunk) WriteFailed();
-    cbLeft -= cbChunk;
+    case CopyResult::kWriteError:
+      WriteFailed();
   }
 }
 

@@ -307,18 +307,31 @@ void ReadSwitchGroup(ArgCursor& cur) {
         }
         break;
       }
-      case 'o':
-        if (tolower(static_cast<unsigned char>(*p)) != 'h') {
+      case 'o': {
+        const char chMode = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+        if (chMode != 'h' && chMode != 'm') {
           if (*p)
-            SayWhy("%s: the output switch is -Oh (an HTML page), not -%c%c", pszSwitch, chTyped,
-                   *p);
+            SayWhy("%s: the output switch is -Oh (an HTML page) or -Om (an mbox), not -%c%c",
+                   pszSwitch, chTyped, *p);
           else
-            SayWhy("%s: the output switch is -Oh (an HTML page)", pszSwitch);
+            SayWhy("%s: the output switch is -Oh (an HTML page) or -Om (an mbox)", pszSwitch);
+          IllegalUsage(__LINE__);
+        }
+        const int iMode = chMode == 'h' ? OUT_HTML : OUT_MBOX;
+        if (gOpt.iOutMode != OUT_SOUP && gOpt.iOutMode != iMode) {
+          SayWhy("%s: -Oh and -Om cannot be combined", pszSwitch);
           IllegalUsage(__LINE__);
         }
         ++p;
-        SetHtmlMode();
+        if (iMode == OUT_HTML) {
+          SetHtmlMode();
+        } else {
+          // Standard output is the mailbox: quiet, and no page around it.
+          gOpt.iOutMode = OUT_MBOX;
+          gOpt.fQuiet = 1;
+        }
         break;
+      }
       case 'd':
         ReadDate(cur, p);
         return;

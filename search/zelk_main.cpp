@@ -8,9 +8,11 @@
 #include "search/cgifront.h"
 #include "search/module.h"
 #include "search/options.h"
+#include "search/outbuf.h"
 #include "search/run.h"
 
 int main(int argc, char** argv) {
+  BufferStdout();  // a page of many lines in few writes
   // Run from a shell, every stop also tells its reason on standard error; a
   // web server keeps standard error for its own log, so CGI runs stay silent.
   if (!getenv("REQUEST_METHOD")) gStop.pszSayName = MODULE;

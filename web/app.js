@@ -189,7 +189,7 @@ function announce(text) {
 }
 
 function resultsCtx(s, extra) {
-  return {state: s, bases, ...extra};
+  return {state: s, bases, action: form.getAttribute('action'), ...extra};
 }
 
 async function route() {
@@ -345,6 +345,10 @@ async function start() {
   document.documentElement.classList.add('js');
   bases = await loadBases();
   if (bases) addBaseChoice();
+  // The result list offers the download; the form's own button is for
+  // browsers without scripts, which post the form as it stands.
+  const plainDownload = form.querySelector('button[name=FORMAT]');
+  if (plainDownload) plainDownload.hidden = true;
   form.addEventListener('submit', onSubmit);
   window.addEventListener('hashchange', route);
   document.addEventListener('keydown', onKey);

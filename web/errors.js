@@ -30,7 +30,7 @@ const REASONS = {
           ? 'The ' + list(dates) + ' date' + (dates.length > 1 ? 's are' : ' is') +
             ' probably outside what the program takes.'
           : 'One of the fields holds a value the program cannot take.',
-      hint: 'Dates are written YYYYMMDD (19930401) with a year from 1970 to 2100, or as -N ' +
+      hint: 'Dates are written YYYYMMDD (19930401) with a year from 1970 to 2099, or as -N ' +
             'for N days back. A text field may not be a prefix (\\ : !) alone.',
     };
   },
@@ -60,6 +60,12 @@ const REASONS = {
     detail: 'The message base has changed since this search was made.',
     hint: 'Search again to get a list that matches the bases as they are now.',
   }),
+  'Back-references are not allowed in web searches': () => ({
+    title: 'Back-references cannot be used here',
+    detail: 'A regular expression on this site may not refer back to a group (\\1 to \\9): ' +
+            'such expressions can take hours to match.',
+    hint: 'Write the expression without \\1 ... \\9, or search for the text itself.',
+  }),
   'Missing parameter': () => ({
     title: 'The link to this message is incomplete',
     detail: 'It lacks the file, the offset or the size of the message.',
@@ -67,8 +73,44 @@ const REASONS = {
   }),
 };
 
+// Reasons that carry a figure (a limit set by the site).
+const PATTERNS = [
+  [/^Form data too long\b/, () => ({
+    title: 'The search is too long',
+    detail: 'The form sent more text than the server takes in one search.',
+    hint: 'Shorten the search texts, or choose fewer bases.',
+  })],
+  [/^Too many form fields\b/, () => ({
+    title: 'The search has too many fields',
+    detail: 'The form sent more fields than the server takes in one search.',
+    hint: 'Choose fewer bases (a wildcard such as news/* names many with one field).',
+  })],
+  [/^CPU time limit of \d+ s reached$/, () => ({
+    title: 'The search took too long',
+    detail: 'The server stops every search after a set time, and this one reached it.',
+    hint: 'Narrow the search: fewer bases, a date range, or a plain text in place of a ' +
+          'regular expression.',
+  })],
+  [/^Memory limit of \d+ MiB reached$/, () => ({
+    title: 'The search needed too much memory',
+    detail: 'The server gives every search a set amount of memory, and this one needed more.',
+    hint: 'Simplify the regular expressions (fewer repetitions such as {1,1000}), or narrow ' +
+          'the search.',
+  })],
+];
+
 function errorCode(code, fields) {
   const regex = CRITERIA.filter(([n]) => fields[n] && parsePattern(fields[n]).kind === 'regex');
+  if (regex.length && code === '15') {
+    return {
+      title: 'A regular expression is too big',
+      detail: 'The ' + list(regex.map((c) => c[1])) + ' field' + (regex.length > 1 ? 's' : '') +
+              ' would make an expression too costly for the server to build (error 15); ' +
+              'all the expressions of one search share one budget.',
+      hint: 'Use smaller repetition counts ({1,1000} is costly) and fewer anchors (^ $ \\b) ' +
+            'inside repeated groups.',
+    };
+  }
   if (regex.length) {
     return {
       title: 'A regular expression does not compile',
@@ -97,6 +139,9 @@ export function describeStop(line, fields = {}, title = 'The search stopped') {
   m = /^Terminating:\s*(.*)$/.exec(text);
   const reason = m ? m[1].trim() : text;
   if (Object.hasOwn(REASONS, reason)) return {...REASONS[reason](fields), line: text};
+  for (const [re, describe] of PATTERNS) {
+    if (re.test(reason)) return {...describe(fields), line: text};
+  }
   if (/ malloc failure$/.test(reason)) {
     return {
       title: 'The server ran out of memory',

@@ -6,7 +6,7 @@
 // for every message.
 import {breakable, h, fill} from './dom.js';
 import {cachedHead, fetchHeads} from './heads.js';
-import {describeSearch, hashFromState, showDate} from './query.js';
+import {describeSearch, hashFromState, postFields, showDate} from './query.js';
 
 export const PAGE_SIZE = 50;
 
@@ -116,7 +116,7 @@ function pager(state, page, pages, total) {
 
 // The form keeps the search's fields: "Change search" goes back to it as
 // it is, "New search" empties it first (app.js).
-function summary(title, state, bases) {
+function summary(title, state, bases, actions = null) {
   return h('div', {class: 'summary'},
            h('h2', {id: 'results-heading', tabindex: '-1'}, title),
            h('p', {class: 'query'}, describeSearch(state, bases)),
@@ -125,7 +125,18 @@ function summary(title, state, bases) {
              h('a', {href: '#', class: 'new'}, 'New search')),
            // Actions on the whole list found (such as a download of the
            // messages) belong in this box; it shows once it has one.
-           h('div', {class: 'result-actions'}));
+           h('div', {class: 'result-actions'}, actions));
+}
+
+// The messages found as one mailbox file: the same search posted again
+// with FORMAT=mbox, as a plain form, so the browser saves the answer.
+function downloadForm(state, bases, action, total) {
+  return h('form', {method: 'post', action, class: 'download'},
+           postFields(state, bases).map(([name, value]) => h('input', {type: 'hidden', name, value})),
+           h('input', {type: 'hidden', name: 'FORMAT', value: 'mbox'}),
+           h('button', {type: 'submit'}, 'Download as mbox'),
+           h('span', {class: 'hint'}, 'All ' + count(total) + ' in one file, oldest first, ' +
+             'for a mail program'));
 }
 
 // Draws the list into view. ctx: {state, result, bases, onSort(column, dir)}.
@@ -165,7 +176,8 @@ export function renderResults(view, ctx) {
     if (b) ctx.onSort(b.dataset.sort, b.dataset.dir);
   });
   fill(view,
-       summary(count(total) + ' found', state, bases),
+       summary(count(total) + ' found', state, bases,
+               downloadForm(state, bases, ctx.action, total)),
        table,
        pages > 1 ? pager(state, page, pages, total) : null,
        h('p', {class: 'keys'}, 'Keys: ', h('kbd', {}, 'j'), ' ', h('kbd', {}, 'k'), ' or ',

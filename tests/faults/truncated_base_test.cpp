@@ -89,4 +89,69 @@ TEST(TruncatedBase, MissingBytesArePaddedAndEachShortChunkReported) {
   }
 }
 
+// The same cut under -Om: each message ends with what could be read, one
+// report on standard error and one level-100 record name it, and every
+// message still ends in its blank line, so the mbox stays well formed.
+TEST(TruncatedBase, MboxMessagesEndWithWhatCouldBeRead) {
+  const std::vector<std::string> asMsgs = {Article("one", 1, 300), Article("two", 2, 500),
+                                           Article("three", 3, 70000)};
+  const char* const apszDate[] = {"Sun Mar  1", "Mon Mar  2", "Tue Mar  3"};
+  std::vector<long> aOfs;
+  long lOfs = V9_HEADER;
+  for (const auto& s : asMsgs) {
+    aOfs.push_back(lOfs + V9_WRAPPER);
+    lOfs += V9_WRAPPER + static_cast<long>(s.size());
+  }
+  const long acbKeep[] = {aOfs[1] + 10, aOfs[2] - V9_WRAPPER, aOfs[2] + CHUNK + 464,
+                          aOfs[2] + CHUNK, 0};
+  FaultDir dir;
+  for (long cbKeep : acbKeep) {
+    SCOPED_TRACE(cbKeep);
+    std::string sPath = dir / "bases/cut.9x";
+    {
+      std::string sBytes = soupread::V9Base(asMsgs);
+      FILE* pf = fopen(sPath.c_str(), "wb");
+      ASSERT_NE(pf, nullptr);
+      fwrite(sBytes.data(), 1, sBytes.size(), pf);
+      fclose(pf);
+    }
+    // As for the packet: the scan reads through open(2), the mbox writer's
+    // fopen after it is the first.
+    auto r = dir.Zelk({"-Om", sPath},
+                      {{"ZELK_FAULT_TRUNCATE", "1:" + std::to_string(cbKeep) + ":" + sPath}});
+    EXPECT_EQ(r.iExit, 0) << r.sErr;
+
+    std::string sWant, sWantErr;
+    int cShort = 0;
+    for (size_t i = 0; i < asMsgs.size(); i++) {
+      const long cbMsg = static_cast<long>(asMsgs[i].size());
+      const long cbThere = std::clamp(cbKeep - aOfs[i], 0L, cbMsg);
+      // "From: a@example.org\n": the address is what was read of it.
+      const std::string sAddr =
+          cbThere <= 6 ? "MAILER-DAEMON" : asMsgs[i].substr(6, std::min(cbThere, 19L) - 6);
+      std::string sText = asMsgs[i].substr(0, cbThere);
+      if (sText.empty() || sText.back() != '\n') sText += '\n';
+      sWant += "From " + sAddr + " " + apszDate[i] + " 00:00:00 1998\n" + sText + "\n";
+      if (cbThere < cbMsg) {
+        ++cShort;
+        const long lChunk = cbThere / CHUNK * CHUNK;
+        sWantErr += "Abnormal end of input file\nRequested: " +
+                    std::to_string(std::min(CHUNK, cbMsg - lChunk)) +
+                    ", Actual: " + std::to_string(cbThere - lChunk) + " -- Writing actual\n";
+      }
+    }
+    EXPECT_TRUE(r.sOut == sWant) << "the mbox differs from what could be read";
+    EXPECT_EQ(r.sErr, sWantErr);
+    const std::string sLog = r.File("zelk.log");
+    int cRecords = 0;
+    for (size_t i = sLog.find("{100} Message base ends inside a message: " + sPath);
+         i != std::string::npos; i = sLog.find("{100} Message base ends inside a message:", i + 1))
+      ++cRecords;
+    EXPECT_EQ(cRecords, cShort) << sLog;
+    EXPECT_FALSE(r.Has("AREAS"));
+    EXPECT_TRUE(faulttest::ListDir(dir.Tmp()).empty());
+    dir.Clear();
+  }
+}
+
 }  // namespace

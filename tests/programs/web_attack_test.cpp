@@ -262,12 +262,16 @@ TEST_F(WebAttackTest, CpuLimitEndsTheRunWithAPageLine) {
                      sBody + "\n";
   std::string sSlow = root_.Write("slow.9x", basebytes::V9Header() + basebytes::V9Record(sMsg) +
                                                  basebytes::V9Record(sMsg));
-  Check({.sWhat = "CPU limit",
-         .sRequest = "BODY=:(a|b)*a(a|b){20}c&FILE=" + sSlow,
-         .env = {{"ZELK_CPU_SECONDS", "1"}},
-         .sPage = Echo("CPU time limit of 1 s reached"),
-         .iExit = 3,
-         .records = {"{000} Terminating:  CPU time limit of 1 s reached"}});
+  // A download asked for (FORMAT=mbox) waits for its first message: the
+  // limit reached in the scan gives the same page.
+  for (const char* pszFormat : {"", "&FORMAT=mbox"}) {
+    Check({.sWhat = std::string("CPU limit") + pszFormat,
+           .sRequest = "BODY=:(a|b)*a(a|b){20}c&FILE=" + sSlow + pszFormat,
+           .env = {{"ZELK_CPU_SECONDS", "1"}},
+           .sPage = Echo("CPU time limit of 1 s reached"),
+           .iExit = 3,
+           .records = {"{000} Terminating:  CPU time limit of 1 s reached"}});
+  }
 }
 
 // 3. An address-space limit: the compiler's memory runs out, and the page
@@ -277,12 +281,14 @@ TEST_F(WebAttackTest, MemoryLimitEndsTheRunWithAPageLine) {
   GTEST_SKIP() << "AddressSanitizer builds set no address-space limit: the sanitizer's shadow "
                   "memory alone is larger than any such limit";
 #endif
-  Check({.sWhat = "memory limit",
-         .sRequest = "SUBJECT=:x{1,4000}&FILE=" + sBase_,
-         .env = {{"ZELK_MEMORY_MB", "64"}},
-         .sPage = Echo("Memory limit of 64 MiB reached"),
-         .iExit = 3,
-         .records = {"{000} Terminating:  Memory limit of 64 MiB reached"}});
+  for (const char* pszFormat : {"", "&FORMAT=mbox"}) {
+    Check({.sWhat = std::string("memory limit") + pszFormat,
+           .sRequest = "SUBJECT=:x{1,4000}&FILE=" + sBase_ + pszFormat,
+           .env = {{"ZELK_MEMORY_MB", "64"}},
+           .sPage = Echo("Memory limit of 64 MiB reached"),
+           .iExit = 3,
+           .records = {"{000} Terminating:  Memory limit of 64 MiB reached"}});
+  }
   // Without a limit of ours the same search compiles.
   Check({.sWhat = "no memory limit",
          .sRequest = "SUBJECT=:~~x{1,4000}&FILE=" + sBase_,

@@ -155,6 +155,10 @@ TEST(NewsgroupsLine, FoundOnlyInTheHeaderAtALineStartOrAfterABlank) {
       {"Old Newsgroups: a.b\n\n", 1, " a.b", 1},
       {"From: a\nNewsgroups: a.b", 0, "", 0},
       {"From: a\n", 0, "", 0},
+      {"NNTP-Host: N.N\nNewsgroups: a.b\n\n", 1, " a.b", 0},
+      {"Name: N\n\nNewsgroups: a.b\n", 0, "", 0},
+      {"From: a\nNewsgroups:", 0, "", 0},
+      {"From: a\nNewsgroups:\n\n", 1, "", 0},
       {"", 0, "", 0},
   };
   for (const Case& c : aCases) {

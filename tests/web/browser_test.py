@@ -45,7 +45,10 @@ def run(source, build):
         server = Server(source, build, os.path.join(tmp, "run"))
         driver = None
         try:
-            driver = WebDriver(os.path.join(tmp, "profile"), javascript=False)
+            downloads = os.path.join(tmp, "downloads")
+            os.mkdir(downloads)
+            driver = WebDriver(os.path.join(tmp, "profile"), javascript=False,
+                               downloads=downloads)
             driver.go(server.url)
             driver.wait_title("Zelk: search the message base")
             check("Subject line contains" in driver.text(), "form labels missing")
@@ -66,6 +69,18 @@ def run(source, build):
             message = driver.text()
             check(re.search(r"^Subject: .*" + re.escape(subject), message, re.M),
                   "message page lacks the subject %r:\n%s" % (subject, message[:1000]))
+
+            # The form's other button: the same search as an mbox download.
+            driver.go(server.url)
+            driver.wait_title("Zelk: search the message base")
+            driver.type("#subject", subject)
+            driver.type("#file", base)
+            driver.click(driver.find("button[name=FORMAT]"))
+            got = driver.wait_download("zelk-results.mbox")
+            want = subprocess.run([os.path.join(build, "bin", "zelk"), "-Om", "-s" + subject, base],
+                                  cwd=tmp, capture_output=True, check=True).stdout
+            check(got == want and got.startswith(b"From "),
+                  "downloaded mbox differs from -Om's:\n%r\n%r" % (got[:300], want[:300]))
         finally:
             if driver:
                 driver.quit()

@@ -109,7 +109,9 @@ def served_page(source, build):
         server = Server(source, build, os.path.join(tmp, "run"), root=os.path.realpath(root))
         d = None
         try:
-            d = WebDriver(os.path.join(tmp, "profile"))
+            downloads = os.path.join(tmp, "downloads")
+            os.mkdir(downloads)
+            d = WebDriver(os.path.join(tmp, "profile"), downloads=downloads)
             yield server, d
         finally:
             if d:

@@ -93,6 +93,32 @@ def open_row(d, subject_part):
     raise webutil.TestFailure("no row with %r: %r" % (subject_part, rows(d)))
 
 
+def download(d, server, bases, count):
+    """The result list's "Download as mbox": the search's own fields and
+    FORMAT=mbox, posted as a plain form; the browser saves the program's
+    mbox and stays on the list. The form's own button is for browsers
+    without scripts and hides."""
+    form = d.run("""const f = document.querySelector('#results-view .result-actions form');
+        return f && {action: f.getAttribute('action'), method: f.getAttribute('method'),
+                     fields: [...new FormData(f)],
+                     button: f.querySelector('button[type=submit]').textContent};""")
+    want_fields = [["FILE", bases["root"] + "/" + n] for n in bases["bases"]] + [["FORMAT", "mbox"]]
+    check(form and form["action"] == "/cgi-bin/zelk" and form["method"] == "post"
+          and form["button"] == "Download as mbox" and form["fields"] == want_fields,
+          "download form: %r" % form)
+    check(d.run("return document.querySelector('#search-view button[name=FORMAT]').hidden;"),
+          "the plain form's download button shows with JavaScript")
+    at = d.url()
+    d.click(d.find("#results-view .result-actions button"))
+    got = d.wait_download("zelk-results.mbox")
+    code, want = post_with_curl(server.url + "cgi-bin/zelk", [tuple(f) for f in want_fields])
+    check(code == 200 and got == want, "downloaded mbox differs from the program's answer")
+    check(len(re.findall(rb"(?m)^From ", got)) == count,
+          "the mbox holds %d messages, the list %d" % (len(re.findall(rb"(?m)^From ", got)), count))
+    check(d.url() == at and wait_view(d, "results-view", ["rows"]) == "rows",
+          "the download left the list: " + d.url())
+
+
 def run(source, build):
     shots = os.path.join(build, "web-screenshots")
     os.makedirs(shots, exist_ok=True)
@@ -138,6 +164,7 @@ def exercise(d, server, bases, shot):
             check(row[col] == (want or ("(no subject)" if col == "subject" else "")),
                   "row %d %s: %r, message has %r" % (number, col, row[col], want))
     shot(d, "results")
+    download(d, server, bases, len(listed))
 
     # Pages: the page is in the address; the back button returns.
     d.click(d.find("#results-view .pager a[rel=next]"))
@@ -266,7 +293,7 @@ def exercise(d, server, bases, shot):
     check(d.run("return document.getElementById('subject').value;") == ":(clipper",
           "Change search did not keep the fields")
     text = view_text(d, "results-view") if search(d, [("#startdate", "19600101")]) == "error" else ""
-    check("could not take this search" in text and "1970 to 2100" in text and
+    check("could not take this search" in text and "1970 to 2099" in text and
           "Terminating:  Illegal usage" in text, "refused date: %r" % text)
     d.go(server.url + "#")
     d.wait("return !document.getElementById('search-view').hidden", "the form")

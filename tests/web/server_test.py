@@ -69,6 +69,7 @@ def exercise(server, build, base, sample, tmp):
     check(listing.startswith(ZELK_HEAD) and listing.endswith(TRAILER), "listing page frame")
     links = LINK_RE.findall(listing)
     check(links, "no links in the listing:\n" + listing.decode(errors="replace"))
+    download(server, build, base, cmd_dir)
 
     # Every link returns exactly the escaped bytes of its message.
     targets = []
@@ -118,6 +119,26 @@ def exercise(server, build, base, sample, tmp):
     for ln in lines:
         check(b"{300} Could not decode variable debug fandrel(" in ln, "unexpected line %r" % ln)
     return len(links), PARALLEL_REQUESTS, PARALLEL_CLIENTS
+
+
+def download(server, build, base, cmd_dir):
+    """The same form with FORMAT=mbox: a download of what -Om writes."""
+    head_file = os.path.join(cmd_dir, "headers")
+    out = subprocess.run(["curl", "-sS", "--max-time", "300", "-D", head_file, "-o", "-",
+                          "--data-urlencode", "SUBJECT=", "--data-urlencode", "FILE=" + base,
+                          "--data-urlencode", "FORMAT=mbox", server.url + "cgi-bin/zelk"],
+                         check=True, capture_output=True).stdout
+    with open(head_file, "rb") as f:
+        headers = f.read()
+    cmd = subprocess.run([os.path.join(build, "bin", "zelk"), "-Om", base], cwd=cmd_dir,
+                         capture_output=True, check=True).stdout
+    check(headers.startswith(b"HTTP/1.1 200"), "download status:\n%r" % headers)
+    check(re.search(rb"(?im)^Content-Type: application/mbox\r?$", headers),
+          "download type:\n%r" % headers)
+    check(re.search(rb'(?im)^Content-Disposition: attachment; filename="zelk-results.mbox"\r?$',
+                    headers), "download file name:\n%r" % headers)
+    check(out == cmd and out.startswith(b"From "),
+          "downloaded mbox differs from -Om's:\n%r\n%r" % (out[:300], cmd[:300]))
 
 
 def odd_names(source, build, base, tmp):

@@ -4,6 +4,7 @@ tests need, spoken directly."""
 
 import base64
 import json
+import os
 import subprocess
 import time
 import urllib.error
@@ -18,7 +19,7 @@ KEYS = {"Enter": "\ue007", "Escape": "\ue00c", "ArrowDown": "\ue015", "ArrowUp":
 
 
 class WebDriver:
-    def __init__(self, profile, javascript=True, size=(1100, 850)):
+    def __init__(self, profile, javascript=True, size=(1100, 850), downloads=None):
         self.port = free_port()
         self.proc = subprocess.Popen([CHROMEDRIVER, "--port=%d" % self.port],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -39,9 +40,13 @@ class WebDriver:
                 "--disable-component-update", "--disable-sync",
                 "--disable-dev-shm-usage", "--window-size=%d,%d" % size,
                 "--user-data-dir=" + profile]
-        options = {"binary": CHROMIUM, "args": args}
+        options = {"binary": CHROMIUM, "args": args, "prefs": {}}
         if not javascript:
-            options["prefs"] = {"profile.managed_default_content_settings.javascript": 2}
+            options["prefs"]["profile.managed_default_content_settings.javascript"] = 2
+        self.downloads = downloads  # where a download is saved without asking
+        if downloads:
+            options["prefs"].update({"download.default_directory": downloads,
+                                     "download.prompt_for_download": False})
         caps = {"capabilities": {"alwaysMatch": {
             "browserName": "chrome", "goog:chromeOptions": options}}}
         try:
@@ -141,6 +146,19 @@ class WebDriver:
     def screenshot(self, path):
         with open(path, "wb") as f:
             f.write(base64.b64decode(self.cmd("GET", "/screenshot")))
+
+    def wait_download(self, name, seconds=120):
+        """Waits until the file name is saved whole in the downloads folder
+        and returns its bytes."""
+        path = os.path.join(self.downloads, name)
+        deadline = time.time() + seconds  # a hang guard only
+        while not os.path.exists(path) or any(
+                f.endswith(".crdownload") for f in os.listdir(self.downloads)):
+            if time.time() > deadline:
+                raise TestFailure("no download %s: %r" % (name, os.listdir(self.downloads)))
+            time.sleep(0.2)
+        with open(path, "rb") as f:
+            return f.read()
 
     def quit(self):
         try:
