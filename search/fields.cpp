@@ -35,20 +35,24 @@ bool StartsWith(const char* p, const char* pszName, int32_t cbName) {
   return true;
 }
 
-// Header lines still to find, rebuilt for every message: needed ones
-// (afHdrNeed) until a line passes its test, shown ones (afHdrShow) until a
-// line of theirs is read. Only needed ones left over disqualify.
+// Header lines still to find in one walk, rebuilt for every message: needed
+// ones (afHdrNeed) until a line passes its test, shown ones (afHdrShow) until
+// a line of theirs is read. Only needed ones left over disqualify. The
+// tests walk for the needed lines; the lines shown only are looked for in a
+// second walk, made only for a message that passed.
 struct Pending {
   const OptionState& opt;
   int32_t af[NUM_HDR];
   int c = 0;       // lines still looked for
   int cNeed = 0;   // of them, needed ones
 
-  explicit Pending(const OptionState& optIn) : opt(optIn) {
+  enum Lines { NEEDED, SHOWN_ONLY };
+  Pending(const OptionState& optIn, Lines lines) : opt(optIn) {
     for (int i = 0; i < NUM_HDR; ++i) {
-      af[i] = opt.afHdrNeed[i] != 0 || opt.afHdrShow[i] != 0;
+      const bool fNeed = opt.afHdrNeed[i] != 0;
+      af[i] = lines == NEEDED ? fNeed : !fNeed && opt.afHdrShow[i] != 0;
       c += af[i];
-      cNeed += opt.afHdrNeed[i] != 0;
+      cNeed += af[i] && fNeed;
     }
   }
   // A line of header iHdr was read; fPassed: it met its criterion.
@@ -80,31 +84,98 @@ struct Pending {
   }
 };
 
+// The first of: an empty line (the LF before it, returned) or a NUL (null
+// returned) in [p, pEnd), or null when neither comes. Sixteen bytes a step:
+// a header is read once, not line by line.
+const char* FindEmptyLine(const char* p, const char* pEnd) {
+#if defined(__GNUC__)
+  typedef char V16 __attribute__((vector_size(16)));
+  while (pEnd - p >= 17) {
+    V16 a;
+    V16 b;
+    memcpy(&a, p, 16);
+    memcpy(&b, p + 1, 16);
+    const V16 m = ((a == '\n') & (b == '\n')) | (a == '\0');
+    uint64_t aw[2];
+    memcpy(aw, &m, 16);
+    if ((aw[0] | aw[1]) != 0) break;  // the byte is among these sixteen
+    p += 16;
+  }
+#endif
+  for (; p + 1 < pEnd; ++p) {
+    if (*p == '\0') return nullptr;
+    if (p[0] == '\n' && p[1] == '\n') return p;
+  }
+  return nullptr;
+}
+
 // Header and body split when the walk stopped early at the line pchFrom: the
 // first empty line after it, unless the text ends (or holds a NUL) first.
 void FindHeaderEnd(char* pchText, char* pchFrom, char* pchEnd, MSGVIEW* pView) {
   pView->cbHeader = static_cast<int32_t>(pchEnd - pchText);
   pView->pchBody = nullptr;
-  char* pchLf = pchFrom;
-  for (;;) {
-    pchLf = static_cast<char*>(memchr(pchLf, '\n', static_cast<size_t>(pchEnd - pchLf)));
-    if (pchLf == nullptr || pchLf + 1 >= pchEnd) return;
-    if (pchLf[1] == '\n') break;
-    ++pchLf;
-  }
-  if (memchr(pchFrom, '\0', static_cast<size_t>(pchLf - pchFrom)) != nullptr) return;
+  const char* pchLf = FindEmptyLine(pchFrom, pchEnd);
+  if (pchLf == nullptr) return;
   pView->cbHeader = static_cast<int32_t>(pchLf + 1 - pchText);
   pView->pchBody = pchLf + 2;
 }
 
-// Tests the value of header line *piHdr, which runs from pchVal to
-// pchValEnd, and marks the line read.
-inline void TestValue(const OptionState& opt, Pending* pPend, int* piHdr, char* pchVal,
-                      char* pchValEnd, MSGVIEW* pView) {
-  const int iHdr = *piHdr;
-  pPend->Seen(iHdr,
-              TestField(opt, iHdr, pchVal, static_cast<int32_t>(pchValEnd - pchVal), pView) != 0);
-  *piHdr = HDR_NONE;
+// Where the tests' walk left the Date: value when its parse waits for the
+// second walk.
+struct DateLine {
+  bool fDefer = false;
+  const char* pch = nullptr;
+  int32_t cb = 0;
+};
+
+// Tests the value of header line iHdr, which runs from pchVal to pchValEnd,
+// and marks the line read.
+inline void TestValue(const OptionState& opt, Pending* pPend, int iHdr, char* pchVal,
+                      char* pchValEnd, MSGVIEW* pView, DateLine* pDate) {
+  const auto cbVal = static_cast<int32_t>(pchValEnd - pchVal);
+  if (iHdr == HDR_DATE && pDate->fDefer) {
+    // With no limits the date test passes whatever the value holds.
+    pDate->pch = pchVal;
+    pDate->cb = cbVal;
+    pPend->Seen(iHdr, true);
+    return;
+  }
+  pPend->Seen(iHdr, TestField(opt, iHdr, pchVal, cbVal, pView) != 0);
+}
+
+// Walks the header lines from pchText, testing each pending one, until no
+// line is pending (returns the line it stopped at) or the header ends
+// (returns null, with the split in the view when fSetSplit).
+char* WalkHeader(const OptionState& opt, Pending* pPend, char* pchText, bool fSetSplit,
+                 MSGVIEW* pView, DateLine* pDate) {
+  int iHdr = HDR_NONE;     // header line being read
+  char* pchVal = nullptr;  // start of its value
+  char* pchLine = pchText;
+  for (;;) {
+    if (IsAsciiLetter(*pchLine)) {
+      if (iHdr != HDR_NONE) {
+        TestValue(opt, pPend, iHdr, pchVal, pchLine, pView, pDate);
+        iHdr = HDR_NONE;
+        if (pPend->c == 0) return pchLine;
+      }
+      iHdr = pPend->Match(pchLine);
+      if (iHdr != HDR_NONE) pchVal = pchLine + opt.acbHdr[iHdr];
+    }
+    char* pchLf = LineEnd(pchLine);
+    if (*pchLf == '\0') {  // no empty line: all of the text is header
+      if (iHdr != HDR_NONE) TestValue(opt, pPend, iHdr, pchVal, pchLf, pView, pDate);
+      return nullptr;
+    }
+    pchLine = pchLf + 1;
+    if (*pchLine == '\n') {  // the empty line
+      if (fSetSplit) {
+        pView->cbHeader = static_cast<int32_t>(pchLine - pchText);
+        pView->pchBody = pchLine + 1;
+      }
+      if (iHdr != HDR_NONE) TestValue(opt, pPend, iHdr, pchVal, pchLine, pView, pDate);
+      return nullptr;
+    }
+  }
 }
 
 }  // namespace
@@ -122,41 +193,18 @@ int TestMessage(const OptionState& opt, char* pchText, uint32_t cbText, MSGVIEW*
   // Header and body are told apart only when a test needs them.
   const bool fSplit = opt.fSplit || aCrit[CRIT_HEADER].Active() || aCrit[CRIT_BODY].Active();
   char* const pchEnd = pchText + cbText;
-  Pending pend(opt);
+  // Without limits the date is parsed only for a message that passed,
+  // unless the parser's notes are logged (they follow the scan's order).
+  DateLine date;
+  date.fDefer = opt.szStartDate[0] == '\0' && opt.szEndDate[0] == '\0' &&
+                gLog.ulLogLevel < LOG_DATE;
 
-  int iHdr = HDR_NONE;     // header line being read
-  char* pchVal = nullptr;  // start of its value
-
-  char* pchLine = pchText;
-  bool fEarly = pend.c == 0;
-  while (!fEarly) {
-    if (IsAsciiLetter(*pchLine)) {
-      if (iHdr != HDR_NONE) {
-        TestValue(opt, &pend, &iHdr, pchVal, pchLine, pView);
-        if (pend.c == 0) {
-          fEarly = true;
-          break;
-        }
-      }
-      iHdr = pend.Match(pchLine);
-      if (iHdr != HDR_NONE) pchVal = pchLine + opt.acbHdr[iHdr];
-    }
-    char* pchLf = LineEnd(pchLine);
-    if (*pchLf == '\0') {  // no empty line: all of the text is header
-      if (iHdr != HDR_NONE) TestValue(opt, &pend, &iHdr, pchVal, pchLf, pView);
-      break;
-    }
-    pchLine = pchLf + 1;
-    if (*pchLine == '\n') {  // the empty line
-      pView->cbHeader = static_cast<int32_t>(pchLine - pchText);
-      pView->pchBody = pchLine + 1;
-      if (iHdr != HDR_NONE) TestValue(opt, &pend, &iHdr, pchVal, pchLine, pView);
-      break;
-    }
-  }
-  if (fEarly) {
-    if (!fSplit) return 1;
-    FindHeaderEnd(pchText, pchLine, pchEnd, pView);
+  Pending pend(opt, Pending::NEEDED);
+  if (pend.c != 0) {
+    char* pchStop = WalkHeader(opt, &pend, pchText, true, pView, &date);
+    if (pchStop != nullptr && fSplit) FindHeaderEnd(pchText, pchStop, pchEnd, pView);
+  } else if (fSplit) {
+    FindHeaderEnd(pchText, pchText, pchEnd, pView);
   }
 
   if (pend.cNeed != 0) return 0;  // a needed header is missing or failed
@@ -167,6 +215,11 @@ int TestMessage(const OptionState& opt, char* pchText, uint32_t cbText, MSGVIEW*
     char* pchBody = pchText + pView->cbHeader + 1;  // pView->pchBody, writable
     if (!MatchCrit(aCrit[CRIT_BODY], pchBody, static_cast<int32_t>(pchEnd - pchBody))) return 0;
   }
+
+  // Passed: the lines the listing shows, and the date held back.
+  Pending show(opt, Pending::SHOWN_ONLY);
+  if (show.c != 0) WalkHeader(opt, &show, pchText, false, pView, &date);
+  if (date.pch != nullptr) TestDate(opt, date.pch, date.cb, pView->szDateText);
   return 1;
 }
 

@@ -26,8 +26,9 @@ struct MSGVIEW {
   char szDateText[9] = {};              // YYYYMMDD or " " (date test)
 };
 
-// 1 when the message passes every criterion of opt, else 0; *pView is
-// filled as far as the tests went.
+// 1 when the message passes every criterion of opt, else 0. The lines that
+// are only shown (afHdrShow without afHdrNeed) are read into *pView only for
+// a message that passes; the tested ones as far as the tests went.
 int TestMessage(const OptionState& opt, char* pchText, uint32_t cbText, MSGVIEW* pView);
 
 // Tests one header value (code HDR_*), remembering it in the view.

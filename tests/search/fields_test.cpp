@@ -153,6 +153,43 @@ TEST_F(HeaderWalkTest, HtmlModeShowsNewsgroupsFromAndSubjectWithoutNeedingThem) 
   EXPECT_EQ(1, Test("Newsgroups: alt.test\n" + sMail));
 }
 
+// The lines only shown, and the date when no limit is set and date notes are
+// not logged, are taken after the tests, for a message that passed: the
+// same values as when every line is taken in the tests' walk.
+TEST_F(HeaderWalkTest, ShownLinesAndHeldBackDateMatchTheOneWalkValues) {
+  for (int i : {HDR_FROM, HDR_NEWSGROUPS, HDR_SUBJECT}) gOpt.afHdrShow[i] = 1;
+  SetPlain(CRIT_BODY, "needle");
+  const std::string sHead = std::string("Path: a!b\nSubject: first\n  cont\n") + DATE +
+                            "From: x@y\nSubject: second\nNewsgroups: alt.a,alt.b\n";
+  for (uint32_t ulLevel : {LOG_FILE, LOG_WARN}) {  // date held back, then parsed in the walk
+    gLog.ulLogLevel = ulLevel;
+    EXPECT_EQ(1, Test(sHead + "\nhay needle\n")) << ulLevel;
+    EXPECT_STREQ("19941106", view_.szDateText) << ulLevel;
+    EXPECT_EQ("first\n  cont\n", Value(view_.pchSubjectVal, view_.cbSubjectVal)) << ulLevel;
+    EXPECT_EQ("x@y\n", Value(view_.pchFromVal, view_.cbFromVal)) << ulLevel;
+    EXPECT_EQ("alt.a,alt.b\n", Value(view_.pchGroupsVal, view_.cbGroupsVal)) << ulLevel;
+    EXPECT_EQ(0, Test(sHead + "\nhay\n")) << ulLevel;
+  }
+  // An unreadable date is a blank either way; a shown line after a NUL is
+  // not read.
+  gOpt.aCrit[CRIT_BODY] = SRCHCRIT{};
+  for (uint32_t ulLevel : {LOG_FILE, LOG_WARN}) {
+    gLog.ulLogLevel = ulLevel;
+    EXPECT_EQ(1, Test(std::string("Date: soon\nFrom: a\n") + std::string("X: \0\n", 5) +
+                      "Subject: s\n\nbody"))
+        << ulLevel;
+    EXPECT_STREQ(" ", view_.szDateText) << ulLevel;
+    EXPECT_EQ("a\n", Value(view_.pchFromVal, view_.cbFromVal)) << ulLevel;
+    EXPECT_EQ(nullptr, view_.pchSubjectVal) << ulLevel;
+  }
+  // A date limit is tested in the walk at any log level.
+  gLog.ulLogLevel = LOG_FILE;
+  strcpy(gOpt.szStartDate, "19941107");
+  EXPECT_EQ(0, Test(sHead + "\nhay needle\n"));
+  EXPECT_EQ(1, Test("Date: 8 Nov 1994 00:00 GMT\n\n"));
+  EXPECT_STREQ("19941108", view_.szDateText);
+}
+
 TEST_F(HeaderWalkTest, SubjectRegexEndAnchorMatchesBeforeTheFinalLf) {
   SetRegex(CRIT_SUBJECT, "thanks$");
   EXPECT_EQ(1, Test(std::string("Subject: many thanks\n") + DATE + "\n"));
