@@ -90,12 +90,11 @@ int64_t file_length(int iHandle) {
 }
 
 int open_any(const char* pszPath, index_descriptor* pix, int fDup, FileWay way) {
-  gBtree.pCur = pix;
   pix->iHandle = get_file(pszPath, way);
   if (pix->iHandle < 0) return 0;
   pix->fHeaderModified = 0;
   pix->fDupAllowed = fDup;
-  read_at(0, pix->abHeader, HEADER_SIZE);
+  read_at(pix->iHandle, 0, pix->abHeader, HEADER_SIZE);
   if (const char* pszWhy = header_problem(pix->abHeader)) corrupt_fatal(pszWhy, 0);
   // A reader's file may grow under it (another process writes): its length
   // is not kept.
@@ -139,36 +138,28 @@ void file_read(int iHandle, int32_t lPos, void* pBuf, int cb) {
   }
 }
 
-void load_level_block(int iLevel, int32_t lPos) {
-  index_descriptor* pix = gBtree.pCur;
+uint8_t* load_level_block(index_descriptor* pix, int iLevel, int32_t lPos) {
   if (iLevel >= MAX_LEVELS) corrupt_fatal("tree deeper than the cursor path", lPos);
-  if (iLevel == 0)
-    gBtree.pbBlock = root_image(pix);
-  else
-    fetch_block(lPos);
-  pix->aPath[iLevel].lPos = own_pos(gBtree.pbBlock);
+  uint8_t* pb = iLevel == 0 ? root_image(pix) : fetch_block(pix->iHandle, lPos);
+  pix->aPath[iLevel].lPos = own_pos(pb);
+  return pb;
 }
 
-void fetch_block(int32_t lPos) {
-  int iHandle = gBtree.pCur->iHandle;
+uint8_t* fetch_block(int iHandle, int32_t lPos) {
   cache_slot* aSlots = gBtree.aSlots.get();
   // A block is held by at most one slot, which points at the block's frame:
   // the frame table finds the slot the scan of the slots would find.
   cache_slot& cur = aSlots[gBtree.iSlot];
-  if (cur.iOwner == iHandle && own_pos(cur.pbBlock) == lPos) {
-    gBtree.pbBlock = cur.pbBlock;
-    return;
-  }
+  if (cur.iOwner == iHandle && own_pos(cur.pbBlock) == lPos) return cur.pbBlock;
   int32_t iFrame = held_find(iHandle, lPos);
   if (iFrame >= 0) {
     int iHeld = gBtree.held.aFrames[static_cast<size_t>(iFrame)].iSlot;
     if (iHeld >= 0 && aSlots[iHeld].iOwner == iHandle) {
       gBtree.iSlot = iHeld;
-      gBtree.pbBlock = aSlots[iHeld].pbBlock;
-      return;
+      return aSlots[iHeld].pbBlock;
     }
   }
-  int i = take_next_slot();
+  int i = take_next_slot(iHandle);
   gBtree.iSlot = i;
   if (!is_block_pos(lPos)) {
     drop_slot(i);
@@ -187,17 +178,17 @@ void fetch_block(int32_t lPos) {
     }
     fr.fTrusted = 1;
   }
-  gBtree.pbBlock = aSlots[i].pbBlock;
+  return aSlots[i].pbBlock;
 }
 
 // The slot after the one used last is replaced, whoever owns it; a modified
 // block goes back to its own file first.
-int take_next_slot() {
+int take_next_slot(int iHandle) {
   int i = (gBtree.iSlot + 1) % CACHE_SLOTS;
   cache_slot& slot = gBtree.aSlots[i];
   if (slot.fModified)
     write_at(slot.iOwner, own_pos(slot.pbBlock), slot.pbBlock, BLOCK_SIZE);
-  slot.iOwner = gBtree.pCur->iHandle;
+  slot.iOwner = iHandle;
   slot.fModified = 0;
   return i;
 }
@@ -205,8 +196,8 @@ int take_next_slot() {
 // The new block starts as the slot's old image: its stale tail goes to the
 // file as it stands. The copy gets a frame of its own, since the old frame
 // stays the image of the block the slot held.
-uint8_t* take_spare() {
-  int i = take_next_slot();
+uint8_t* take_spare(int iHandle) {
+  int i = take_next_slot(iHandle);
   cache_slot& slot = gBtree.aSlots[i];
   if (gBtree.held.aFrames[static_cast<size_t>(slot.iFrame)].iFile >= 0) {
     int32_t iFrame = frame_new();
@@ -214,8 +205,7 @@ uint8_t* take_spare() {
     frame_bind(i, iFrame);
   }
   gBtree.iSpareSlot = i;
-  gBtree.pbSpare = slot.pbBlock;
-  return gBtree.pbSpare;
+  return slot.pbBlock;
 }
 
 // The spare is about to be overwritten whole, while the block it was
@@ -224,8 +214,7 @@ uint8_t* renew_spare() {
   cache_slot& slot = gBtree.aSlots[gBtree.iSpareSlot];
   if (gBtree.held.aFrames[static_cast<size_t>(slot.iFrame)].iFile >= 0)
     frame_bind(gBtree.iSpareSlot, frame_new());
-  gBtree.pbSpare = slot.pbBlock;
-  return gBtree.pbSpare;
+  return slot.pbBlock;
 }
 
 // The slot forgets its block; its image stays as it was (the stale tail of
@@ -242,15 +231,14 @@ void drop_slot(int iSlot) {
   set_own_pos(slot.pbBlock, NO_BLOCK);
 }
 
-void mark_modified() {
-  if (gBtree.pbBlock == root_image(gBtree.pCur))
-    gBtree.pCur->fHeaderModified = 1;
+void mark_modified(index_descriptor* pix, const uint8_t* pb) {
+  if (pb == root_image(pix))
+    pix->fHeaderModified = 1;
   else
     gBtree.aSlots[gBtree.iSlot].fModified = 1;
 }
 
-int32_t alloc_block() {
-  index_descriptor* pix = gBtree.pCur;
+int32_t alloc_block(index_descriptor* pix) {
   int32_t lHead = free_head(pix);
   if (lHead == NO_BLOCK) {
     int64_t cbFile = held_length(pix->iHandle);
@@ -265,7 +253,7 @@ int32_t alloc_block() {
     return static_cast<int32_t>(cbFile);
   }
   uint8_t abNext[4];
-  read_at(lHead, abNext, 4);
+  read_at(pix->iHandle, lHead, abNext, 4);
   int32_t lNext = get32(abNext);
   if (lNext != NO_BLOCK && !is_block_pos(lNext)) corrupt_fatal("bad free-list link", lHead);
   set_free_head(pix, lNext);
@@ -273,8 +261,7 @@ int32_t alloc_block() {
   return lHead;
 }
 
-void release_block(int32_t lPos, uint8_t* pbImage) {
-  index_descriptor* pix = gBtree.pCur;
+void release_block(index_descriptor* pix, int32_t lPos, uint8_t* pbImage) {
   set_left_child(pbImage, FREE_MARK);
   set_own_pos(pbImage, free_head(pix));
   write_at(pix->iHandle, lPos, pbImage, BLOCK_SIZE);
@@ -284,13 +271,12 @@ void release_block(int32_t lPos, uint8_t* pbImage) {
 
 // pread/pwrite position and transfer in one call, so the pointer can only
 // miss when the position itself is unusable.
-void read_at(int32_t lPos, void* pBuf, int cb) {
+void read_at(int iHandle, int32_t lPos, void* pBuf, int cb) {
   ++gBtree.cReads;
   if (lPos < 0) {
     std::printf("DosChgFilePtr fail: %d\n", EINVAL);
     io_fatal(KIND_READ, lPos);
   }
-  int iHandle = gBtree.pCur->iHandle;
   if (!held_read(iHandle, lPos, pBuf, cb)) file_read(iHandle, lPos, pBuf, cb);
 }
 
@@ -391,14 +377,12 @@ int start_index(index_descriptor* pix, int fDup) {
 }  // namespace
 
 int make_index(const char* pszPath, index_descriptor* pix, int fDup) {
-  gBtree.pCur = pix;
   pix->iHandle = get_file(pszPath, FileWay::kCreate);
   if (pix->iHandle < 0) return 0;
   return start_index(pix, fDup);
 }
 
 int make_index_handle(const char* pszPath, int iHandle, index_descriptor* pix, int fDup) {
-  gBtree.pCur = pix;
   pix->iHandle = -1;
   if (!ensure_slots()) {
     ::close(iHandle);
@@ -422,7 +406,6 @@ int open_index_readonly(const char* pszPath, index_descriptor* pix, int fDup) {
 }
 
 int flush_index(index_descriptor* pix) {
-  gBtree.pCur = pix;
   if (pix->fHeaderModified) {
     write_at(pix->iHandle, 0, pix->abHeader, HEADER_SIZE);
     pix->fHeaderModified = 0;
@@ -452,10 +435,6 @@ int close_index(index_descriptor* pix) {
     io_fatal(KIND_WRITE, 0);
   }
   pix->iHandle = -1;
-  if (gBtree.pCur == pix) {
-    gBtree.pCur = nullptr;
-    gBtree.pbBlock = nullptr;
-  }
   return 1;
 }
 

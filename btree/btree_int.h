@@ -1,6 +1,8 @@
 // Internals of the B-tree index: the on-disk layout, the little-endian field
 // helpers, the block cache shared by every open index, and the steps that the
-// key operations and the deletion build on.
+// key operations and the deletion build on. Each step takes the descriptor of
+// the index it works on and the block image it edits; the cache (gBtree)
+// keeps only the slots, the slot last used and the spare of a split.
 //
 // Header of the index file (1032 bytes, all integers int32 little-endian):
 //   OFFSET  SIZE  DESCRIPTION
@@ -120,15 +122,14 @@ struct cache_slot {
   uint8_t* pbBlock;   // its bytes; the block's own position says which block
 };
 
-// All state of the component, shared by every open index of the process.
+// The process-wide state of the component: the block cache shared by every
+// open index and what the fatal path needs. The index an operation works on
+// and the block it edits are passed to each step, never kept here.
 struct BtreeCache {
   std::unique_ptr<cache_slot[]> aSlots;  // CACHE_SLOTS slots, allocated once
   bool fEmptied = false;                 // slots emptied after the first make/open
-  index_descriptor* pCur = nullptr;      // descriptor of the running operation
-  uint8_t* pbBlock = nullptr;            // current block: root image or a slot image
-  int iSlot = 0;                         // slot last found or loaded
-  uint8_t* pbSpare = nullptr;            // slot image a split is filling
-  int iSpareSlot = -1;                   // its slot
+  int iSlot = 0;                         // slot last found or loaded; a miss takes the next
+  int iSpareSlot = -1;                   // slot a split is filling as the new block
   int iLevelLimit = MAX_LEVELS;          // deepest tree allowed; tests lower it
   long cReads = 0;                       // transfers asked for, for tests and benchmarks
   long cWrites = 0;
@@ -151,18 +152,25 @@ const char* block_problem(const uint8_t* pb, int32_t lPos, bool fRoot);
 const char* header_problem(const uint8_t* pbHeader);
 
 // blockio.cpp
-void load_level_block(int iLevel, int32_t lPos);
-void fetch_block(int32_t lPos);
-int take_next_slot();
+// The block of the cursor path at iLevel (the root image at level 0, else
+// the block at lPos through the cache); its position goes into the path.
+uint8_t* load_level_block(index_descriptor* pix, int iLevel, int32_t lPos);
+// The block at lPos of the file through the cache; it becomes the slot last
+// found or loaded.
+uint8_t* fetch_block(int iHandle, int32_t lPos);
+// The slot after the one last found or loaded, given to the file.
+int take_next_slot(int iHandle);
 // The next slot as the spare of a split (a new block with the slot's stale
 // image), and the spare made ready to be overwritten whole (a root split).
-uint8_t* take_spare();
+uint8_t* take_spare(int iHandle);
 uint8_t* renew_spare();
 void drop_slot(int iSlot);
-void mark_modified();
-int32_t alloc_block();
-void release_block(int32_t lPos, uint8_t* pbImage);
-void read_at(int32_t lPos, void* pBuf, int cb);
+// Marks an edited block: the root image in the descriptor, else pb must be
+// the block last found or loaded.
+void mark_modified(index_descriptor* pix, const uint8_t* pb);
+int32_t alloc_block(index_descriptor* pix);
+void release_block(index_descriptor* pix, int32_t lPos, uint8_t* pbImage);
+void read_at(int iHandle, int32_t lPos, void* pBuf, int cb);
 // Reads from the file itself, whatever is held.
 void file_read(int iHandle, int32_t lPos, void* pBuf, int cb);
 void write_at(int iHandle, int32_t lPos, const void* pBuf, int cb);
@@ -185,11 +193,21 @@ void get_entry(const uint8_t* pb, int iOfs, index_entry* pe);
 int compare_key(const char* pszKey, int cbKey, const uint8_t* pb, int iOfs);
 
 // insert.cpp
-int search_tree(const index_entry* pe, index_descriptor* pix, int iMode);
-int insert_entry(const index_entry* pe, index_descriptor* pix, bool* pfSplit = nullptr);
+// Descends from the root for the key, leaving the cursor on the match (or
+// the entry before the key); *ppbBlock becomes the cursor's block.
+int search_tree(const index_entry* pe, index_descriptor* pix, int iMode, uint8_t** ppbBlock);
+// Inserts after the cursor's entry in pb, the cursor's block, splitting
+// blocks up to the root as needed; the cursor ends on the key again.
+int insert_entry(const index_entry* pe, index_descriptor* pix, uint8_t* pb,
+                 bool* pfSplit = nullptr);
 
 // delete.cpp
-int rebalance_block(int32_t lPos, int cbUsed);
-bool substitute_entry(index_entry* pe);
+// The block at lPos (the cursor's level) holds cbUsed bytes, below half:
+// 1 when it merged with a sibling, the cursor then one level up on the
+// separator to remove; 0 when an entry moved over through the parent or
+// neither fits.
+int rebalance_block(index_descriptor* pix, int32_t lPos, int cbUsed);
+// Replaces the entry at the cursor with *pe; whether a block split.
+bool substitute_entry(index_descriptor* pix, index_entry* pe);
 
 }  // namespace btree

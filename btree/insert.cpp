@@ -17,9 +17,8 @@ inline int key_length(const index_entry* pe) {
   return static_cast<int>(strnlen(pe->szKey, KEY_MAX + 1));
 }
 
-// Walks the current block for the first stored key not smaller than the key.
-BlockSearch search_block(const char* pszKey, int cbKey) {
-  const uint8_t* pb = gBtree.pbBlock;
+// Walks a block for the first stored key not smaller than the key.
+BlockSearch search_block(const uint8_t* pb, const char* pszKey, int cbKey) {
   int cbUsed = used(pb);
   BlockSearch bs{1, -1, -1};
   for (int o = 0; o < cbUsed; o += entry_size_at(pb, o)) {
@@ -39,11 +38,9 @@ BlockSearch search_block(const char* pszKey, int cbKey) {
 // bytes used (plus 4), or the new entry itself when it would go just there.
 int split_point(const uint8_t* pb) { return prev_offset(pb, used(pb) / 2 + 4); }
 
-// The current block is too full for w; splits it and returns the entry to
-// promote, whose child is the new right block (written at once).
-index_entry split_block(int iLevel, const index_entry& w) {
-  index_descriptor* pix = gBtree.pCur;
-  uint8_t* pb = gBtree.pbBlock;
+// The cursor's block pb at iLevel is too full for w; splits it and returns
+// the entry to promote, whose child is the new right block (written at once).
+index_entry split_block(index_descriptor* pix, int iLevel, uint8_t* pb, const index_entry& w) {
   int o = pix->aPath[iLevel].iOfs;
   int m = split_point(pb);
   index_entry p;
@@ -54,12 +51,12 @@ index_entry split_block(int iLevel, const index_entry& w) {
     remove_at(pb, m);
   }
   int cbP = entry_size(p);
-  uint8_t* pbSpare = take_spare();
+  uint8_t* pbSpare = take_spare(pix->iHandle);
   int cbMove = used(pb) - m;
   std::memcpy(area(pbSpare), area(pb) + m, cbMove);
   set_used(pbSpare, cbMove);
   set_used(pb, m);
-  set_own_pos(pbSpare, alloc_block());
+  set_own_pos(pbSpare, alloc_block(pix));
   set_left_child(pbSpare, p.lChild);
   p.lChild = own_pos(pbSpare);
   if (o < m)
@@ -72,14 +69,13 @@ index_entry split_block(int iLevel, const index_entry& w) {
 
 // The root was split: its left half moves to a new block and the root keeps
 // only the promoted entry.
-void grow_root(const index_entry& w) {
-  index_descriptor* pix = gBtree.pCur;
+void grow_root(index_descriptor* pix, const index_entry& w) {
   std::memmove(&pix->aPath[1], &pix->aPath[0], (MAX_LEVELS - 1) * sizeof(index_path));
   uint8_t* pbRoot = root_image(pix);
   uint8_t* pbSpare = renew_spare();
   int32_t lRootOwn = own_pos(pbRoot);
   std::memcpy(pbSpare, pbRoot, BLOCK_SIZE);
-  int32_t lLeft = alloc_block();
+  int32_t lLeft = alloc_block(pix);
   set_own_pos(pbSpare, lLeft);
   write_at(pix->iHandle, lLeft, pbSpare, BLOCK_SIZE);
   pix->aPath[1].lPos = lLeft;
@@ -95,14 +91,12 @@ void grow_root(const index_entry& w) {
 
 // Whether inserting an entry of cbEntry bytes at the cursor's leaf would
 // split every block up to the root and so need a new level. Reads only the
-// blocks on the path and leaves the leaf current.
-bool would_grow_root(int cbEntry) {
-  index_descriptor* pix = gBtree.pCur;
+// blocks on the path and loads the leaf again last, into *ppbLeaf.
+bool would_grow_root(index_descriptor* pix, int cbEntry, uint8_t** ppbLeaf) {
   int iLeaf = pix->iLevel;
   bool fGrow = true;
   for (int l = iLeaf; l >= 0 && fGrow; --l) {
-    load_level_block(l, pix->aPath[l].lPos);
-    const uint8_t* pb = gBtree.pbBlock;
+    const uint8_t* pb = load_level_block(pix, l, pix->aPath[l].lPos);
     if (used(pb) + cbEntry <= AREA_SIZE) {
       fGrow = false;
       break;
@@ -111,14 +105,13 @@ bool would_grow_root(int cbEntry) {
     int m = split_point(pb);
     if (m != o) cbEntry = entry_size_at(pb, m);
   }
-  load_level_block(iLeaf, pix->aPath[iLeaf].lPos);
+  *ppbLeaf = load_level_block(pix, iLeaf, pix->aPath[iLeaf].lPos);
   return fGrow;
 }
 
 }  // namespace
 
-int search_tree(const index_entry* pe, index_descriptor* pix, int iMode) {
-  gBtree.pCur = pix;
+int search_tree(const index_entry* pe, index_descriptor* pix, int iMode, uint8_t** ppbBlock) {
   int cbKey = key_length(pe);
   int fFound = 0;
   int iLevel = 0;
@@ -129,8 +122,9 @@ int search_tree(const index_entry* pe, index_descriptor* pix, int iMode) {
   bool fLeafMatch = false;
   for (;;) {
     pix->iLevel = iLevel;
-    load_level_block(iLevel, lPos);
-    BlockSearch bs = search_block(pe->szKey, cbKey);
+    uint8_t* pb = load_level_block(pix, iLevel, lPos);
+    *ppbBlock = pb;
+    BlockSearch bs = search_block(pb, pe->szKey, cbKey);
     int o = bs.iPrev;
     fLeafMatch = false;
     if (bs.iResult == 0) {
@@ -151,7 +145,6 @@ int search_tree(const index_entry* pe, index_descriptor* pix, int iMode) {
       }
     }
     pix->aPath[iLevel].iOfs = o;
-    const uint8_t* pb = gBtree.pbBlock;
     int32_t lNext = o == -1 ? left_child(pb) : child_at(pb, o);
     if (lNext == NO_BLOCK) break;
     ++iLevel;
@@ -160,37 +153,35 @@ int search_tree(const index_entry* pe, index_descriptor* pix, int iMode) {
   if (iMode == SEARCH_FIND && pix->fDupAllowed && fFound) {
     if (!fLeafMatch) {
       pix->iLevel = iMatchLevel;
-      load_level_block(iMatchLevel, lMatchPos);
+      *ppbBlock = load_level_block(pix, iMatchLevel, lMatchPos);
     }
     pix->aPath[iMatchLevel].iOfs = iMatchOfs;
   }
   return fFound;
 }
 
-int insert_entry(const index_entry* pe, index_descriptor* pix, bool* pfSplit) {
-  gBtree.pCur = pix;
+int insert_entry(const index_entry* pe, index_descriptor* pix, uint8_t* pb, bool* pfSplit) {
   index_entry w = *pe;
   bool fSplit = false;
   for (;;) {
     index_path& path = pix->aPath[pix->iLevel];
-    uint8_t* pb = gBtree.pbBlock;
     int o = path.iOfs < 0 ? 0 : next_offset(pb, path.iOfs);
     path.iOfs = o;
-    mark_modified();
+    mark_modified(pix, pb);
     if (used(pb) + entry_size(w) <= AREA_SIZE) {
       insert_at(pb, o, w);
       break;
     }
     fSplit = true;
-    w = split_block(pix->iLevel, w);
+    w = split_block(pix, pix->iLevel, pb, w);
     --pix->iLevel;
     if (pix->iLevel < 0) {
-      grow_root(w);
+      grow_root(pix, w);
       break;
     }
-    load_level_block(pix->iLevel, pix->aPath[pix->iLevel].lPos);
+    pb = load_level_block(pix, pix->iLevel, pix->aPath[pix->iLevel].lPos);
   }
-  if (fSplit) search_tree(pe, pix, SEARCH_INSERT);
+  if (fSplit) search_tree(pe, pix, SEARCH_INSERT, &pb);
   if (pfSplit) *pfSplit = fSplit;
   return 1;
 }
@@ -200,20 +191,22 @@ int insert_entry(const index_entry* pe, index_descriptor* pix, bool* pfSplit) {
 using namespace btree;
 
 int add_key(index_entry* pe, index_descriptor* pix) {
-  gBtree.pCur = pix;
   int cbKey = key_length(pe);
   if (cbKey > KEY_MAX) return 0;
-  int fFound = search_tree(pe, pix, SEARCH_INSERT);
+  uint8_t* pb;
+  int fFound = search_tree(pe, pix, SEARCH_INSERT, &pb);
   if (fFound && !pix->fDupAllowed) return 0;
-  if (levels(pix) >= gBtree.iLevelLimit && would_grow_root(cbKey + ENT_OVERHEAD)) return 0;
+  if (levels(pix) >= gBtree.iLevelLimit && would_grow_root(pix, cbKey + ENT_OVERHEAD, &pb))
+    return 0;
   pe->lChild = NO_BLOCK;
-  insert_entry(pe, pix);
+  insert_entry(pe, pix, pb);
   return 1;
 }
 
 int find_key(index_entry* pe, index_descriptor* pix) {
-  int r = search_tree(pe, pix, SEARCH_FIND);
-  if (r == 1) get_entry(gBtree.pbBlock, pix->aPath[pix->iLevel].iOfs, pe);
+  uint8_t* pb;
+  int r = search_tree(pe, pix, SEARCH_FIND, &pb);
+  if (r == 1) get_entry(pb, pix->aPath[pix->iLevel].iOfs, pe);
   return r;
 }
 

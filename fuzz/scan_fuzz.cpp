@@ -79,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
   std::string sIndex = fuzz::ScratchPath("sel.idx");
 
   ApplySwitches(bWay);
-  gSoup.pfNewsrc = fmemopen(const_cast<char*>(NEWSRC), sizeof NEWSRC - 1, "r");
-  FUZZ_CHECK(gSoup.pfNewsrc != nullptr);
+  FilePtr pfNewsrc(fmemopen(const_cast<char*>(NEWSRC), sizeof NEWSRC - 1, "r"));
+  FUZZ_CHECK(pfNewsrc != nullptr);
   // The run's own state, with the sink of the output mode the driver sets.
   SearchRun run;
   Selection& sel = run.sel;
   HtmlKeySink htmlSink(gOpt, &sel);
-  SoupKeySink soupSink(&sel, gSoup.pfNewsrc);
+  SoupKeySink soupSink(&sel, pfNewsrc.get());
   MessageSink* pSink = gOpt.iOutMode == OUT_HTML ? static_cast<MessageSink*>(&htmlSink) : &soupSink;
   FUZZ_CHECK(make_index(sIndex.c_str(), &sel.ixSel, 1) == 1);
   gIndex.fIndexMade = 1;

@@ -218,7 +218,7 @@ int RunSearch() {
 
 int RunSearch(SearchRun* pRun) {
   Selection& sel = pRun->sel;
-  if (gOpt.iOutMode == OUT_SOUP) OpenSoupPacket();
+  if (gOpt.iOutMode == OUT_SOUP) OpenSoupPacket(&pRun->pfNewsrc);
   ForceOptions();
   MakeIndex(&sel);
   LogMsg(LOG_PROGRESS, !gOpt.fQuiet, "Zelk version 4.01 beginning to process files", "", MODULE,
@@ -226,7 +226,7 @@ int RunSearch(SearchRun* pRun) {
 
   // The sink of the output mode, set once for the whole run.
   HtmlKeySink htmlSink(gOpt, &sel);
-  SoupKeySink soupSink(&sel, gSoup.pfNewsrc);
+  SoupKeySink soupSink(&sel, pRun->pfNewsrc.get());
   MessageSink* pSink = pRun->pSink;
   if (pSink == nullptr)
     // The mbox is written from the listing's keys, in the listing's order.

@@ -19,6 +19,7 @@
 #include "search/scan.h"
 #include "search/selection.h"
 #include "search/sink.h"
+#include "search/soup.h"
 
 constexpr size_t PATH_MAX_LEN = 4096;
 constexpr int FILES_MAX = 1000;   // files one web search may open
@@ -40,6 +41,8 @@ void ResetIndexState();
 // One run's working state, owned by whoever starts the run.
 struct SearchRun {
   Selection sel;
+  // Yarn's newsrc in a SOUP run, read by the group choice during the scan.
+  FilePtr pfNewsrc;
   std::unique_ptr<ScanBuffer> pBuf{new ScanBuffer};  // the scan's input buffer
   MessageSink* pSink = nullptr;  // null: the key sink of the output mode
   // Web searches: the files opened (device, inode), each scanned once, and

@@ -16,28 +16,21 @@
 #include "search/module.h"
 #include "search/soup.h"
 
-SoupState gSoup;
+SoupPacketState gSoup;
 
 void ResetSoup() {
-  for (FILE** ppf : {&gSoup.pfNewsrc, &gSoup.pfAreas, &gSoup.pfArea, &gSoup.pfIn}) {
-    if (*ppf != nullptr) fclose(*ppf);
-    *ppf = nullptr;
-  }
-  gSoup.devAreas = 0;
-  gSoup.inoAreas = 0;
-  gSoup.cAreas = 0;
-  gSoup.iCurGroup = -1;
-  gSoup.iCurFile = -1;
+  if (gSoup.pfAreas != nullptr) fclose(gSoup.pfAreas);
+  gSoup = SoupPacketState{};
 }
 
-int OpenSoupPacket() {
+int OpenSoupPacket(FilePtr* ppfNewsrc) {
   const char* pszHome = getenv("HOME");
   if (pszHome == nullptr)
     Terminate("HOME environment variable must be set to find newsrc file", MODULE, __LINE__);
   // Joined as given: a HOME ending in '/' gives "//", which POSIX accepts.
   std::string sNewsrc = std::string(pszHome) + NEWSRC_SUFFIX;
-  gSoup.pfNewsrc = fopen(sNewsrc.c_str(), "r");
-  if (gSoup.pfNewsrc == nullptr) {
+  ppfNewsrc->reset(fopen(sNewsrc.c_str(), "r"));
+  if (*ppfNewsrc == nullptr) {
     SayWhy("cannot open Yarn's newsrc %s: %s (a SOUP run needs it; -Oh does not)",
            sNewsrc.c_str(), strerror(errno));
     LogMsg(LOG_FATAL, 0, "File (newsrc) open error", sNewsrc.c_str(), MODULE, __LINE__);
@@ -63,7 +56,7 @@ int OpenSoupPacket() {
 }
 
 void DiscardEmptyPacket() {
-  if (gSoup.pfAreas == nullptr || gSoup.cAreas != 0) return;
+  if (gSoup.pfAreas == nullptr || gSoup.fAreaWritten) return;
   fclose(gSoup.pfAreas);
   gSoup.pfAreas = nullptr;
   // An empty AREAS would refuse the next run ("already exists") for a

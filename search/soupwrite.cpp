@@ -1,6 +1,7 @@
 // The SOUP packet after the scan: a forward walk of the selection index,
 // one area per group (the keys of a group lie together), each message copied
-// by offset and size from its message-base file in chunks through achMsg.
+// by offset and size from its message-base file in chunks through the
+// writer's copy buffer.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,57 +28,74 @@ namespace {
   Terminate("Bad key in index file", MODULE, __LINE__);
 }
 
-// The buffered bytes of an area reach the disk only here or at exit; a full
-// disk shows up now, and must not pass for a complete packet.
-void CloseArea() {
-  if (gSoup.pfArea == nullptr) return;
-  int iRc = fclose(gSoup.pfArea);
-  gSoup.pfArea = nullptr;
+}  // namespace
+
+SoupWriter::SoupWriter(const Selection& sel, SoupPacketState* pPacket, uint32_t cAreasBefore)
+    : sel_(sel),
+      pPacket_(pPacket),
+      cAreas_(cAreasBefore),
+      pchAreaBuf_(new char[AREA_BUF]),
+      pchMsg_(new char[MSG_BUF]) {}
+
+// Finish has flushed what a complete packet holds; a writer left by a stop
+// only lets go of its files.
+SoupWriter::~SoupWriter() {
+  if (pfArea_ != nullptr) fclose(pfArea_);
+  if (pfIn_ != nullptr) fclose(pfIn_);
+}
+
+// The buffered bytes of an area reach the disk only here or in Finish; a
+// full disk shows up now, and must not pass for a complete packet.
+void SoupWriter::CloseArea() {
+  if (pfArea_ == nullptr) return;
+  int iRc = fclose(pfArea_);
+  pfArea_ = nullptr;
   if (iRc != 0) WriteFailed();
 }
 
-int OpenArea(const char* pszName, const char* pszKind) {
+int SoupWriter::OpenArea(const char* pszName, const char* pszKind) {
   // Seven digits name the file; a larger number would repeat a name.
-  if (gSoup.cAreas >= AREA_MAX)
+  if (cAreas_ >= AREA_MAX)
     Terminate("More than 9999999 areas needed for the SOUP packet", MODULE, __LINE__);
-  gSoup.cAreas++;
-  fprintf(gSoup.pfAreas, "%07u\t%s\t%s\n", gSoup.cAreas, pszName, pszKind);
+  cAreas_++;
+  pPacket_->fAreaWritten = 1;
+  fprintf(pPacket_->pfAreas, "%07u\t%s\t%s\n", cAreas_, pszName, pszKind);
   char szFile[24];
-  snprintf(szFile, sizeof szFile, "%07u.MSG", gSoup.cAreas);
-  gSoup.pfArea = fopen(szFile, "wb");
-  if (gSoup.pfArea == nullptr) FatalMsg("Can't open new output file.\n");
-  if (setvbuf(gSoup.pfArea, gSoup.achAreaBuf, _IOFBF, AREA_BUF) != 0)
+  snprintf(szFile, sizeof szFile, "%07u.MSG", cAreas_);
+  pfArea_ = fopen(szFile, "wb");
+  if (pfArea_ == nullptr) FatalMsg("Can't open new output file.\n");
+  if (setvbuf(pfArea_, pchAreaBuf_.get(), _IOFBF, AREA_BUF) != 0)
     FatalMsg("Unable to set output buffer\n");
   return 1;
 }
 
-void WriteSeparator(long cbSize) {
-  if (gSoup.iCurGroup != 0) {
+void SoupWriter::WriteSeparator(long cbSize) {
+  if (iCurGroup_ != 0) {
     constexpr char RNEWS[] = "#! rnews ";
     char ach[sizeof RNEWS + DECIMAL_MAX + 1];
     char* pch = PutDecimal(PutText(ach, RNEWS, sizeof RNEWS - 1), cbSize);
     *pch++ = '\n';
-    fwrite(ach, 1, static_cast<size_t>(pch - ach), gSoup.pfArea);
+    fwrite(ach, 1, static_cast<size_t>(pch - ach), pfArea_);
     return;
   }
   unsigned char ab[4];
   EncodeBe32(ab, static_cast<uint32_t>(cbSize));
-  fwrite(ab, 1, sizeof ab, gSoup.pfArea);
+  fwrite(ab, 1, sizeof ab, pfArea_);
 }
 
-void SelectInput(int iFile, const char* pszKey, const Selection& sel) {
-  if (iFile == gSoup.iCurFile) return;
-  if (gSoup.pfIn != nullptr) fclose(gSoup.pfIn);
-  gSoup.pfIn = nullptr;
-  const char* pszFile = sel.FileName(iFile);
+void SoupWriter::SelectInput(int iFile, const char* pszKey) {
+  if (iFile == iCurFile_) return;
+  if (pfIn_ != nullptr) fclose(pfIn_);
+  pfIn_ = nullptr;
+  const char* pszFile = sel_.FileName(iFile);
   if (pszFile == nullptr) BadKey(pszKey);
-  gSoup.pfIn = fopen(pszFile, "rb");
-  if (gSoup.pfIn == nullptr) Terminate("late open error", MODULE, __LINE__);
-  gSoup.iCurFile = iFile;
+  pfIn_ = fopen(pszFile, "rb");
+  if (pfIn_ == nullptr) Terminate("late open error", MODULE, __LINE__);
+  iCurFile_ = iFile;
 }
 
-void CopyMessage(long lOfs, long cbSize) {
-  switch (CopyMessageBytes(fileno(gSoup.pfIn), lOfs, cbSize, gSoup.pfArea, gSoup.achMsg)) {
+void SoupWriter::CopyMessage(long lOfs, long cbSize) {
+  switch (CopyMessageBytes(fileno(pfIn_), lOfs, cbSize, pfArea_, pchMsg_.get())) {
     case CopyResult::kDone:
       break;
     case CopyResult::kReadError:
@@ -88,38 +106,36 @@ void CopyMessage(long lOfs, long cbSize) {
   }
 }
 
-}  // namespace
+int SoupWriter::OpenNewsArea(const char* pszName) { return OpenArea(pszName, "un"); }
 
-int OpenNewsArea(const char* pszName) { return OpenArea(pszName, "un"); }
+int SoupWriter::OpenMailArea() { return OpenArea("Email", "bn"); }
 
-int OpenMailArea() { return OpenArea("Email", "bn"); }
-
-void WriteSoupEntry(const index_entry* pe, const Selection& sel) {
+void SoupWriter::WriteEntry(const index_entry* pe) {
   SOUPKEY key;
   if (!ParseSoupKey(pe->szKey, &key)) BadKey(pe->szKey);
 
-  if (key.iGroupNo != gSoup.iCurGroup) {
+  if (key.iGroupNo != iCurGroup_) {
     CloseArea();
     if (key.iGroupNo > 0) {
-      const GDNODE* pGD = sel.groups.Group(key.iGroupNo);
+      const GDNODE* pGD = sel_.groups.Group(key.iGroupNo);
       if (pGD == nullptr) BadKey(pe->szKey);
-      gSoup.iCurGroup = key.iGroupNo;
+      iCurGroup_ = key.iGroupNo;
       OpenNewsArea(pGD->szName);
     } else {
-      gSoup.iCurGroup = 0;
+      iCurGroup_ = 0;
       OpenMailArea();
     }
   }
 
   if (key.cbSize < 0) BadKey(pe->szKey);
   WriteSeparator(key.cbSize);
-  SelectInput(key.iFileNo, pe->szKey, sel);
+  SelectInput(key.iFileNo, pe->szKey);
   CopyMessage(pe->lRecPtr, key.cbSize);
 }
 
-void FinishSoupPacket() {
-  if (gSoup.pfArea != nullptr && fflush(gSoup.pfArea) != 0) WriteFailed();
-  if (gSoup.pfAreas != nullptr && fflush(gSoup.pfAreas) != 0) {
+void SoupWriter::Finish() {
+  if (pfArea_ != nullptr && fflush(pfArea_) != 0) WriteFailed();
+  if (pPacket_->pfAreas != nullptr && fflush(pPacket_->pfAreas) != 0) {
     perror("Error writing to AREAS file");
     StopExit(3);
   }
@@ -132,8 +148,9 @@ void WriteSoupPacket(Selection* pSel) {
   }
   index_entry entry{};
   if (first_key(&entry, &pSel->ixSel) != 1) Terminate("first_key error", MODULE, __LINE__);
+  SoupWriter writer(*pSel, &gSoup);
   do {
-    WriteSoupEntry(&entry, *pSel);
+    writer.WriteEntry(&entry);
   } while (next_key(&entry, &pSel->ixSel) == 1);
-  FinishSoupPacket();
+  writer.Finish();
 }

@@ -25,22 +25,21 @@ class CacheTest : public IndexTest {
 
 TEST_F(CacheTest, PositionsComeFromTheEndThenFromTheFreeListLastInFirstOut) {
   Make();
-  gBtree.pCur = &ix_;
   uint8_t abBlock[BLOCK_SIZE] = {};
   std::vector<int32_t> aGot;
   for (int i = 0; i < 3; ++i) {
-    int32_t l = alloc_block();
+    int32_t l = alloc_block(&ix_);
     aGot.push_back(l);
     write_at(ix_.iHandle, l, abBlock, BLOCK_SIZE);
   }
   EXPECT_EQ(aGot, (std::vector<int32_t>{1032, 2056, 3080}));
-  release_block(2056, abBlock);
-  release_block(1032, abBlock);
+  release_block(&ix_, 2056, abBlock);
+  release_block(&ix_, 1032, abBlock);
   EXPECT_EQ(free_head(&ix_), 1032);
-  EXPECT_EQ(alloc_block(), 1032);
-  EXPECT_EQ(alloc_block(), 2056);
+  EXPECT_EQ(alloc_block(&ix_), 1032);
+  EXPECT_EQ(alloc_block(&ix_), 2056);
   EXPECT_EQ(free_head(&ix_), -1);
-  EXPECT_EQ(alloc_block(), 4104);
+  EXPECT_EQ(alloc_block(&ix_), 4104);
 }
 
 // With no idle frames kept the write reaches file A when the slot is taken;
@@ -59,23 +58,21 @@ TEST_F(CacheTest, MissTakesTheSlotAfterTheLastHitAndWritesItsBlockToItsOwnFile) 
     ASSERT_EQ(open_index(sB.c_str(), &ixB, 1), 1);
 
     // Slot 41: a modified block of A.
-    gBtree.pCur = &ixA;
     gBtree.iSlot = 40;
-    fetch_block(BlockPos(3));
+    uint8_t* pbA = fetch_block(ixA.iHandle, BlockPos(3));
     ASSERT_EQ(gBtree.iSlot, 41);
-    put32(area(gBtree.pbBlock) + ENT_RECPTR, 0x5eed);
-    mark_modified();
+    put32(area(pbA) + ENT_RECPTR, 0x5eed);
+    mark_modified(&ixA, pbA);
 
     // Slot 40: a block of B, then B works with slot 5 current.
-    gBtree.pCur = &ixB;
     gBtree.iSlot = 39;
-    fetch_block(BlockPos(1));
+    fetch_block(ixB.iHandle, BlockPos(1));
     ASSERT_EQ(gBtree.iSlot, 40);
     gBtree.iSlot = 5;
     long cWrites = gBtree.cWrites;
-    fetch_block(BlockPos(1));
+    fetch_block(ixB.iHandle, BlockPos(1));
     EXPECT_EQ(gBtree.iSlot, 40);  // a hit moves the current slot
-    fetch_block(BlockPos(2));
+    fetch_block(ixB.iHandle, BlockPos(2));
     EXPECT_EQ(gBtree.iSlot, 41);
     EXPECT_EQ(gBtree.cWrites, cWrites + 1);
     EXPECT_EQ(gBtree.aSlots[41].iOwner, ixB.iHandle);
@@ -99,24 +96,23 @@ TEST_F(CacheTest, SixtyThreeMissesFillEverySlotOnceTheNextReusesTheFirst) {
   Build(Path(), 700);  // more than 64 blocks
   ASSERT_EQ(open_index(Path().c_str(), &ix_, 1), 1);
   ASSERT_GE(testutil::ReadFile(Path()).size(), size_t(BlockPos(64)));
-  gBtree.pCur = &ix_;
   gBtree.iSlot = 10;
   std::vector<int> aSlots;
   for (int k = 0; k < 63; ++k) {
-    fetch_block(BlockPos(k));
+    fetch_block(ix_.iHandle, BlockPos(k));
     aSlots.push_back(gBtree.iSlot);
   }
   std::vector<int> aSorted = aSlots;
   std::sort(aSorted.begin(), aSorted.end());
   for (int i = 0; i < 63; ++i) ASSERT_EQ(aSorted[i], i);
   EXPECT_EQ(aSlots.front(), 11);
-  fetch_block(BlockPos(63));
+  fetch_block(ix_.iHandle, BlockPos(63));
   EXPECT_EQ(gBtree.iSlot, aSlots.front());
   // The first block is gone from the cache, the second still there.
   long cReads = gBtree.cReads;
-  fetch_block(BlockPos(1));
+  fetch_block(ix_.iHandle, BlockPos(1));
   EXPECT_EQ(gBtree.cReads, cReads);
-  fetch_block(BlockPos(0));
+  fetch_block(ix_.iHandle, BlockPos(0));
   EXPECT_EQ(gBtree.cReads, cReads + 1);
 }
 

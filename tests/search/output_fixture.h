@@ -70,7 +70,7 @@ class OutputTest : public ::testing::Test {
 
   // Groups 1, 2, ... in this order.
   void Groups(const std::vector<std::string>& asNames) {
-    for (const std::string& s : asNames) ChooseGroup(&sel_.groups, (" " + s).c_str(), gSoup.pfNewsrc);
+    for (const std::string& s : asNames) ChooseGroup(&sel_.groups, (" " + s).c_str(), pfNewsrc_.get());
   }
 
   // A fresh selection index, duplicates allowed, as the run makes it.
@@ -95,13 +95,14 @@ class OutputTest : public ::testing::Test {
 
   // The keys of the message Selected last.
   void AddHtmlKey() { ::AddHtmlKey(gOpt, msg_, &sel_); }
-  void AddSoupKey() { ::AddSoupKey(msg_, &sel_, gSoup.pfNewsrc); }
+  void AddSoupKey() { ::AddSoupKey(msg_, &sel_, pfNewsrc_.get()); }
 
   std::string Read(const std::string& sName) const { return testutil::ReadFile(dir_ / sName); }
   bool Exists(const std::string& sName) const { return access((dir_ / sName).c_str(), F_OK) == 0; }
 
   testutil::ScratchDir dir_;
   Selection sel_;
+  FilePtr pfNewsrc_;  // Yarn's newsrc once a test opened it, else none
   MSGVIEW view_;
   FOUNDMSG msg_{};
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "common/byteorder.h"
@@ -28,23 +29,35 @@ std::string Rnews(const std::string& sMsg) {
   return "#! rnews " + std::to_string(sMsg.size()) + "\n" + sMsg;
 }
 
+// A writer on a fresh AREAS, driven one entry at a time.
 class SoupWriterTest : public OutputTest {
  protected:
   void SetUp() override {
     OutputTest::SetUp();
+    NewPacket();
+  }
+  void TearDown() override {
+    pWriter_.reset();
+    OutputTest::TearDown();
+  }
+  void NewPacket(uint32_t cAreasBefore = 0) {
+    pWriter_.reset();
+    ResetSoup();
     gSoup.pfAreas = fopen("AREAS", "wb");
     ASSERT_NE(gSoup.pfAreas, nullptr);
+    pWriter_ = std::make_unique<SoupWriter>(sel_, &gSoup, cAreasBefore);
   }
   void Entry(const char* pszKey, int32_t lOfs) {
     index_entry e{};
     snprintf(e.szKey, sizeof e.szKey, "%s", pszKey);
     e.lRecPtr = lOfs;
-    WriteSoupEntry(&e, sel_);
+    pWriter_->WriteEntry(&e);
   }
   void Finish() {
-    FinishSoupPacket();
+    pWriter_->Finish();
     fflush(stdout);
   }
+  std::unique_ptr<SoupWriter> pWriter_;
 };
 
 TEST_F(SoupWriterTest, MailOnlyGivesOneEmailAreaWithBigEndianLengths) {
@@ -145,8 +158,7 @@ TEST_F(SoupWriterTest, FailuresStopTheRun) {
       {"field missing", "1,19970101", 0, "Terminating:  Bad key in index file\n"},
   };
   for (const Case& c : aCases) {
-    ResetSoup();
-    gSoup.pfAreas = fopen("AREAS", "wb");
+    NewPacket();
     if (c.fMissingFile)
       SetPaths({dir_ / "missing.9x"});
     else
@@ -185,7 +197,7 @@ TEST_F(SoupWriterTest, FullDiskIsAnErrorNotAShortPacket) {
 TEST_F(SoupWriterTest, AreaNumbersNeverPassSevenDigits) {
   Files({"ab"});
   Groups({"a.b"});
-  gSoup.cAreas = AREA_MAX - 1;
+  NewPacket(AREA_MAX - 1);
   Entry("0, ,0,1", 0);
   EXPECT_EQ(Read("AREAS"), "");  // still buffered
   testing::internal::CaptureStdout();
@@ -217,7 +229,7 @@ class SoupSetupTest : public OutputTest {
   // Runs OpenSoupPacket; returns the exit code (-1: it returned) and stdout.
   int Open(std::string* psOut) {
     testing::internal::CaptureStdout();
-    int iCode = StopCode([] { EXPECT_EQ(OpenSoupPacket(), 1); });
+    int iCode = StopCode([this] { EXPECT_EQ(OpenSoupPacket(&pfNewsrc_), 1); });
     fflush(stdout);
     *psOut = testing::internal::GetCapturedStdout();
     return iCode;
@@ -234,7 +246,7 @@ TEST_F(SoupSetupTest, OpensNewsrcUnderHomeAndCreatesAnEmptyAreas) {
   std::string sOut;
   EXPECT_EQ(Open(&sOut), -1);
   EXPECT_EQ(sOut, "");
-  EXPECT_EQ(IsSubscribed(gSoup.pfNewsrc, "comp.b"), 1);
+  EXPECT_EQ(IsSubscribed(pfNewsrc_.get(), "comp.b"), 1);
   EXPECT_TRUE(Exists("AREAS"));
   EXPECT_EQ(Read("AREAS"), "");
 }
@@ -260,9 +272,10 @@ TEST_F(SoupSetupTest, EmptyPacketIsDiscardedOnlyWhenItIsThisRunsOwn) {
   ResetSoup();
   ASSERT_EQ(unlink("AREAS"), 0);
   ASSERT_EQ(Open(&sOut), -1);
-  OpenMailArea();
+  SoupWriter writer(sel_, &gSoup);
+  writer.OpenMailArea();
   DiscardEmptyPacket();
-  FinishSoupPacket();
+  writer.Finish();
   EXPECT_EQ(Read("AREAS"), "0000001\tEmail\tbn\n");
 }
 
