@@ -289,6 +289,26 @@ int Parse(char* pszOut, const Text& t) {
 
 }  // namespace
 
+bool ReadDateText(const char* pszText, int* piYear, int* piMonth, int* piDay) {
+  int aiPart[3] = {0, 0, 0};
+  const int aiWidth[3] = {4, 2, 2};
+  const char* p = pszText;
+  for (int iPart = 0; iPart < 3; ++iPart) {
+    for (int i = 0; i < aiWidth[iPart]; ++i, ++p) {
+      if (*p < '0' || *p > '9') return false;
+      aiPart[iPart] = aiPart[iPart] * 10 + (*p - '0');
+    }
+  }
+  *piYear = aiPart[0];
+  *piMonth = aiPart[1];
+  *piDay = aiPart[2];
+  if (*piMonth < 1 || *piMonth > 12 || *piDay < 1) return false;
+  static constexpr int aiDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool fLeap = (*piYear % 4 == 0 && *piYear % 100 != 0) || *piYear % 400 == 0;
+  if (*piMonth == 2 && !fLeap) return *piDay <= 28;
+  return *piDay <= aiDays[*piMonth - 1];
+}
+
 int MonthNumber(const char* p, const char** ppCursor) {
   const Text t(p, static_cast<ptrdiff_t>(strlen(p)));
   ptrdiff_t iCur = 0;

@@ -15,6 +15,11 @@ int TestDate(const OptionState& opt, const char* pchValue, int32_t cbValue, char
 // Parses text into out (9 bytes). Returns 0, or a negative code.
 int ParseDate(char* pszOut, const char* pszText);
 
+// Reads the first eight bytes of a date text as YYYYMMDD into its year,
+// month and day; true when they are digits naming a day of the calendar
+// (leap years counted). What follows them is not looked at.
+bool ReadDateText(const char* pszText, int* piYear, int* piMonth, int* piDay);
+
 // Month 1-12 from the first letter at or after p, or -1; *ppCursor is set
 // three characters after that letter.
 int MonthNumber(const char* p, const char** ppCursor);

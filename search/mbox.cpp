@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "common/webroot.h"
+#include "search/datehdr.h"
 #include "search/module.h"
 #include "search/selkey.h"
 
@@ -60,9 +61,6 @@ bool FromValue(const char* pchHead, size_t cbHead, std::string* ps) {
   }
   return false;
 }
-
-// Leap years of the Gregorian calendar, for the day count and month length.
-bool IsLeap(int iYear) { return (iYear % 4 == 0 && iYear % 100 != 0) || iYear % 400 == 0; }
 
 // Days from 1970-01-01 to the date (the civil-from-days inverse).
 long DaysSinceEpoch(int iYear, int iMonth, int iDay) {
@@ -213,19 +211,9 @@ std::string MboxSender(const char* pchHead, size_t cbHead) {
 }
 
 std::string MboxDate(const char* pszDateText) {
-  int aiPart[3] = {0, 0, 0};
-  const int aiWidth[3] = {4, 2, 2};
-  const char* p = pszDateText;
-  for (int iPart = 0; iPart < 3; ++iPart) {
-    for (int i = 0; i < aiWidth[iPart]; ++i, ++p) {
-      if (*p < '0' || *p > '9') return MBOX_NO_DATE;
-      aiPart[iPart] = aiPart[iPart] * 10 + (*p - '0');
-    }
-  }
-  const int iYear = aiPart[0], iMonth = aiPart[1], iDay = aiPart[2];
-  static constexpr int aiDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (*p != '\0' || iYear < 1970 || iMonth < 1 || iMonth > 12 || iDay < 1 ||
-      iDay > aiDays[iMonth - 1] || (iMonth == 2 && iDay == 29 && !IsLeap(iYear)))
+  int iYear, iMonth, iDay;
+  if (!ReadDateText(pszDateText, &iYear, &iMonth, &iDay) || pszDateText[8] != '\0' ||
+      iYear < 1970)
     return MBOX_NO_DATE;
   static constexpr const char* apszDay[7] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
   static constexpr const char* apszMonth[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

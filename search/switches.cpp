@@ -15,6 +15,7 @@
 #include "common/stop.h"
 #include "search/match.h"
 #include "search/module.h"
+#include "search/datehdr.h"
 #include "search/options.h"
 #include "search/regextext.h"
 
@@ -100,21 +101,8 @@ const char* ReadNumber(const char* pszText, int32_t* plOut) {
 // has. The range bounds themselves (month 00) stand for the range's ends.
 bool IsCalendarDate(const char* pszDate) {
   if (strcmp(pszDate, DATE_MIN) == 0 || strcmp(pszDate, DATE_MAX) == 0) return true;
-  int aiPart[3] = {0, 0, 0};
-  const int aiWidth[3] = {4, 2, 2};
-  const char* p = pszDate;
-  for (int iPart = 0; iPart < 3; ++iPart) {
-    for (int i = 0; i < aiWidth[iPart]; ++i, ++p) {
-      if (*p < '0' || *p > '9') return false;
-      aiPart[iPart] = aiPart[iPart] * 10 + (*p - '0');
-    }
-  }
-  const int iYear = aiPart[0], iMonth = aiPart[1], iDay = aiPart[2];
-  if (iMonth < 1 || iMonth > 12 || iDay < 1) return false;
-  static constexpr int aiDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool fLeap = (iYear % 4 == 0 && iYear % 100 != 0) || iYear % 400 == 0;
-  if (iMonth == 2 && !fLeap) return iDay <= 28;
-  return iDay <= aiDays[iMonth - 1];
+  int iYear, iMonth, iDay;
+  return ReadDateText(pszDate, &iYear, &iMonth, &iDay);
 }
 
 // Formats the local date cDays before now as YYYYMMDD into szOut (32 bytes).
