@@ -3,7 +3,8 @@
 // index's own fatal path (its messages on standard output, exit 1), claim no
 // success, keep the index file for inspection and leave the message base
 // exactly as it was. zelk as built holds a selection of this size in its
-// frames and writes it at the end; with no idle frames every block goes to
+// frames and writes it at the end (at log threshold 400 and above; below
+// it the index is deleted unwritten); with no idle frames every block goes to
 // the file when its slot is taken and comes back on the next miss, and with
 // a few frames the selection spills as a large one does.
 #include <gtest/gtest.h>
