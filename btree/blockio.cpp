@@ -427,9 +427,18 @@ int flush_index(index_descriptor* pix) {
 int close_index(index_descriptor* pix) {
   if (pix->iHandle < 0) return 1;
   flush_index(pix);
+  return discard_index(pix);
+}
+
+int discard_index(index_descriptor* pix) {
+  if (pix->iHandle < 0) return 1;
+  // Clean first: frames the slots let go of would otherwise push the idle
+  // ones past their cap and be written back on the way out.
+  held_forget_dirty(pix->iHandle);
   for (int i = 0; i < CACHE_SLOTS; ++i)
     if (gBtree.aSlots[i].iOwner == pix->iHandle) drop_slot(i);
   held_detach(pix->iHandle);
+  pix->fHeaderModified = 0;
   if (::close(pix->iHandle) != 0) {
     std::printf("Error %d closing index file handle %d\n", errno & 0xFFFF, pix->iHandle);
     io_fatal(KIND_WRITE, 0);

@@ -61,6 +61,12 @@ int open_index_readonly(const char* pszPath, index_descriptor* pix, int fDup);
 int close_index(index_descriptor* pix);
 // Like close_index without closing. Returns 1.
 int flush_index(index_descriptor* pix);
+// Closes an index whose file the caller deletes next: nothing more is
+// written or committed (the file keeps only what had to go out earlier, so
+// its bytes mean nothing), and the index's cached and held blocks are let
+// go. A failed close is fatal, as in close_index. Returns 1; an index that
+// is not open is left alone.
+int discard_index(index_descriptor* pix);
 
 // insert.cpp, cursor.cpp: the key operations. Lookups take the key (and record
 // pointer) from *pe; an operation that returns an entry copies it into *pe

@@ -276,6 +276,15 @@ void held_detach(int iHandle) {
   pf->aPages.shrink_to_fit();
 }
 
+void held_forget_dirty(int iHandle) {
+  held_file* pf = find_file(iHandle);
+  if (!pf || pf->cDirty == 0) return;
+  int32_t iFile = file_index(pf);
+  for (held_frame& fr : H().aFrames)
+    if (!fr.fFree && fr.iFile == iFile) fr.fDirty = 0;
+  pf->cDirty = 0;
+}
+
 int64_t held_length(int iHandle) {
   held_file* pf = find_file(iHandle);
   return pf ? pf->cbLength : -1;

@@ -97,6 +97,9 @@ void held_attach(int iHandle, bool fWritable, int64_t cbLength);
 // Forgets the file's frames (write them back first; no slot may point at
 // them).
 void held_detach(int iHandle);
+// The file's frames stop being newer than the file: what they hold will
+// never be written (the file is about to be deleted).
+void held_forget_dirty(int iHandle);
 // The file's length as the index sees it; -1 when not kept or not attached.
 int64_t held_length(int iHandle);
 // The frame of the block at lPos, or -1.

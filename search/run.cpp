@@ -163,7 +163,7 @@ void CleanupIndex() {
   if (!gIndex.fIndexMade) return;
   if (!gIndex.fIndexClosed && gIndex.pixSel != nullptr) {
     gIndex.fIndexClosed = 1;
-    close_index(gIndex.pixSel);
+    discard_index(gIndex.pixSel);  // deleted next: its blocks need not reach it
   }
   gIndex.fIndexNamed = 0;
   remove(gIndex.szIndexName);
@@ -263,8 +263,14 @@ int RunSearch(SearchRun* pRun) {
   }
   HtmlTrailer();
 
+  // An index that is deleted next, with no one to report its size, need
+  // not get its held blocks nor be committed: for a large selection that is
+  // most of the file, written and synced for nothing.
   gIndex.fIndexClosed = 1;
-  close_index(&sel.ixSel);
+  if (gLog.ulLogLevel >= LOG_PROGRESS)
+    close_index(&sel.ixSel);
+  else
+    discard_index(&sel.ixSel);
   ReportEnd(sel.cMsgsFound);
   if (gLog.ulLogLevel < LOG_KEEPINDEX) {
     gIndex.fIndexNamed = 0;

@@ -6,6 +6,20 @@
 #include <cstring>
 
 #include "search/keysplit.h"
+#include "search/outbuf.h"
+
+namespace {
+
+// The bytes an excerpt does not show as they stand.
+constexpr struct ExcerptSpecial {
+  bool af[256] = {};
+  constexpr ExcerptSpecial() {
+    for (unsigned char c : {'\n', '\0', '"', '&', '<', '>'}) af[c] = true;
+  }
+  bool operator[](unsigned char c) const { return af[c]; }
+} kExcerptSpecial;
+
+}  // namespace
 
 size_t MakeExcerpt(const char* pchVal, int32_t cbVal, int iWidth, char* pchOut) {
   int32_t cbTake = 0;
@@ -17,6 +31,13 @@ size_t MakeExcerpt(const char* pchVal, int32_t cbVal, int iWidth, char* pchOut) 
   }
   char* pch = pchOut;
   for (int32_t i = 0; i < cbTake; i++) {
+    // Most bytes stand for themselves: copy them in runs.
+    int32_t iEnd = i;
+    while (iEnd < cbTake && !kExcerptSpecial[static_cast<unsigned char>(pchVal[iEnd])]) ++iEnd;
+    memcpy(pch, pchVal + i, static_cast<size_t>(iEnd - i));
+    pch += iEnd - i;
+    i = iEnd;
+    if (i == cbTake) break;
     const char* pszEsc = nullptr;
     switch (pchVal[i]) {
       case '\n':
@@ -34,12 +55,9 @@ size_t MakeExcerpt(const char* pchVal, int32_t cbVal, int iWidth, char* pchOut) 
       case '<':
         pszEsc = "&lt;";
         break;
-      case '>':
+      default:  // '>'
         pszEsc = "&gt;";
         break;
-      default:
-        *pch++ = pchVal[i];
-        continue;
     }
     size_t cb = strlen(pszEsc);
     memcpy(pch, pszEsc, cb);
@@ -50,26 +68,40 @@ size_t MakeExcerpt(const char* pchVal, int32_t cbVal, int iWidth, char* pchOut) 
   return pch - pchOut;
 }
 
-void KeyDateText(const char* pszDate, char* pszOut) {
+namespace {
+
+// KeyDateText, returning the length of what it wrote.
+size_t PutKeyDate(const char* pszDate, char* pszOut) {
   if (pszDate == nullptr || pszDate[0] == '\0') {
     strcpy(pszOut, " ");
-    return;
+    return 1;
   }
-  int i = 0;
+  size_t i = 0;
   for (; i < 8 && pszDate[i] != '\0'; i++) {
     unsigned char c = pszDate[i];
-    bool fUnsafe = c < 0x20 || c >= 0x7f || strchr(",><&\"", c) != nullptr;
+    bool fUnsafe = c < 0x20 || c >= 0x7f || c == ',' || c == '>' || c == '<' || c == '&' || c == '"';
     pszOut[i] = fUnsafe ? '?' : static_cast<char>(c);
   }
   pszOut[i] = '\0';
+  return i;
 }
+
+}  // namespace
+
+void KeyDateText(const char* pszDate, char* pszOut) { PutKeyDate(pszDate, pszOut); }
 
 int FormatHtmlKey(char* pszOut, const char* pszDate, int iFileNo, int32_t cbMsg,
                   const char* pchSubject, int32_t cbSubject, const char* pchFrom, int32_t cbFrom,
                   const char* pchGroups, int32_t cbGroups) {
-  char szDate[9];
-  KeyDateText(pszDate, szDate);
-  int cb = snprintf(pszOut, HTML_KEY_BUF, "%s>%d>%d>", szDate, iFileNo, static_cast<int>(cbMsg));
+  // Put together by hand: a key per selected message, and vfprintf was a
+  // tenth of what a listing of a whole base cost.
+  char* pch = pszOut + PutKeyDate(pszDate, pszOut);
+  *pch++ = '>';
+  pch = PutDecimal(pch, iFileNo);
+  *pch++ = '>';
+  pch = PutDecimal(pch, cbMsg);
+  *pch++ = '>';
+  int cb = static_cast<int>(pch - pszOut);
   cb += MakeExcerpt(pchSubject, cbSubject, SUBJECT_WIDTH, pszOut + cb);
   pszOut[cb++] = ' ';
   cb += MakeExcerpt(pchFrom, cbFrom, FROM_WIDTH, pszOut + cb);
@@ -92,10 +124,15 @@ int HtmlKeyCut(const char* pszKey, int cbKey) {
 }
 
 int FormatSoupKey(char* pszOut, int iGroupNo, const char* pszDate, int iFileNo, int32_t cbMsg) {
-  char szDate[9];
-  KeyDateText(pszDate, szDate);
-  return snprintf(pszOut, SOUP_KEY_BUF, "%d,%s,%d,%d", iGroupNo, szDate, iFileNo,
-                  static_cast<int>(cbMsg));
+  char* pch = PutDecimal(pszOut, iGroupNo);
+  *pch++ = ',';
+  pch += PutKeyDate(pszDate, pch);
+  *pch++ = ',';
+  pch = PutDecimal(pch, iFileNo);
+  *pch++ = ',';
+  pch = PutDecimal(pch, cbMsg);
+  *pch = '\0';
+  return static_cast<int>(pch - pszOut);
 }
 
 

@@ -142,5 +142,53 @@ TEST_F(HeldTest, ASelectionThatFitsReadsNothingAndWritesInRuns) {
   EXPECT_EQ(gBtree.held.cSysWrites, long(2 + (cBlocks + 1023) / 1024));
 }
 
+// A discarded index gets nothing past what had to go out before (its header,
+// and with few idle frames what spilled), is never committed, and leaves the
+// component as a close does: an index made afterwards ends with the same
+// bytes (its new blocks inherit the same stale slot images).
+TEST_F(HeldTest, ADiscardedIndexWritesNothingMoreAndLeavesTheSlotsAsACloseDoes) {
+  const std::string sNext = dir_ / "next.idx";
+  auto NextAfter = [&](long cFrames, bool fDiscard, size_t* pcbLeft, long* pcWrites) {
+    IdleFrames(cFrames);
+    rng_.seed(1998u);
+    Make();
+    for (int i = 0; i < 4000; ++i) ASSERT_EQ(Add(RandomKey(), i), 1);
+    long cWritesBefore = gBtree.held.cSysWrites;
+    if (fDiscard)
+      ASSERT_EQ(discard_index(&ix_), 1);
+    else
+      ASSERT_EQ(close_index(&ix_), 1);
+    *pcWrites = gBtree.held.cSysWrites - cWritesBefore;
+    EXPECT_EQ(ix_.iHandle, -1);
+    EXPECT_EQ(gBtree.held.cIdle, 0);
+    const char* psz = held_problem();
+    EXPECT_EQ(psz, nullptr) << psz;
+    *pcbLeft = testutil::ReadFile(Path()).size();
+    index_descriptor ixNext;
+    ASSERT_EQ(make_index(sNext.c_str(), &ixNext, 1), 1);
+    for (int i = 0; i < 300; ++i) {
+      index_entry e = Entry(SizedKey(Rand(1000000), 60), i);
+      ASSERT_EQ(add_key(&e, &ixNext), 1);
+    }
+    close_index(&ixNext);
+  };
+  for (long cFrames : {HELD_FRAMES_MAX, 16L}) {
+    SCOPED_TRACE("idle frames " + std::to_string(cFrames));
+    size_t cbClosed = 0, cbDiscarded = 0;
+    long cClosedWrites = 0, cDiscardWrites = 0;
+    NextAfter(cFrames, false, &cbClosed, &cClosedWrites);
+    const std::string sWant = testutil::ReadFile(sNext);
+    NextAfter(cFrames, true, &cbDiscarded, &cDiscardWrites);
+    EXPECT_TRUE(testutil::ReadFile(sNext) == sWant) << "the next index differs";
+    EXPECT_EQ(cDiscardWrites, 0);
+    EXPECT_GT(cClosedWrites, 0);
+    ASSERT_GT(cbClosed, 64u * BLOCK_SIZE);
+    if (cFrames == HELD_FRAMES_MAX)
+      EXPECT_EQ(cbDiscarded, size_t{HEADER_SIZE}) << "only the header went out";
+    else
+      EXPECT_LT(cbDiscarded, cbClosed);
+  }
+}
+
 }  // namespace
 }  // namespace btreetest

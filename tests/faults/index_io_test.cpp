@@ -3,7 +3,8 @@
 // index's own fatal path (its messages on standard output, exit 1), claim no
 // success, keep the index file for inspection and leave the message base
 // exactly as it was. zelk as built holds a selection of this size in its
-// frames and writes it at the end; with no idle frames every block goes to
+// frames and writes it at the end (at log threshold 400 and above; below
+// it the index is deleted unwritten); with no idle frames every block goes to
 // the file when its slot is taken and comes back on the next miss, and with
 // a few frames the selection spills as a large one does.
 #include <gtest/gtest.h>
@@ -114,19 +115,39 @@ TEST_F(IndexIoFaultTest, FailedTransfersCommitsAndClosesEndThroughTheIndexFatalP
        "Error 5 closing index file handle [0-9]+", "WRITING", false},
       // clang-format on
   };
+  // The faults strike runs at log threshold 400, which report the index's
+  // final size and so write the whole index at the end; the calls are
+  // counted in such runs.
   std::map<std::pair<long, bool>, std::map<std::string, long>> counts;
   for (long cFrames : {AS_BUILT, 0L, 16L})
     for (bool fHtml : {false, true})
       counts[std::make_pair(cFrames, fHtml)] = CountIndexCalls(
           dir_, cFrames,
-          fHtml ? std::vector<std::string>{"-Oh", sBase_} : std::vector<std::string>{sBase_});
+          fHtml ? std::vector<std::string>{"-L400", "-Oh", sBase_}
+                : std::vector<std::string>{"-L400", sBase_});
   // As built, the selection stays in memory: nothing is read back, and the
   // blocks leave in a few long writes at the end.
   for (bool fHtml : {false, true}) {
     std::map<std::string, long>& built = counts[std::make_pair(AS_BUILT, fHtml)];
     EXPECT_EQ(built["pread"], 0);
     EXPECT_LE(built["pwrite"], 3);
+    EXPECT_EQ(built["fsync"], 1);
     EXPECT_GT(counts[std::make_pair(0L, fHtml)]["pwrite"], 10 * built["pwrite"]);
+    // Below threshold 400 the index is deleted unreported: it gets its
+    // header when made and nothing more, and is never committed; what had
+    // to go out earlier (a spill) still does.
+    std::vector<std::string> asQuiet{sBase_};
+    if (fHtml) asQuiet.insert(asQuiet.begin(), "-Oh");
+    std::map<std::string, long> quiet = CountIndexCalls(dir_, AS_BUILT, asQuiet);
+    EXPECT_EQ(quiet["pwrite"], 1);
+    EXPECT_EQ(quiet["fsync"], 0);
+    EXPECT_EQ(quiet["close"], 1);
+    std::map<std::string, long> spilled = CountIndexCalls(dir_, 16L, asQuiet);
+    if (fHtml) {
+      EXPECT_GT(spilled["pwrite"], 1) << "the listing's index spills";
+    }
+    EXPECT_LT(spilled["pwrite"], counts[std::make_pair(16L, fHtml)]["pwrite"]);
+    EXPECT_EQ(spilled["fsync"], 0);
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszWhat);
@@ -147,11 +168,18 @@ TEST_F(IndexIoFaultTest, FailedTransfersCommitsAndClosesEndThroughTheIndexFatalP
   }
 }
 
+// At threshold 400 the whole index is written at the end and does not fit;
+// below it the index is deleted unwritten, so the same run completes.
 TEST_F(IndexIoFaultTest, IndexOnAFullFilesystem) {
   faulttest::SmallTmpfs fs(dir_.Tmp(), "48k");
   if (!fs.ok()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  auto r = dir_.Zelk({"-Oh", sBase_});
+  auto r = dir_.Zelk({"-L400", "-Oh", sBase_});
   ExpectIndexFatal(dir_, r, sBase_, sBaseBytes_, "DosWrite fail: 28", "WRITING");
+  dir_.Clear();
+  auto rQuiet = dir_.Zelk({"-Oh", sBase_});
+  EXPECT_EQ(rQuiet.iExit, 0) << rQuiet.sOut;
+  EXPECT_NE(rQuiet.sOut.find("<a href="), std::string::npos);
+  EXPECT_TRUE(faulttest::ListDir(dir_.Tmp()).empty());
 }
 
 }  // namespace

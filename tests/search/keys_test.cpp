@@ -112,6 +112,31 @@ TEST(HtmlKey, CutNeverSplitsAnyEscape) {
   }
 }
 
+// The numbers and the date text as "%s>%d>%d>" and "%d,%s,%d,%d" put them,
+// at the ends of their range too.
+TEST(KeyNumbers, AsPrintfPutsThem) {
+  const struct {
+    int iGroup;
+    const char* pszDate;
+    int iFile;
+    int32_t cbMsg;
+  } aCases[] = {
+      {0, "19970225", 0, 0},          {1, "", 9, 10},
+      {2147483647, "1997022", 10, 99}, {-2147483647 - 1, "a,b>c<d", -1, -2147483647 - 1},
+      {-5, "\x01\x7f&\"", 2147483647, 2147483647}, {100, "123456789", 123, -1000},
+  };
+  for (const auto& c : aCases) {
+    SCOPED_TRACE(c.iGroup);
+    char szDate[9];
+    KeyDateText(c.pszDate, szDate);
+    char achWant[200];
+    snprintf(achWant, sizeof achWant, "%d,%s,%d,%d", c.iGroup, szDate, c.iFile, c.cbMsg);
+    EXPECT_EQ(SoupKey(c.iGroup, c.pszDate, c.iFile, c.cbMsg), achWant);
+    snprintf(achWant, sizeof achWant, "%s>%d>%d>", szDate, c.iFile, c.cbMsg);
+    EXPECT_EQ(HtmlKey(c.pszDate, c.iFile, c.cbMsg, "", "", "").substr(0, strlen(achWant)), achWant);
+  }
+}
+
 TEST(SoupKey, GroupDateFileAndSize) {
   EXPECT_EQ(SoupKey(3, "19970225", 0, 1234), "3,19970225,0,1234");
   EXPECT_EQ(SoupKey(0, "19970225", 0, 1234), "0,19970225,0,1234");
