@@ -328,13 +328,12 @@ bool PieceScan::ReplayOldest(bool fWait) {
     if (apOrder_.empty()) return false;
     pPiece = apOrder_.front();
     if (!pPiece->fTested) {
+      if (!fWait) return false;
       auto it = apWork_.begin();
       while (it != apWork_.end() && *it != pPiece) ++it;
       if (it != apWork_.end()) {
-        apWork_.erase(it);  // no worker has it: tested here
+        apWork_.erase(it);  // no worker has it yet: tested here, not waited for
         fTestHere = true;
-      } else if (!fWait) {
-        return false;
       } else {
         cvTested_.wait(lock, [pPiece] { return pPiece->fTested; });
       }

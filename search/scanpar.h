@@ -92,9 +92,10 @@ class PieceScan : public BufferSwap {
   PIECE* TakeFree();
   // Hands the piece being filled to the workers (or back, when empty).
   void HandOn(PIECE* pPiece);
-  // Replays the oldest piece handed on, testing it first when no worker has
-  // taken it yet; with fWait, waits for a worker that has. False when there
-  // was none to replay (or, without fWait, none ready).
+  // Replays the oldest piece handed on once it is tested. With fWait it
+  // waits for the worker that has it, or tests it here when no worker has
+  // taken it yet; without, it replays only a piece tested already. False
+  // when there was none to replay.
   bool ReplayOldest(bool fWait);
   void Replay(PIECE* pPiece);
 
