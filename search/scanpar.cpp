@@ -212,7 +212,7 @@ PieceScan::PieceScan(const OptionState& opt, const ScanThreadState& settings)
     : opt_(opt),
       cThreads_(settings.cThreads),
       cbBuf_((settings.cbPiece > 0 ? settings.cbPiece : 1) + MSG_BUF) {
-  const int cPieces = PIECES_PER_THREAD * cThreads_ + 2;
+  const int cPieces = PIECES_PER_THREAD * cThreads_ + PIECES_EXTRA;
   for (int i = 0; i < cPieces; ++i) {
     apPieces_.push_back(std::make_unique<PIECE>());
     // Left uninitialised: a piece's pages count only once it is read into.
@@ -322,25 +322,31 @@ char* PieceScan::Swap(const char* pchTail, size_t cbTail) {
 
 bool PieceScan::ReplayOldest(bool fWait) {
   PIECE* pPiece = nullptr;
-  bool fTestHere = false;
-  {
-    std::unique_lock<std::mutex> lock(mu_);
-    if (apOrder_.empty()) return false;
-    pPiece = apOrder_.front();
-    if (!pPiece->fTested) {
-      if (!fWait) return false;
-      auto it = apWork_.begin();
-      while (it != apWork_.end() && *it != pPiece) ++it;
-      if (it != apWork_.end()) {
-        apWork_.erase(it);  // no worker has it yet: tested here, not waited for
-        fTestHere = true;
-      } else {
-        cvTested_.wait(lock, [pPiece] { return pPiece->fTested; });
+  for (;;) {
+    PIECE* pHelp = nullptr;  // a piece no worker has taken yet
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (apOrder_.empty()) return false;
+      pPiece = apOrder_.front();
+      if (pPiece->fTested) {
+        apOrder_.pop_front();
+        break;
       }
+      if (!fWait) return false;
+      if (apWork_.empty()) {
+        cvTested_.wait(lock, [pPiece] { return pPiece->fTested; });
+        apOrder_.pop_front();
+        break;
+      }
+      // Rather than wait for the workers, the main thread tests the oldest
+      // piece still waiting for one.
+      pHelp = apWork_.front();
+      apWork_.pop_front();
     }
-    apOrder_.pop_front();
+    TestPiece(opt_, pHelp);
+    std::lock_guard<std::mutex> lock(mu_);
+    pHelp->fTested = true;
   }
-  if (fTestHere) TestPiece(opt_, pPiece);
   Replay(pPiece);
   std::lock_guard<std::mutex> lock(mu_);
   apFree_.push_back(pPiece);

@@ -30,11 +30,13 @@
 
 constexpr int THREADS_DEFAULT_MAX = 8;  // the default: the cores, at most this
 constexpr int THREADS_MAX = 64;         // ZELK_THREADS at most
-constexpr size_t PIECE_BYTES = size_t{256} << 10;
+constexpr size_t PIECE_BYTES = size_t{1} << 20;  // fewer hand-overs, each a wake-up
 // Smaller bases are scanned by one thread: starting the workers would cost
 // more than they save.
 constexpr int64_t THREADED_BASE_MIN = int64_t{4} << 20;
-constexpr int PIECES_PER_THREAD = 2;  // one being tested, one waiting
+// Pieces: one being tested per thread, one being filled, one waiting.
+constexpr int PIECES_PER_THREAD = 1;
+constexpr int PIECES_EXTRA = 2;
 
 struct ScanThreadState {
   int cThreads = 1;                       // testing threads; 1: the one-thread scan
@@ -93,9 +95,9 @@ class PieceScan : public BufferSwap {
   // Hands the piece being filled to the workers (or back, when empty).
   void HandOn(PIECE* pPiece);
   // Replays the oldest piece handed on once it is tested. With fWait it
-  // waits for the worker that has it, or tests it here when no worker has
-  // taken it yet; without, it replays only a piece tested already. False
-  // when there was none to replay.
+  // tests the pieces no worker has taken yet, oldest first, until that one
+  // is tested, and then waits for the worker that has it; without, it
+  // replays only a piece tested already. False when there was none.
   bool ReplayOldest(bool fWait);
   void Replay(PIECE* pPiece);
 
