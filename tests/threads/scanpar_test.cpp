@@ -5,10 +5,13 @@
 // the log (without its time stamps) and the count are the same bytes. Small
 // pieces put message texts across many piece boundaries. A stop raised by
 // the sink ends the threaded scan at the same message.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +29,28 @@
 #include "tests/search/fn_sink.h"
 #include "tests/testutil/run_program.h"
 #include "tests/testutil/stop_unwind.h"
+
+// A read error at a chosen byte of the base: read(2) of this test program
+// delivers the bytes before it and then fails with EIO.
+struct ReadFault {
+  int fd = -1;          // the descriptor that fails; -1: none
+  int64_t cbLeft = 0;   // bytes it still delivers
+};
+ReadFault gReadFault;
+
+extern "C" ssize_t read(int fd, void* pv, size_t cb) {
+  using ReadFn = ssize_t (*)(int, void*, size_t);
+  static const auto pfnRead = reinterpret_cast<ReadFn>(dlsym(RTLD_NEXT, "read"));
+  if (fd != gReadFault.fd) return pfnRead(fd, pv, cb);
+  if (gReadFault.cbLeft <= 0) {
+    errno = EIO;
+    return -1;
+  }
+  if (static_cast<int64_t>(cb) > gReadFault.cbLeft) cb = static_cast<size_t>(gReadFault.cbLeft);
+  const ssize_t cbGot = pfnRead(fd, pv, cb);
+  if (cbGot > 0) gReadFault.cbLeft -= cbGot;
+  return cbGot;
+}
 
 namespace {
 
@@ -113,7 +138,8 @@ class ScanParTest : public ::testing::Test {
   }
 
   // Scans the file with the thread count and piece size (1: one thread).
-  Outcome Scan(const std::string& sPath, int cThreads, size_t cbPiece, int iStopAt = 0) {
+  Outcome Scan(const std::string& sPath, int cThreads, size_t cbPiece, int iStopAt = 0,
+               int64_t lFaultAt = -1) {
     gScanThreads.cThreads = cThreads;
     gScanThreads.cbPiece = cbPiece;
     gScanThreads.cbMinBase = 0;
@@ -132,10 +158,12 @@ class ScanParTest : public ::testing::Test {
     unlink(gLog.szLogName);
     int fd = open(sPath.c_str(), O_RDONLY);
     EXPECT_GE(fd, 0);
+    if (lFaultAt >= 0) gReadFault = ReadFault{fd, lFaultAt};
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     o.iStop = testutil::StopCode(
         [&] { o.cSelected = ExtractMessages(gOpt, pBuf_.get(), fd, "base", 3, &sink); });
+    gReadFault = ReadFault{};
     fflush(stdout);
     o.sOut = ::testing::internal::GetCapturedStdout();
     o.sErr = ::testing::internal::GetCapturedStderr();
@@ -146,12 +174,12 @@ class ScanParTest : public ::testing::Test {
   }
 
   // Every thread count and piece size gives what one thread gives.
-  void ExpectSameOnEveryCount(const std::string& sPath, int iStopAt = 0) {
-    const Outcome one = Scan(sPath, 1, PIECE_BYTES, iStopAt);
+  void ExpectSameOnEveryCount(const std::string& sPath, int iStopAt = 0, int64_t lFaultAt = -1) {
+    const Outcome one = Scan(sPath, 1, PIECE_BYTES, iStopAt, lFaultAt);
     for (int cThreads : {2, 3, 8}) {
       for (size_t cbPiece : {size_t{1}, size_t{300}, size_t{5000}, PIECE_BYTES}) {
         SCOPED_TRACE(std::to_string(cThreads) + " threads, pieces of " + std::to_string(cbPiece));
-        EXPECT_EQ(Scan(sPath, cThreads, cbPiece, iStopAt), one);
+        EXPECT_EQ(Scan(sPath, cThreads, cbPiece, iStopAt, lFaultAt), one);
       }
     }
   }
@@ -250,6 +278,40 @@ TEST_F(ScanParTest, AStopInTheSinkEndsTheRunAtTheSameMessage) {
     EXPECT_EQ(o.iStop, 3);
     EXPECT_EQ(static_cast<int>(o.aSeen.size()), iStopAt);
     EXPECT_THAT(o.sLog, ::testing::HasSubstr("{000} Terminating:  Could not add key to index file"));
+  }
+}
+
+TEST_F(ScanParTest, AReadErrorEndsTheRunAtTheSameRecord) {
+  // A read error in a record head or a text stops the run with "bad input
+  // file"; one while the rest of a record is read and passed over exits 3.
+  const std::string sHead = V9Header() + V9Messages(0, 60);
+  const std::string sPath = dir_.Write(
+      "base", sHead + V9Raw(9000, 30, Message(1).substr(0, 30) + std::string(8970, 'r')) +
+                  V9Messages(60, 20));
+  const auto lLastHead = static_cast<int64_t>(sHead.size() - V9Messages(59, 1).size());
+  const int64_t lRest = static_cast<int64_t>(sHead.size()) + 12 + 30;
+  struct Case {
+    const char* pszName;
+    int64_t lFaultAt;
+    const char* pszErr;
+    const char* pszLog;
+  };
+  const Case aCases[] = {
+      {"in a record head", lLastHead + 5, "Error reading from input file: Input/output error\n",
+       "{000} Terminating:  bad input file"},
+      {"in a text", lLastHead + 12 + 40, "Error reading from input file: Input/output error\n",
+       "{000} Terminating:  bad input file"},
+      {"in the rest of a record", lRest + 4000,
+       "Error reading from input file in unselected message: Input/output error\n", ""},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.pszName);
+    ExpectSameOnEveryCount(sPath, 0, c.lFaultAt);
+    const Outcome o = Scan(sPath, 2, 300, 0, c.lFaultAt);
+    EXPECT_EQ(o.iStop, 3);
+    EXPECT_EQ(o.sErr, c.pszErr);
+    EXPECT_EQ(o.aSeen.size(), c.lFaultAt < lRest ? 59u : 60u);
+    EXPECT_THAT(o.sLog, ::testing::HasSubstr(c.pszLog));
   }
 }
 
