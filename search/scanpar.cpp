@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "common/log.h"
 #include "common/stop.h"

@@ -11,7 +11,10 @@
 // fills it, then one worker (or the main thread helping) while its messages
 // are tested, then the main thread while it replays it. A worker touches
 // nothing but its piece and its own copy of the options: the log, standard
-// output, the sink and the stop routines are the main thread's.
+// output, the sink and the stop routines are the main thread's. A stop ends
+// the process with the workers still running; nothing they touch is torn
+// down by exit() (the options they read are their own copies, the pieces
+// belong to the scan's object, which only its scope ends).
 #pragma once
 
 #include <sys/stat.h>
