@@ -6,23 +6,31 @@
 #include <cerrno>
 #include <cstring>
 
-BaseInput::BaseInput(char* pchBuf, int fd, int64_t cbFile, bool fRegular)
-    : pchBuf_(pchBuf), fd_(fd), cbFile_(cbFile), fRegular_(fRegular) {}
+BaseInput::BaseInput(char* pchBuf, int fd, int64_t cbFile, bool fRegular, size_t cbBuf,
+                     BufferSwap* pSwap)
+    : pchBuf_(pchBuf), cbBuf_(cbBuf), pSwap_(pSwap), fd_(fd), cbFile_(cbFile),
+      fRegular_(fRegular) {}
+
+void BaseInput::Restart() {
+  const size_t cbTail = iEnd_ - iPos_;
+  if (pSwap_ != nullptr) {
+    pchBuf_ = pSwap_->Swap(pchBuf_ + iPos_, cbTail);
+  } else {
+    memmove(pchBuf_, pchBuf_ + iPos_, cbTail);
+  }
+  lBufStart_ += static_cast<int64_t>(iPos_);
+  iPos_ = 0;
+  iEnd_ = cbTail;
+}
 
 char* BaseInput::Peek(size_t cb, size_t* pcbGot) {
   assert(cb <= MSG_BUF);
   if (iEnd_ - iPos_ < cb && !fEof_ && !fError_) {
     // The unread tail moves to the start only when the bytes asked for
     // cannot fit behind it: at most MSG_BUF bytes once per buffer of file.
-    if (SCAN_BUF - iPos_ < cb) {
-      const size_t cbTail = iEnd_ - iPos_;
-      memmove(pchBuf_, pchBuf_ + iPos_, cbTail);
-      lBufStart_ += static_cast<int64_t>(iPos_);
-      iPos_ = 0;
-      iEnd_ = cbTail;
-    }
+    if (cbBuf_ - iPos_ < cb) Restart();
     while (iEnd_ - iPos_ < cb) {
-      size_t cbRoom = SCAN_BUF - iEnd_;
+      size_t cbRoom = cbBuf_ - iEnd_;
       if (cbRoom > READ_CHUNK) cbRoom = READ_CHUNK;
       if (fRegular_) {
         const int64_t cbLeft = cbFile_ - lBufStart_ - static_cast<int64_t>(iEnd_);
@@ -63,6 +71,7 @@ bool BaseInput::SeekTo(int64_t lPos) {
     fError_ = true;
     return false;
   }
+  if (pSwap_ != nullptr) pchBuf_ = pSwap_->Swap(nullptr, 0);
   lBufStart_ = lPos;
   iPos_ = 0;
   iEnd_ = 0;

@@ -1,11 +1,12 @@
 // Sequential input of one message-base file for the scanner, read(2) into
-// the scan's input buffer (a ScanBuffer, SCAN_BUF + 1 bytes) in pieces of READ_CHUNK: one
+// the scan's input buffer (a ScanBuffer, SCAN_BUF + 1 bytes, or a piece of
+// the threaded scan) in reads of READ_CHUNK: one
 // copy from the page cache, and the message text tested where it lies. Peek
 // makes the bytes asked for contiguous, moving the unread tail to the
 // buffer's start when they would run past its end. A regular file is read
 // only up to the length taken when the input was opened; one that shrinks
 // under the scan ends where read(2) finds its end.
-// Invariant: iPos_ <= iEnd_ <= SCAN_BUF, and achIn[i] holds the file byte at
+// Invariant: iPos_ <= iEnd_ <= cbBuf_, and achIn[i] holds the file byte at
 // lBufStart_ + i for every i below iEnd_.
 #pragma once
 
@@ -29,11 +30,26 @@ struct ScanBuffer {
 // the processor's cache.
 constexpr size_t READ_CHUNK = size_t{128} << 10;
 
+// Where the threaded scan's reader hands a buffer on instead of reusing it:
+// the buffer keeps the texts that are still to be tested, and reading goes
+// on in a fresh one.
+class BufferSwap {
+ public:
+  virtual ~BufferSwap() = default;
+  // Returns a fresh buffer of the input's size, holding a copy of the cbTail
+  // bytes at pchTail (the unread tail of the buffer given up, which is the
+  // current one until the call returns).
+  virtual char* Swap(const char* pchTail, size_t cbTail) = 0;
+};
+
 class BaseInput {
  public:
-  // REQUIRES: pchBuf holds SCAN_BUF + 1 bytes; fd is positioned at its
-  // start; cbFile is its length; fRegular when it is a regular file.
-  BaseInput(char* pchBuf, int fd, int64_t cbFile, bool fRegular);
+  // REQUIRES: pchBuf holds cbBuf + 1 bytes, cbBuf >= MSG_BUF;
+  // fd is positioned at its start; cbFile is its length; fRegular when it
+  // is a regular file. With pSwap the buffer is never reused from its start:
+  // pSwap gives the next one.
+  BaseInput(char* pchBuf, int fd, int64_t cbFile, bool fRegular, size_t cbBuf = SCAN_BUF,
+            BufferSwap* pSwap = nullptr);
   BaseInput(const BaseInput&) = delete;
   BaseInput& operator=(const BaseInput&) = delete;
 
@@ -62,7 +78,13 @@ class BaseInput {
  private:
   bool SeekTo(int64_t lPos);
 
-  char* const pchBuf_;      // the scan buffer
+  // The buffer is full at iPos_: the unread tail moves to the start of this
+  // buffer or of the next one.
+  void Restart();
+
+  char* pchBuf_;            // the scan buffer
+  const size_t cbBuf_;      // its size, less the byte for a NUL
+  BufferSwap* const pSwap_;
   int fd_;
   int64_t cbFile_;
   bool fRegular_;

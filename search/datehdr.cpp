@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "search/testlog.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 
 void Trace(const char* pszText, const char* pszExtra, int iLine) {
-  if (gLog.ulLogLevel >= LOG_TRACE) LogMsg(LOG_TRACE, 0, pszText, pszExtra, MODULE, iLine);
+  if (gLog.ulLogLevel >= LOG_TRACE) TestLogMsg(LOG_TRACE, 0, pszText, pszExtra, MODULE, iLine);
 }
 
 // The text being parsed (not NUL-terminated), with positions that read as
@@ -72,7 +73,7 @@ void TraceText(const char* pszText, const Text& t, int iLine) {
   const auto cch = static_cast<size_t>(t.Size() < DATE_MAX ? t.Size() : DATE_MAX);
   memcpy(szText, t.Data(), cch);
   szText[cch] = '\0';
-  LogMsg(LOG_TRACE, 0, pszText, szText, MODULE, iLine);
+  TestLogMsg(LOG_TRACE, 0, pszText, szText, MODULE, iLine);
 }
 
 // A level-200 note: 'Invalid ... "<text>"' with the text from position i on,
@@ -84,7 +85,7 @@ void Note(const char* pszWhat, const Text& t, ptrdiff_t i, ptrdiff_t cchMax, int
   const ptrdiff_t cch = t.Size() - i < cchMax ? t.Size() - i : cchMax;
   char szText[LOG_TEXT];
   snprintf(szText, sizeof szText, "%s \"%.*s\"", pszWhat, static_cast<int>(cch), t.Data() + i);
-  LogMsg(LOG_DATE, 0, szText, "", MODULE, iLine);
+  TestLogMsg(LOG_DATE, 0, szText, "", MODULE, iLine);
 }
 
 // Day: one digit followed by the separator, or two characters; the cursor

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "search/testlog.h"
 #include "search/datehdr.h"
 #include "search/match.h"
 #include "search/module.h"
@@ -246,7 +247,7 @@ int TestField(const OptionState& opt, int iHdr, char* pchValue, int32_t cbValue,
       if (gLog.ulLogLevel >= LOG_FILE) {
         char szText[64];
         snprintf(szText, sizeof szText, "Got some strange field to test == %d", iHdr);
-        LogMsg(LOG_FILE, 0, szText, "", MODULE, __LINE__);
+        TestLogMsg(LOG_FILE, 0, szText, "", MODULE, __LINE__);
       }
       return 0;
   }

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "common/log.h"
+#include "search/testlog.h"
 #include "search/heldnul.h"
 #include "search/module.h"
 #include "search/regextext.h"
@@ -154,7 +155,7 @@ int MatchRegex(const regex_t* pRe, char* pchText, int32_t cbText) {
   if (iRc != REG_NOMATCH && gLog.ulLogLevel >= LOG_FILE) {
     char szErr[REGERR_MAX];
     regerror(iRc, pRe, szErr, sizeof szErr);
-    LogMsg(LOG_FILE, 0, "Regular expression failed from ", szErr, MODULE, __LINE__);
+    TestLogMsg(LOG_FILE, 0, "Regular expression failed from ", szErr, MODULE, __LINE__);
   }
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "search/mbox.h"
 #include "search/module.h"
 #include "search/options.h"
+#include "search/scanpar.h"
 #include "search/soup.h"
 
 TempIndexState gIndex;
@@ -220,6 +221,7 @@ int RunSearch(SearchRun* pRun) {
   Selection& sel = pRun->sel;
   if (gOpt.iOutMode == OUT_SOUP) OpenSoupPacket(&pRun->pfNewsrc);
   ForceOptions();
+  ReadScanThreads();
   MakeIndex(&sel);
   LogMsg(LOG_PROGRESS, !gOpt.fQuiet, "Zelk version 4.01 beginning to process files", "", MODULE,
          __LINE__);

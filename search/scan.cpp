@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "common/log.h"
 #include "common/stop.h"
@@ -12,9 +13,49 @@
 #include "search/fields.h"
 #include "search/heldnul.h"
 #include "search/module.h"
+#include "search/scanpar.h"
+#include "search/scanwalk.h"
+
+namespace scanwalk {
+
+void RecordReadError(const FileScan& scan) {
+  if (!scan.opt.fQuiet) perror("Error reading from input file");
+  LogMsg(LOG_FATAL, scan.Echo(), "Error reading from input file ", scan.pszPath, MODULE, __LINE__);
+  Terminate("bad input file", MODULE, __LINE__);
+}
+
+void PassOverFailed() {
+  perror("Error reading from input file in unselected message");
+  StopExit(3);
+}
+
+void ReportShortPassOver(const OptionState& opt, uint32_t cbAsked, size_t cbGot) {
+  // End of file is no system error: perror would append "Success".
+  fputs("Abnormal end of input file in unselected message\n", stderr);
+  // Standard output is the mailbox in mbox mode.
+  fprintf(opt.iOutMode == OUT_MBOX ? stderr : stdout, "Requested: %ld, Actual: %ld\n",
+          static_cast<long>(cbAsked), static_cast<long>(cbGot));
+}
+
+void ReportSelected(FileScan* pScan, const FOUNDMSG& msg) {
+  pScan->cSelected++;
+  const OptionState& opt = pScan->opt;
+  if (opt.iOutMode == OUT_SOUP && !opt.fQuiet) {
+    if (opt.fHexOfs) {
+      printf("0x%lX-", static_cast<unsigned long>(msg.lMsgOfs));
+    } else {
+      putchar('.');
+      fflush(stdout);
+    }
+  }
+  pScan->pSink->Take(msg);
+}
+
+}  // namespace scanwalk
 
 namespace {
 
+using scanwalk::FileScan;
 
 bool IsAsciiLetter(unsigned char ch) {
   return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
@@ -25,28 +66,6 @@ bool IsAsciiLetter(unsigned char ch) {
 bool LooksLikeHeaderStart(const unsigned char* pb) {
   return (IsAsciiLetter(pb[0]) || pb[0] == '>') && (IsAsciiLetter(pb[1]) || pb[1] == '-') &&
          (IsAsciiLetter(pb[2]) || pb[2] == ':') && (IsAsciiLetter(pb[3]) || pb[3] == ' ');
-}
-
-// One file's scan: the options, where the file is read from, and where
-// selected messages go.
-struct FileScan {
-  const OptionState& opt;
-  BaseInput& in;
-  const char* pszPath;
-  int32_t cbFile;  // length of the file
-  int iFileNo;
-  MessageSink* pSink;
-  long cSelected = 0;
-
-  int Echo() const { return !opt.fQuiet; }
-};
-
-// A read error inside a record ends the whole run: the file can no longer
-// be trusted and going on would silently lose messages.
-[[noreturn]] void RecordReadError(const FileScan& scan) {
-  if (!scan.opt.fQuiet) perror("Error reading from input file");
-  LogMsg(LOG_FATAL, scan.Echo(), "Error reading from input file ", scan.pszPath, MODULE, __LINE__);
-  Terminate("bad input file", MODULE, __LINE__);
 }
 
 // Recognises the layout from the first 20 bytes. Returns 8 or 9 with the
@@ -64,7 +83,7 @@ int RecogniseVersion(const FileScan& scan) {
   if (DecodeLe32(abHead + V9_MAGIC_OFS) == V9_MAGIC && DecodeLe32(abHead + V9_ZERO_OFS) == 0)
     return 9;
   if (GetBaseNumber(abHead) <= scan.cbFile && LooksLikeHeaderStart(abHead + 4)) {
-    if (!scan.in.Rewind()) RecordReadError(scan);
+    if (!scan.in.Rewind()) scanwalk::RecordReadError(scan);
     return 8;
   }
   LogMsg(LOG_WARN, scan.Echo(), "Input file does not seem to be v.8 or v.9, skipping ",
@@ -72,49 +91,31 @@ int RecogniseVersion(const FileScan& scan) {
   return 0;
 }
 
-// Passes over the cbRemain bytes left of a record: by a seek when many
-// remain (within the buffer when they are there), else by reading them, so
-// that a file ending inside a short rest is reported.
-void PassOver(BaseInput* pIn, uint32_t cbRemain) {
-  if (cbRemain > SEEK_THRESHOLD) {
-    if (!pIn->Skip(cbRemain)) {
-      perror("Error reading from input file in unselected message");
-      StopExit(3);
-    }
-    return;
+// The one-thread scan: each report made and each candidate tested and
+// handed on where the walk meets it.
+class TestNow {
+ public:
+  explicit TestNow(FileScan* pScan) : pScan_(pScan) {}
+  void Log(uint32_t ulLevel, int fEcho, const char* pszText, const char* pszExtra, int iLine) {
+    LogMsg(ulLevel, fEcho, pszText, pszExtra, MODULE, iLine);
   }
-  if (cbRemain == 0) return;
-  size_t cbGot = 0;
-  pIn->Peek(cbRemain, &cbGot);  // one read: the threshold is below MSG_BUF
-  pIn->Advance(cbGot);
-  if (cbGot < cbRemain) {
-    if (pIn->Error()) {
-      perror("Error reading from input file in unselected message");
-      StopExit(3);
-    }
-    // End of file is no system error: perror would append "Success".
-    fputs("Abnormal end of input file in unselected message\n", stderr);
-    // Standard output is the mailbox in mbox mode.
-    fprintf(gOpt.iOutMode == OUT_MBOX ? stderr : stdout, "Requested: %ld, Actual: %ld\n",
-            static_cast<long>(cbRemain), static_cast<long>(cbGot));
+  void Message(char* pchText, uint32_t cbGot, int32_t cbMsg, int32_t lMsgOfs) {
+    HeldNul nul(pchText + cbGot);  // the byte after the text is the next record's
+    const OptionState& opt = pScan_->opt;
+    if (opt.fTest && !TestMessage(opt, pchText, cbGot, &view_)) return;
+    scanwalk::ReportSelected(pScan_,
+                             FOUNDMSG{&view_, pchText, cbGot, cbMsg, lMsgOfs, pScan_->iFileNo});
   }
-}
+  [[noreturn]] void ReadError() { scanwalk::RecordReadError(*pScan_); }
+  [[noreturn]] void PassOverError() { scanwalk::PassOverFailed(); }
+  void ShortPassOver(uint32_t cbAsked, size_t cbGot) {
+    scanwalk::ReportShortPassOver(pScan_->opt, cbAsked, cbGot);
+  }
 
-// Counts a selected message, marks it on the progress line of a SOUP run
-// and hands it to the sink.
-void ReportSelected(FileScan* pScan, const FOUNDMSG& msg) {
-  pScan->cSelected++;
-  const OptionState& opt = pScan->opt;
-  if (opt.iOutMode == OUT_SOUP && !opt.fQuiet) {
-    if (opt.fHexOfs) {
-      printf("0x%lX-", static_cast<unsigned long>(msg.lMsgOfs));
-    } else {
-      putchar('.');
-      fflush(stdout);
-    }
-  }
-  pScan->pSink->Take(msg);
-}
+ private:
+  FileScan* pScan_;
+  MSGVIEW view_;
+};
 
 }  // namespace
 
@@ -136,93 +137,19 @@ long ExtractMessages(const OptionState& opt, ScanBuffer* pBuf, int fd, const cha
     return 0;
   }
 
-  BaseInput in(pBuf->achIn, fd, st.st_size, S_ISREG(st.st_mode));
+  // A large base is read in pieces that several threads test.
+  std::unique_ptr<PieceScan> pPieces;
+  if (UseThreads(st)) pPieces = std::make_unique<PieceScan>(opt, gScanThreads);
+  BaseInput in(pPieces ? pPieces->FirstBuffer() : pBuf->achIn, fd, st.st_size,
+               S_ISREG(st.st_mode), pPieces ? pPieces->BufferSize() : SCAN_BUF, pPieces.get());
   FileScan scan{opt, in, pszPath, static_cast<int32_t>(st.st_size), iFileNo, pSink};
   const int iVersion = RecogniseVersion(scan);
   if (iVersion == 0) return 0;
-  const size_t cbHead = iVersion == 9 ? V9_WRAPPER : V8_LENGTH;
-  MSGVIEW view;
-
-  while (!in.AtEnd()) {
-    int fSelected = 1;
-    unsigned char abHead[V9_WRAPPER];
-    size_t cbGotHead = in.Read(abHead, cbHead);
-    if (cbGotHead < cbHead) {
-      if (in.Error()) RecordReadError(scan);
-      break;  // the file ends where a record head should be, or inside it
-    }
-    const int64_t lPos = in.Pos();
-
-    const int32_t cbRecord =
-        iVersion == 9 ? GetBaseNumber(abHead + WRAP_SIZE_OFS) : GetBaseNumber(abHead);
-    int32_t cbMsg = cbRecord;
-    if (cbRecord < 0) {
-      LogMsg(LOG_FILE, scan.Echo(), "Message with negative size (wrapper) caused abort of file",
-             pszPath, MODULE, __LINE__);
-      break;
-    }
-    if (iVersion == 9) {
-      const int32_t cbUsage = GetBaseNumber(abHead + WRAP_USAGE_OFS);
-      if (cbUsage < 0) {
-        LogMsg(LOG_WARN, scan.Echo(), "Message with negative usage ignored", "", MODULE,
-               __LINE__);
-        fSelected = 0;
-      }
-      if (fSelected && cbUsage > cbRecord) {
-        LogMsg(LOG_WARN, scan.Echo(),
-               "Message which claims to be larger than it's wrapper ignored", "", MODULE,
-               __LINE__);
-        fSelected = 0;
-      }
-      if (fSelected && cbUsage == 0 && !opt.fUnused) fSelected = 0;
-      // A deleted record keeps its text: under -U its wrapper size stands
-      // for the message size, so deleted messages can be found.
-      if (fSelected && cbUsage != 0) cbMsg = cbUsage;
-    }
-
-    if (fSelected && static_cast<uint32_t>(cbMsg) >= MSG_BUF &&
-        gLog.ulLogLevel >= LOG_PROGRESS) {
-      char szText[64];
-      snprintf(szText, sizeof szText, "Message length of %ld found", static_cast<long>(cbMsg));
-      LogMsg(LOG_PROGRESS, 0, szText, "", MODULE, __LINE__);
-    }
-
-    uint32_t cbRemain = static_cast<uint32_t>(cbRecord);
-    uint32_t cbRead = static_cast<uint32_t>(cbMsg) < MSG_BUF ? static_cast<uint32_t>(cbMsg)
-                                                              : MSG_BUF;
-
-    if (fSelected && opt.lMaxSize != 0 &&
-        static_cast<uint32_t>(cbMsg) > static_cast<uint32_t>(opt.lMaxSize))
-      fSelected = 0;
-
-    if (fSelected && lPos + cbMsg > scan.cbFile) {
-      LogMsg(LOG_FILE, scan.Echo(), "Message which exceeds file length caused abort of file",
-             pszPath, MODULE, __LINE__);
-      break;
-    }
-
-    if (!fSelected) {
-      cbRead = 0;
-    } else {
-      size_t cbGot = 0;
-      char* pchText = in.Peek(cbRead, &cbGot);
-      if (cbGot < cbRead) {
-        if (in.Error()) RecordReadError(scan);
-        LogMsg(LOG_FILE, scan.Echo(), "Unexpected EOF caused abort of file", pszPath, MODULE,
-               __LINE__);
-        break;
-      }
-      in.Advance(cbRead);
-      HeldNul nul(pchText + cbGot);  // the byte after the text is the next record's
-      const uint32_t cbText = static_cast<uint32_t>(cbGot);
-      if (opt.fTest && !TestMessage(opt, pchText, cbText, &view)) fSelected = 0;
-      if (fSelected) {
-        ReportSelected(&scan, FOUNDMSG{&view, pchText, cbText, cbMsg,
-                                       static_cast<int32_t>(lPos), iFileNo});
-      }
-    }
-
-    PassOver(&in, cbRemain - cbRead);
+  if (pPieces) {
+    pPieces->Run(&scan, iVersion);
+  } else {
+    TestNow out(&scan);
+    scanwalk::WalkRecords(scan, iVersion, &out);
   }
   return scan.cSelected;
 }

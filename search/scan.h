@@ -1,12 +1,15 @@
 // Scanner of Yarn message-base files (their layout in baseformat.h): the
 // version is known from the first 20 bytes, then each record's message is
 // tested and, when selected, handed to the sink with its message offset.
-// Invariant: the file is read into the scan buffer only; the first MSG_BUF
-// bytes at most of a candidate message are tested where they lie there, with
-// a NUL stored after them for the time of the tests and the sink's call and
-// the byte it covers put back. Nothing is allocated; nothing is written to
-// the file; nothing of the process's is changed but standard output and the
-// log, so scans of different files need only a buffer each.
+// A large base is read in pieces and its messages tested on several threads
+// (scanpar.h), with the same result.
+// Invariant: the file is read into the scan buffer (or the pieces) only; the
+// first MSG_BUF bytes at most of a candidate message are tested where they
+// lie there, with a NUL stored after them for the time of the tests and the
+// sink's call and the byte it covers put back. The one-thread scan allocates
+// nothing; nothing is written to the file; nothing of the process's is
+// changed but standard output and the log, so scans of different files need
+// only a buffer each.
 #pragma once
 
 #include <cstdint>

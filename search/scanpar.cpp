@@ -1,0 +1,396 @@
+#include "search/scanpar.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "common/log.h"
+#include "common/stop.h"
+#include "search/fields.h"
+#include "search/heldnul.h"
+#include "search/module.h"
+#include "search/scanwalk.h"
+#include "search/testlog.h"
+
+ScanThreadState gScanThreads;
+
+void ResetScanThreads() { gScanThreads = ScanThreadState{}; }
+
+namespace {
+
+int DefaultThreads() {
+  int c = 0;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) c = CPU_COUNT(&set);
+  if (c < 1) c = static_cast<int>(std::thread::hardware_concurrency());
+  if (c < 1) c = 1;
+  return c < THREADS_DEFAULT_MAX ? c : THREADS_DEFAULT_MAX;
+}
+
+}  // namespace
+
+void ReadScanThreads() {
+  const int cDefault = DefaultThreads();
+  gScanThreads.cThreads = cDefault;
+  const char* psz = getenv("ZELK_THREADS");
+  if (psz == nullptr || *psz == '\0') return;
+  long l = 0;
+  for (const char* p = psz; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || l > THREADS_MAX) {
+      l = 0;
+      break;
+    }
+    l = l * 10 + (*p - '0');
+  }
+  if (l >= 1 && l <= THREADS_MAX) {
+    gScanThreads.cThreads = static_cast<int>(l);
+    return;
+  }
+  char szWhat[160];
+  snprintf(szWhat, sizeof szWhat, "ZELK_THREADS=%.100s", psz);
+  LogMsg(LOG_WARN, 0, "Thread count setting is not a number from 1 to 64, default used:", szWhat,
+         MODULE, __LINE__);
+  Say("%s is not a number from 1 to %d; %d threads used", szWhat, THREADS_MAX, cDefault);
+}
+
+bool UseThreads(const struct stat& st) {
+  return gScanThreads.cThreads > 1 && S_ISREG(st.st_mode) &&
+         static_cast<int64_t>(st.st_size) >= gScanThreads.cbMinBase;
+}
+
+// What the walk met, in file order: a report, or a candidate message.
+struct SCANITEM {
+  enum Kind : uint8_t { MESSAGE, LOG, SHORT_PASS, READ_ERROR, PASS_ERROR };
+  Kind kind;
+  bool fSelected = false;  // MESSAGE: it passed its tests
+  int iErrno = 0;          // READ_ERROR, PASS_ERROR: the error
+  uint32_t ofsText = 0;    // MESSAGE: where its text lies in the piece
+  uint32_t cbGot = 0;      // MESSAGE: bytes tested; SHORT_PASS: bytes got
+  uint32_t cbAsked = 0;    // SHORT_PASS: bytes asked
+  int32_t cbMsg = 0;       // MESSAGE: message size
+  int32_t lMsgOfs = 0;     // MESSAGE: message offset
+  uint32_t iRecFirst = 0;  // LOG: its record; MESSAGE: the records of its
+  uint32_t iRecEnd = 0;    // tests
+  uint32_t iView = 0;      // MESSAGE, selected: what its tests found
+};
+
+struct PIECE {
+  std::unique_ptr<char[]> pchBuf;  // BufferSize() + 1 bytes
+  std::vector<SCANITEM> aItems;
+  std::vector<TESTLOGREC> aRecs;
+  std::vector<MSGVIEW> aViews;
+  bool fTested = false;
+
+  void Clear() {
+    aItems.clear();
+    aRecs.clear();
+    aViews.clear();
+    fTested = false;
+  }
+};
+
+namespace {
+
+// A copy of the options for one worker. glibc's regexec is safe to call
+// from several threads on one expression, but it holds the expression's
+// lock for the whole match: each worker compiles its own. False when an
+// expression cannot be compiled again (out of memory).
+bool CopyOptions(const OptionState& from, OptionState* pTo) {
+  for (int i = 0; i < NUM_CRIT; ++i) {
+    const SRCHCRIT& c = from.aCrit[i];
+    SRCHCRIT& d = pTo->aCrit[i];
+    if (c.pPat != nullptr) {
+      char* pPat = static_cast<char*>(malloc(static_cast<size_t>(c.cbPat) + 1));
+      if (pPat == nullptr) return false;
+      memcpy(pPat, c.pPat.get(), static_cast<size_t>(c.cbPat) + 1);
+      d.pPat.reset(pPat);
+    }
+    if (c.pRegex != nullptr) {
+      if (c.pRegex->Text() == nullptr) return false;
+      d.pRegex.reset(new (std::nothrow) CompiledRegex);
+      if (d.pRegex == nullptr || d.pRegex->Compile(c.pRegex->Text(), c.pRegex->Flags()) != 0)
+        return false;
+      d.pRegex->literal = c.pRegex->literal;
+    }
+    d.cbPat = c.cbPat;
+    d.fRegex = c.fRegex;
+    d.fCase = c.fCase;
+    d.fNot = c.fNot;
+    d.iRare = c.iRare;
+  }
+  for (int i = 0; i < NUM_HDR; ++i) {
+    pTo->acbHdr[i] = from.acbHdr[i];
+    pTo->afHdrNeed[i] = from.afHdrNeed[i];
+    pTo->afHdrShow[i] = from.afHdrShow[i];
+  }
+  memcpy(pTo->szStartDate, from.szStartDate, sizeof pTo->szStartDate);
+  memcpy(pTo->szEndDate, from.szEndDate, sizeof pTo->szEndDate);
+  pTo->lMaxSize = from.lMaxSize;
+  pTo->iOutMode = from.iOutMode;
+  pTo->fQuiet = from.fQuiet;
+  pTo->fUnused = from.fUnused;
+  pTo->fHexOfs = from.fHexOfs;
+  pTo->fCgi = from.fCgi;
+  pTo->fHdrScan = from.fHdrScan;
+  pTo->fSplit = from.fSplit;
+  pTo->fTest = from.fTest;
+  return true;
+}
+
+// Tests the candidates of a piece; their log records are kept in the piece.
+void TestPiece(const OptionState& opt, PIECE* pPiece) {
+  KeepTestLog keep(&pPiece->aRecs);
+  MSGVIEW view;
+  for (SCANITEM& item : pPiece->aItems) {
+    if (item.kind != SCANITEM::MESSAGE) continue;
+    char* pchText = pPiece->pchBuf.get() + item.ofsText;
+    item.iRecFirst = static_cast<uint32_t>(pPiece->aRecs.size());
+    int fPassed = 1;
+    if (opt.fTest) {
+      HeldNul nul(pchText + item.cbGot);
+      view = MSGVIEW{};
+      fPassed = TestMessage(opt, pchText, item.cbGot, &view);
+    }
+    item.iRecEnd = static_cast<uint32_t>(pPiece->aRecs.size());
+    item.fSelected = fPassed != 0;
+    if (fPassed) {
+      item.iView = static_cast<uint32_t>(pPiece->aViews.size());
+      pPiece->aViews.push_back(view);
+    }
+  }
+}
+
+// The walk's Out for the threaded scan: everything kept in the piece being
+// filled, for the replay.
+class KeepInPiece {
+ public:
+  explicit KeepInPiece(PieceScan* pScan) : pScan_(pScan) {}
+  void Log(uint32_t ulLevel, int fEcho, const char* pszText, const char* pszExtra, int iLine) {
+    PIECE& piece = pScan_->Current();
+    SCANITEM item{SCANITEM::LOG};
+    item.iRecFirst = static_cast<uint32_t>(piece.aRecs.size());
+    piece.aRecs.push_back(TESTLOGREC{ulLevel, fEcho, pszText, pszExtra, MODULE, iLine});
+    piece.aItems.push_back(item);
+  }
+  void Message(char* pchText, uint32_t cbGot, int32_t cbMsg, int32_t lMsgOfs) {
+    PIECE& piece = pScan_->Current();
+    SCANITEM item{SCANITEM::MESSAGE};
+    item.ofsText = static_cast<uint32_t>(pchText - piece.pchBuf.get());
+    item.cbGot = cbGot;
+    item.cbMsg = cbMsg;
+    item.lMsgOfs = lMsgOfs;
+    piece.aItems.push_back(item);
+  }
+  void ReadError() { Error(SCANITEM::READ_ERROR); }
+  void PassOverError() { Error(SCANITEM::PASS_ERROR); }
+  void ShortPassOver(uint32_t cbAsked, size_t cbGot) {
+    SCANITEM item{SCANITEM::SHORT_PASS};
+    item.cbAsked = cbAsked;
+    item.cbGot = static_cast<uint32_t>(cbGot);
+    pScan_->Current().aItems.push_back(item);
+  }
+
+ private:
+  void Error(SCANITEM::Kind kind) {
+    SCANITEM item{kind};
+    item.iErrno = errno;
+    pScan_->Current().aItems.push_back(item);
+  }
+  PieceScan* pScan_;
+};
+
+}  // namespace
+
+PieceScan::PieceScan(const OptionState& opt, const ScanThreadState& settings)
+    : opt_(opt),
+      cThreads_(settings.cThreads),
+      cbBuf_((settings.cbPiece > 0 ? settings.cbPiece : 1) + MSG_BUF) {
+  const int cPieces = PIECES_PER_THREAD * cThreads_ + PIECES_EXTRA;
+  for (int i = 0; i < cPieces; ++i) {
+    apPieces_.push_back(std::make_unique<PIECE>());
+    // Left uninitialised: a piece's pages count only once it is read into.
+    apPieces_.back()->pchBuf.reset(new char[cbBuf_ + 1]);
+    apFree_.push_back(apPieces_.back().get());
+  }
+}
+
+PieceScan::~PieceScan() { StopWorkers(); }
+
+char* PieceScan::FirstBuffer() {
+  if (pCur_ == nullptr) pCur_ = TakeFree();
+  return pCur_->pchBuf.get();
+}
+
+void PieceScan::StartWorkers() {
+  for (int i = 0; i < cThreads_; ++i) {
+    auto pOpt = std::make_unique<OptionState>();
+    if (!CopyOptions(opt_, pOpt.get())) break;  // the main thread tests alone
+    apOpts_.push_back(std::move(pOpt));
+  }
+  // Signals are the main thread's: its handlers remove the index and stop
+  // the run, as in a scan without workers. The workers start with every
+  // signal blocked.
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  for (const auto& pOpt : apOpts_) {
+    try {
+      aThreads_.emplace_back(&PieceScan::Work, this, pOpt.get());
+    } catch (const std::system_error&) {
+      break;  // fewer workers; the main thread helps
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void PieceScan::StopWorkers() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    fStop_ = true;
+  }
+  cvWork_.notify_all();
+  for (std::thread& t : aThreads_) t.join();
+  aThreads_.clear();
+}
+
+void PieceScan::Work(const OptionState* pOpt) {
+  for (;;) {
+    PIECE* pPiece;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      cvWork_.wait(lock, [this] { return fStop_ || !apWork_.empty(); });
+      if (fStop_) return;
+      pPiece = apWork_.front();
+      apWork_.pop_front();
+    }
+    TestPiece(*pOpt, pPiece);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      pPiece->fTested = true;
+    }
+    cvTested_.notify_one();
+  }
+}
+
+PIECE* PieceScan::TakeFree() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!apFree_.empty()) {
+        PIECE* pPiece = apFree_.back();
+        apFree_.pop_back();
+        pPiece->Clear();
+        return pPiece;
+      }
+    }
+    ReplayOldest(true);
+  }
+}
+
+void PieceScan::HandOn(PIECE* pPiece) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (pPiece->aItems.empty()) {
+      apFree_.push_back(pPiece);
+      return;
+    }
+    apOrder_.push_back(pPiece);
+    apWork_.push_back(pPiece);
+  }
+  cvWork_.notify_one();
+}
+
+char* PieceScan::Swap(const char* pchTail, size_t cbTail) {
+  while (ReplayOldest(false)) {
+  }
+  PIECE* pNext = TakeFree();
+  // The tail is copied before the full piece is handed on: from then on a
+  // worker may write into it (the NUL after a text).
+  if (cbTail > 0) memcpy(pNext->pchBuf.get(), pchTail, cbTail);
+  HandOn(pCur_);
+  pCur_ = pNext;
+  return pCur_->pchBuf.get();
+}
+
+bool PieceScan::ReplayOldest(bool fWait) {
+  PIECE* pPiece = nullptr;
+  for (;;) {
+    PIECE* pHelp = nullptr;  // a piece no worker has taken yet
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (apOrder_.empty()) return false;
+      pPiece = apOrder_.front();
+      if (pPiece->fTested) {
+        apOrder_.pop_front();
+        break;
+      }
+      if (!fWait) return false;
+      if (apWork_.empty()) {
+        cvTested_.wait(lock, [pPiece] { return pPiece->fTested; });
+        apOrder_.pop_front();
+        break;
+      }
+      // Rather than wait for the workers, the main thread tests the oldest
+      // piece still waiting for one.
+      pHelp = apWork_.front();
+      apWork_.pop_front();
+    }
+    TestPiece(opt_, pHelp);
+    std::lock_guard<std::mutex> lock(mu_);
+    pHelp->fTested = true;
+  }
+  Replay(pPiece);
+  std::lock_guard<std::mutex> lock(mu_);
+  apFree_.push_back(pPiece);
+  return true;
+}
+
+void PieceScan::Replay(PIECE* pPiece) {
+  scanwalk::FileScan* pScan = pScan_;
+  for (const SCANITEM& item : pPiece->aItems) {
+    switch (item.kind) {
+      case SCANITEM::LOG:
+        WriteTestLog(pPiece->aRecs[item.iRecFirst]);
+        break;
+      case SCANITEM::MESSAGE: {
+        for (uint32_t i = item.iRecFirst; i < item.iRecEnd; ++i) WriteTestLog(pPiece->aRecs[i]);
+        if (!item.fSelected) break;
+        char* pchText = pPiece->pchBuf.get() + item.ofsText;
+        HeldNul nul(pchText + item.cbGot);
+        scanwalk::ReportSelected(pScan, FOUNDMSG{&pPiece->aViews[item.iView], pchText, item.cbGot,
+                                                 item.cbMsg, item.lMsgOfs, pScan->iFileNo});
+        break;
+      }
+      case SCANITEM::SHORT_PASS:
+        scanwalk::ReportShortPassOver(pScan->opt, item.cbAsked, item.cbGot);
+        break;
+      case SCANITEM::READ_ERROR:
+        errno = item.iErrno;
+        scanwalk::RecordReadError(*pScan);
+      case SCANITEM::PASS_ERROR:
+        errno = item.iErrno;
+        scanwalk::PassOverFailed();
+    }
+  }
+}
+
+void PieceScan::Run(scanwalk::FileScan* pScan, int iVersion) {
+  pScan_ = pScan;
+  StartWorkers();
+  KeepInPiece out(this);
+  scanwalk::WalkRecords(*pScan, iVersion, &out);
+  HandOn(pCur_);
+  pCur_ = nullptr;
+  while (ReplayOldest(true)) {
+  }
+  StopWorkers();
+}
