@@ -105,7 +105,6 @@ int open_any(const char* pszPath, index_descriptor* pix, int fDup, FileWay way) 
   // next_key without positioning still walks from the start.
   pix->iLevel = 0;
   pix->aPath[0] = {own_pos(pix->abHeader), -1};
-  pix->ofsLeaf = leaf_offsets{};
   return 1;
 }
 
@@ -162,7 +161,6 @@ uint8_t* fetch_block(int iHandle, int32_t lPos) {
   }
   int i = take_next_slot(iHandle);
   gBtree.iSlot = i;
-  ++gBtree.iGeneration;
   if (!is_block_pos(lPos)) {
     drop_slot(i);
     corrupt_fatal("child is not a block position", lPos);
@@ -199,7 +197,6 @@ int take_next_slot(int iHandle) {
 // file as it stands. The copy gets a frame of its own, since the old frame
 // stays the image of the block the slot held.
 uint8_t* take_spare(int iHandle) {
-  ++gBtree.iGeneration;
   int i = take_next_slot(iHandle);
   cache_slot& slot = gBtree.aSlots[i];
   if (gBtree.held.aFrames[static_cast<size_t>(slot.iFrame)].iFile >= 0) {
@@ -214,7 +211,6 @@ uint8_t* take_spare(int iHandle) {
 // The spare is about to be overwritten whole, while the block it was
 // written as keeps its image: a frame of its own.
 uint8_t* renew_spare() {
-  ++gBtree.iGeneration;
   cache_slot& slot = gBtree.aSlots[gBtree.iSpareSlot];
   if (gBtree.held.aFrames[static_cast<size_t>(slot.iFrame)].iFile >= 0)
     frame_bind(gBtree.iSpareSlot, frame_new());
@@ -224,7 +220,6 @@ uint8_t* renew_spare() {
 // The slot forgets its block; its image stays as it was (the stale tail of
 // some later block), in a frame of its own when the block keeps its frame.
 void drop_slot(int iSlot) {
-  ++gBtree.iGeneration;
   cache_slot& slot = gBtree.aSlots[iSlot];
   slot.fModified = 0;
   slot.iOwner = NO_OWNER;
@@ -237,7 +232,6 @@ void drop_slot(int iSlot) {
 }
 
 void mark_modified(index_descriptor* pix, const uint8_t* pb) {
-  ++gBtree.iGeneration;
   if (pb == root_image(pix))
     pix->fHeaderModified = 1;
   else
@@ -268,7 +262,6 @@ int32_t alloc_block(index_descriptor* pix) {
 }
 
 void release_block(index_descriptor* pix, int32_t lPos, uint8_t* pbImage) {
-  ++gBtree.iGeneration;
   set_left_child(pbImage, FREE_MARK);
   set_own_pos(pbImage, free_head(pix));
   write_at(pix->iHandle, lPos, pbImage, BLOCK_SIZE);
@@ -375,7 +368,6 @@ int start_index(index_descriptor* pix, int fDup) {
   set_left_child(pbRoot, NO_BLOCK);
   pix->iLevel = 0;
   pix->aPath[0] = {0, -1};
-  pix->ofsLeaf = leaf_offsets{};
   write_at(pix->iHandle, 0, pix->abHeader, HEADER_SIZE);
   held_attach(pix->iHandle, true, HEADER_SIZE);
   empty_slots_once();
@@ -455,11 +447,7 @@ int discard_index(index_descriptor* pix) {
   return 1;
 }
 
-// The generation carries on, so what a descriptor learnt before the reset
-// never looks current after it.
 void ResetBtree() {
   gBtree.aSlots.reset();
-  unsigned long iGeneration = gBtree.iGeneration;
   gBtree = BtreeCache{};
-  gBtree.iGeneration = iGeneration + 1;
 }

@@ -25,18 +25,6 @@ struct index_path {
   int32_t iOfs;  // entry offset; -1 before the first; bytes used: after the last
 };
 
-// The offsets of the entries of one leaf, found in one pass when the
-// backward walk enters it, so each step back is a look-up instead of a walk
-// from the block's start. Good only while the block image it was taken from
-// is untouched: iGeneration is the cache's count of image changes then.
-struct leaf_offsets {
-  const uint8_t* pbBlock = nullptr;  // the image the offsets were taken from
-  int32_t lPos = -1;                 // its block position
-  unsigned long iGeneration = 0;
-  int cEntries = 0;
-  int16_t aOfs[(BLOCK_SIZE - 12) / 9] = {};  // ascending; an entry is at least 9 bytes
-};
-
 struct index_descriptor {
   int iHandle = -1;         // open index file, -1 when none
   int fHeaderModified = 0;  // root, free-list head or levels changed
@@ -46,7 +34,6 @@ struct index_descriptor {
   // The 1032-byte file header, byte for byte: root block, free-list head,
   // number of levels. Read and written in one transfer.
   uint8_t abHeader[HEADER_SIZE] = {};
-  leaf_offsets ofsLeaf;  // the walk's memory of its leaf; never written
 };
 
 // Results of the key operations.

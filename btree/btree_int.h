@@ -131,9 +131,6 @@ struct BtreeCache {
   int iSlot = 0;                         // slot last found or loaded; a miss takes the next
   int iSpareSlot = -1;                   // slot a split is filling as the new block
   int iLevelLimit = MAX_LEVELS;          // deepest tree allowed; tests lower it
-  // Counts the changes of any slot's image (edits, loads, slots taken or
-  // let go), so a walk can tell that what it learnt of a block still holds.
-  unsigned long iGeneration = 1;
   long cReads = 0;                       // transfers asked for, for tests and benchmarks
   long cWrites = 0;
   HeldBlocks held;                       // the blocks between the slots and the files

@@ -150,7 +150,6 @@ int rebalance_block(index_descriptor* pix, int32_t lPos, int cbUsed) {
 using namespace btree;
 
 int delete_key(index_entry* pe, index_descriptor* pix) {
-  ++gBtree.iGeneration;
   if (find_exact(pe, pix) == 0) return 0;
   if (pe->lChild != NO_BLOCK) {
     // An inner entry: its successor, the first entry of the leftmost leaf of

@@ -191,7 +191,6 @@ int insert_entry(const index_entry* pe, index_descriptor* pix, uint8_t* pb, bool
 using namespace btree;
 
 int add_key(index_entry* pe, index_descriptor* pix) {
-  ++gBtree.iGeneration;
   int cbKey = key_length(pe);
   if (cbKey > KEY_MAX) return 0;
   uint8_t* pb;
