@@ -128,8 +128,9 @@ TEST_F(KeysTest, CursorTurnsAroundAtEitherEndOfADeepTree) {
   ExpectConsistent();
 }
 
-// The backward walk remembers where its leaf's entries start; keys added
-// and removed just behind the cursor move them, and the walk must see that.
+// Keys added and removed just behind the cursor move the entries it steps
+// back over; the walk must step from the block as it is now (anything it
+// kept of a block from before the change would go wrong here).
 TEST_F(KeysTest, BackwardWalkMeetsKeysAddedAndRemovedBehindIt) {
   Make(0);  // without duplicates an insertion leaves the cursor on its key
   std::set<std::string> model;
