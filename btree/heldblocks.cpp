@@ -22,11 +22,10 @@ constexpr size_t ARENA_BYTES = size_t{FRAMES_PER_ARENA} * BLOCK_SIZE;
 // the process held before. An arena aligned to its 2 MiB can be one huge
 // page: one fault instead of 512, and one TLB entry for frames that are
 // visited in no particular order. Null when no memory can be had.
-uint8_t* map_arena(bool fHuge) {
-  size_t cb = fHuge ? 2 * ARENA_BYTES : ARENA_BYTES;
+uint8_t* map_arena() {
+  size_t cb = 2 * ARENA_BYTES;
   void* pv = ::mmap(nullptr, cb, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pv == MAP_FAILED) return nullptr;
-  if (!fHuge) return static_cast<uint8_t*>(pv);
   uintptr_t u = reinterpret_cast<uintptr_t>(pv);
   uintptr_t a = (u + ARENA_BYTES - 1) & ~(ARENA_BYTES - 1);
   if (a > u) ::munmap(pv, a - u);
@@ -182,7 +181,7 @@ void ArenaUnmap::operator()(uint8_t* pb) const { ::munmap(pb, ARENA_BYTES); }
 bool held_reserve() {
   HeldBlocks& h = H();
   if (!h.aArenas.empty()) return true;
-  uint8_t* pb = map_arena(false);
+  uint8_t* pb = map_arena();
   if (!pb) return false;
   h.aArenas.emplace_back(pb);
   return true;
@@ -201,7 +200,7 @@ int32_t frame_new() {
     h.aFree.pop_back();
   } else {
     if (h.aFrames.size() == h.aArenas.size() * FRAMES_PER_ARENA) {
-      uint8_t* pb = map_arena(true);
+      uint8_t* pb = map_arena();
       if (!pb) {
         if (h.cIdle > 0) {
           evict_one();

@@ -39,8 +39,10 @@ namespace btree {
 // At most 48 MiB of idle frames: a whole-base selection of a few hundred MB
 // of news (an index of some 25 MB) stays in memory; beyond it frames spill.
 constexpr long HELD_FRAMES_MAX = 48L * 1024;
-// Frames come in arenas of 2 MiB; every arena but the first (which holds
-// the slots' frames) asks for a huge page.
+// Frames come in arenas of 2 MiB, each asking for a huge page: one page
+// fault an arena instead of 512 (a fault costs microseconds on a virtual
+// machine). The first one, which holds the slots' frames, is resident in
+// full from the first index on: 2 MiB more for a run that selects little.
 constexpr int FRAMES_PER_ARENA = 2048;
 constexpr int PAGE_BLOCKS = 1024;  // entries per page of a file's frame table
 

@@ -1,5 +1,8 @@
 // Key order, duplicates, lookups, the cursor at both ends, and the limits on
 // key length and tree depth.
+#include <algorithm>
+#include <set>
+
 #include "tests/btree/btree_fixture.h"
 
 namespace btreetest {
@@ -122,6 +125,57 @@ TEST_F(KeysTest, CursorTurnsAroundAtEitherEndOfADeepTree) {
   EXPECT_EQ(prev_key(&e, &ix_), BT_END);
   ASSERT_EQ(next_key(&e, &ix_), 1);
   EXPECT_EQ(std::string(e.szKey), SizedKey(0, 100));
+  ExpectConsistent();
+}
+
+// Keys added and removed just behind the cursor move the entries it steps
+// back over; the walk must step from the block as it is now (anything it
+// kept of a block from before the change would go wrong here).
+TEST_F(KeysTest, BackwardWalkMeetsKeysAddedAndRemovedBehindIt) {
+  Make(0);  // without duplicates an insertion leaves the cursor on its key
+  std::set<std::string> model;
+  auto key = [](int n) { return SizedKey(n, 8 + n % 23); };
+  for (int n = 0; n < 4000; n += 4) {
+    ASSERT_EQ(Add(key(n)), 1);
+    model.insert(key(n));
+  }
+  ASSERT_GE(Levels(), 3);
+  std::vector<std::string> aSeen, aWant;
+  index_entry e = Entry("");
+  int iStep = 0;
+  for (int r = last_key(&e, &ix_); r == 1; r = prev_key(&e, &ix_), ++iStep) {
+    std::string sKey = e.szKey;
+    aSeen.push_back(sKey);
+    int n = std::stoi(sKey.substr(0, 6));
+    if (n % 4 != 0 || n < 8) continue;
+    if (iStep % 7 == 3) {
+      // A longer or shorter key right behind the cursor, which ends on it.
+      e = Entry(key(n - 1));
+      ASSERT_EQ(add_key(&e, &ix_), 1);
+      model.insert(key(n - 1));
+      aSeen.push_back(key(n - 1));
+    } else if (iStep % 5 == 1 || iStep % 11 == 5) {
+      // A key two entries behind added or removed: the entries between it
+      // and the cursor move, and the cursor is put back on its key.
+      std::string sOther = key(iStep % 5 == 1 ? n - 6 : n - 8);
+      e = Entry(sOther);
+      if (model.count(sOther)) {
+        ASSERT_EQ(delete_key(&e, &ix_), 1);
+        model.erase(sOther);
+      } else {
+        ASSERT_EQ(add_key(&e, &ix_), 1);
+        model.insert(sOther);
+      }
+      e = Entry(sKey);
+      ASSERT_EQ(find_exact(&e, &ix_), 1);
+    }
+  }
+  aWant.assign(model.rbegin(), model.rend());
+  auto [itSeen, itWant] = std::mismatch(aSeen.begin(), aSeen.end(), aWant.begin(), aWant.end());
+  EXPECT_TRUE(itSeen == aSeen.end() && itWant == aWant.end())
+      << "first difference after " << (itSeen - aSeen.begin()) << " keys: walked "
+      << (itSeen == aSeen.end() ? "(end)" : *itSeen) << ", expected "
+      << (itWant == aWant.end() ? "(end)" : *itWant);
   ExpectConsistent();
 }
 
