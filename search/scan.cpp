@@ -16,43 +16,6 @@
 #include "search/scanpar.h"
 #include "search/scanwalk.h"
 
-namespace scanwalk {
-
-void RecordReadError(const FileScan& scan) {
-  if (!scan.opt.fQuiet) perror("Error reading from input file");
-  LogMsg(LOG_FATAL, scan.Echo(), "Error reading from input file ", scan.pszPath, MODULE, __LINE__);
-  Terminate("bad input file", MODULE, __LINE__);
-}
-
-void PassOverFailed() {
-  perror("Error reading from input file in unselected message");
-  StopExit(3);
-}
-
-void ReportShortPassOver(const OptionState& opt, uint32_t cbAsked, size_t cbGot) {
-  // End of file is no system error: perror would append "Success".
-  fputs("Abnormal end of input file in unselected message\n", stderr);
-  // Standard output is the mailbox in mbox mode.
-  fprintf(opt.iOutMode == OUT_MBOX ? stderr : stdout, "Requested: %ld, Actual: %ld\n",
-          static_cast<long>(cbAsked), static_cast<long>(cbGot));
-}
-
-void ReportSelected(FileScan* pScan, const FOUNDMSG& msg) {
-  pScan->cSelected++;
-  const OptionState& opt = pScan->opt;
-  if (opt.iOutMode == OUT_SOUP && !opt.fQuiet) {
-    if (opt.fHexOfs) {
-      printf("0x%lX-", static_cast<unsigned long>(msg.lMsgOfs));
-    } else {
-      putchar('.');
-      fflush(stdout);
-    }
-  }
-  pScan->pSink->Take(msg);
-}
-
-}  // namespace scanwalk
-
 namespace {
 
 using scanwalk::FileScan;
