@@ -10,6 +10,7 @@
 #include <new>
 
 #include "common/cgipage.h"
+#include "common/decsetting.h"
 #include "common/log.h"
 #include "common/stop.h"
 
@@ -41,17 +42,12 @@ unsigned long LimitSetting(const char* pszName, unsigned long ulDefault, unsigne
   const char* psz = getenv(pszName);
   if (!psz || !*psz) return ulDefault;
   unsigned long ul = 0;
-  for (const char* p = psz; *p; ++p) {
-    if (*p < '0' || *p > '9') {
-      char szWhat[160];
-      snprintf(szWhat, sizeof szWhat, "%s=%.100s", pszName, psz);
-      LogMsg(LOG_WARN, 0, "Resource limit setting is not a number, default used:", szWhat,
-             gLimits.pszModule, __LINE__);
-      return ulDefault;
-    }
-    ul = ul < ulMax ? ul * 10 + static_cast<unsigned long>(*p - '0') : ulMax;
-  }
-  return ul < ulMax ? ul : ulMax;
+  if (ReadDecimalSetting(psz, ulMax, &ul)) return ul;
+  char szWhat[160];
+  snprintf(szWhat, sizeof szWhat, "%s=%.100s", pszName, psz);
+  LogMsg(LOG_WARN, 0, "Resource limit setting is not a number, default used:", szWhat,
+         gLimits.pszModule, __LINE__);
+  return ulDefault;
 }
 
 // Lowers the limit to soft / hard; a stricter limit already in force (the

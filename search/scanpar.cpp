@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/decsetting.h"
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/fields.h"
@@ -42,16 +43,9 @@ void ReadScanThreads() {
   gScanThreads.cThreads = cDefault;
   const char* psz = getenv("ZELK_THREADS");
   if (psz == nullptr || *psz == '\0') return;
-  long l = 0;
-  for (const char* p = psz; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9' || l > THREADS_MAX) {
-      l = 0;
-      break;
-    }
-    l = l * 10 + (*p - '0');
-  }
-  if (l >= 1 && l <= THREADS_MAX) {
-    gScanThreads.cThreads = static_cast<int>(l);
+  unsigned long ul = 0;
+  if (ReadDecimalSetting(psz, THREADS_MAX + 1, &ul) && ul >= 1 && ul <= THREADS_MAX) {
+    gScanThreads.cThreads = static_cast<int>(ul);
     return;
   }
   char szWhat[160];
