@@ -56,7 +56,7 @@ void ResetAll() {
   // with each input so a long run does not fill the disk.
   fflush(stdout);
   if (ftruncate(fileno(stdout), 0) == 0) rewind(stdout);
-  ResetOptions();
+  ResetPage();
   ResetIndexState();
   ResetCgi();
   ResetSoup();

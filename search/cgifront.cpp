@@ -49,7 +49,7 @@ void UpperCase(char* psz) {
 }
 
 // The element one form field becomes, or null when it becomes none.
-char* ElementFor(CGIENTRY* pEntry) {
+char* ElementFor(CGIENTRY* pEntry, const RunDesc& desc) {
   for (const FIELDSW& fs : aFieldSw) {
     if (strcasecmp(pEntry->szName, fs.pszName) == 0) return NewSwitch(fs.pszSw, pEntry->szValue);
   }
@@ -59,7 +59,7 @@ char* ElementFor(CGIENTRY* pEntry) {
   if (strstr(pEntry->szName, "FILE") && pEntry->szValue[0] != '-') {
     return NewSwitch("", pEntry->szValue);
   }
-  LogMsg(LOG_WARN, !gOpt.fQuiet, "Could not decode variable", pEntry->szName, MODULE, __LINE__);
+  LogMsg(LOG_WARN, !desc.fQuiet, "Could not decode variable", pEntry->szName, MODULE, __LINE__);
   return nullptr;
 }
 
@@ -78,7 +78,6 @@ void HeadPrinted() {
 void StartCgiPage() {
   if (!gCgi.fHeadPending) return;
   HeadPrinted();
-  gOpt.iOutMode = OUT_HTML;
   fputs(CGI_PAGE_TYPE, stdout);
   PrintHtmlHead();
 }
@@ -89,15 +88,14 @@ void StartCgiMbox() {
   fputs(MBOX_HEADERS, stdout);
 }
 
-char** CgiFrontEnd(int* pArgc, char** argv) {
+RunDesc CgiFrontEnd(int* pArgc, char*** pargv) {
+  RunDesc desc;
+  char** argv = *pargv;
   const char* pszMethod = getenv("REQUEST_METHOD");
-  if (!pszMethod) {
-    gOpt.fCgi = 0;
-    return argv;
-  }
-  gOpt.fCgi = 1;
-  gOpt.fQuiet = 1;
-  gOpt.iOutMode = OUT_HTML;
+  if (!pszMethod) return desc;
+  desc.fCgi = 1;
+  desc.fQuiet = 1;
+  desc.iOutMode = OUT_HTML;
   snprintf(gCgi.szPageHead, sizeof gCgi.szPageHead, "%s%s", CGI_PAGE_TYPE, szHtmlHead);
   gCgi.fHeadPending = 1;
   gLimits.pszPendingHead = gCgi.szPageHead;
@@ -128,12 +126,12 @@ char** CgiFrontEnd(int* pArgc, char** argv) {
       fMbox = true;
       continue;
     }
-    if (char* pNewSw = ElementFor(p)) cgieargv[c++] = pNewSw;
+    if (char* pNewSw = ElementFor(p, desc)) cgieargv[c++] = pNewSw;
   }
   // A page is answered at once, as it always was; a download waits for
   // its first message.
   if (fMbox)
-    gOpt.iOutMode = OUT_MBOX;
+    desc.iOutMode = OUT_MBOX;
   else
     StartCgiPage();
   // The command line is not read: a web server may turn a query string
@@ -141,5 +139,6 @@ char** CgiFrontEnd(int* pArgc, char** argv) {
   // switches such as -L600 or -U.
   cgieargv[c] = nullptr;
   *pArgc = c;
-  return cgieargv;
+  *pargv = cgieargv;
+  return desc;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "common/cgiform.h"
+#include "search/options.h"
 
 constexpr long FORM_BYTES_MAX = 65536;
 constexpr int FORM_FIELDS_MAX = 256;
@@ -34,12 +35,14 @@ extern CgiState gCgi;
 
 void ResetCgi();
 
-// Returns the vector for the switch reading: argv itself, or the merged
-// vector built from the form (count in *pArgc).
-char** CgiFrontEnd(int* pArgc, char** argv);
+// Starts the run description: empty from a shell; for a web search quiet,
+// fCgi and the mode the form asks for. *pargv becomes the vector for the
+// switch reading: argv itself, or the merged vector built from the form
+// (count in *pArgc).
+RunDesc CgiFrontEnd(int* pArgc, char*** pargv);
 
 // Print the head of the answer when it is still pending (nothing from the
-// command line): the result page's (which makes the run's output mode
-// HTML), or the mbox download's.
+// command line): the result page's (from then on whatever the run says goes
+// on the page), or the mbox download's.
 void StartCgiPage();
 void StartCgiMbox();

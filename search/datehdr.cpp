@@ -326,7 +326,7 @@ int ParseDate(char* pszOut, const char* pszText) {
   return Parse(pszOut, Text(pszText, static_cast<ptrdiff_t>(strlen(pszText))));
 }
 
-int TestDate(const OptionState& opt, const char* pchValue, int32_t cbValue, char* pszDateText) {
+int TestDate(const Criteria& crit, const char* pchValue, int32_t cbValue, char* pszDateText) {
   // As much as a 256-byte copy ended with NUL would hold: at most 255
   // bytes, and none from a NUL on.
   ptrdiff_t cch = cbValue <= 0 ? 0 : (cbValue < DATE_MAX ? cbValue : DATE_MAX);
@@ -339,7 +339,7 @@ int TestDate(const OptionState& opt, const char* pchValue, int32_t cbValue, char
     pszDate[1] = '\0';
     return 1;
   }
-  if (opt.szStartDate[0] != '\0' && memcmp(pszDate, opt.szStartDate, 8) < 0) return 0;
-  if (opt.szEndDate[0] != '\0' && memcmp(pszDate, opt.szEndDate, 8) > 0) return 0;
+  if (crit.szStartDate[0] != '\0' && memcmp(pszDate, crit.szStartDate, 8) < 0) return 0;
+  if (crit.szEndDate[0] != '\0' && memcmp(pszDate, crit.szEndDate, 8) > 0) return 0;
   return 1;
 }

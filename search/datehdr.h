@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "search/options.h"
+#include "search/criteria.h"
 
 // The date test: parses the value (its first 255 bytes) into pszDateText
 // (9 bytes) and returns 1 when the date lies within the -DS/-DE limits of
-// opt or could not be read, else 0.
-int TestDate(const OptionState& opt, const char* pchValue, int32_t cbValue, char* pszDateText);
+// crit or could not be read, else 0.
+int TestDate(const Criteria& crit, const char* pchValue, int32_t cbValue, char* pszDateText);
 
 // Parses text into out (9 bytes). Returns 0, or a negative code.
 int ParseDate(char* pszOut, const char* pszText);

@@ -42,16 +42,16 @@ bool StartsWith(const char* p, const char* pszName, int32_t cbName) {
 // tests walk for the needed lines; the lines shown only are looked for in a
 // second walk, made only for a message that passed.
 struct Pending {
-  const OptionState& opt;
+  const Criteria& crit;
   int32_t af[NUM_HDR];
   int c = 0;       // lines still looked for
   int cNeed = 0;   // of them, needed ones
 
   enum Lines { NEEDED, SHOWN_ONLY };
-  Pending(const OptionState& optIn, Lines lines) : opt(optIn) {
+  Pending(const Criteria& critIn, Lines lines) : crit(critIn) {
     for (int i = 0; i < NUM_HDR; ++i) {
-      const bool fNeed = opt.afHdrNeed[i] != 0;
-      af[i] = lines == NEEDED ? fNeed : !fNeed && opt.afHdrShow[i] != 0;
+      const bool fNeed = crit.afHdrNeed[i] != 0;
+      af[i] = lines == NEEDED ? fNeed : !fNeed && crit.afHdrShow[i] != 0;
       c += af[i];
       cNeed += af[i] && fNeed;
     }
@@ -60,7 +60,7 @@ struct Pending {
   void Seen(int iHdr, bool fPassed) {
     if (fPassed) {
       Clear(iHdr);
-    } else if (!opt.afHdrNeed[iHdr]) {
+    } else if (!crit.afHdrNeed[iHdr]) {
       Clear1(iHdr);  // shown only: one line is all the listing takes
     }
   }
@@ -72,14 +72,14 @@ struct Pending {
     if (iHdr == HDR_RETURNPATH) Clear1(HDR_PATH);
   }
   void Clear1(int iHdr) {
-    if (af[iHdr] && opt.afHdrNeed[iHdr]) --cNeed;
+    if (af[iHdr] && crit.afHdrNeed[iHdr]) --cNeed;
     c -= af[iHdr];
     af[iHdr] = 0;
   }
   // The pending header whose name (byte for byte) begins the line at p.
   int Match(const char* p) const {
     for (int i = 0; i < NUM_HDR; ++i) {
-      if (af[i] && StartsWith(p, apszHdr[i], opt.acbHdr[i])) return i;
+      if (af[i] && StartsWith(p, apszHdr[i], crit.acbHdr[i])) return i;
     }
     return HDR_NONE;
   }
@@ -131,7 +131,7 @@ struct DateLine {
 
 // Tests the value of header line iHdr, which runs from pchVal to pchValEnd,
 // and marks the line read.
-inline void TestValue(const OptionState& opt, Pending* pPend, int iHdr, char* pchVal,
+inline void TestValue(const Criteria& crit, Pending* pPend, int iHdr, char* pchVal,
                       char* pchValEnd, MSGVIEW* pView, DateLine* pDate) {
   const auto cbVal = static_cast<int32_t>(pchValEnd - pchVal);
   if (iHdr == HDR_DATE && pDate->fDefer) {
@@ -141,13 +141,13 @@ inline void TestValue(const OptionState& opt, Pending* pPend, int iHdr, char* pc
     pPend->Seen(iHdr, true);
     return;
   }
-  pPend->Seen(iHdr, TestField(opt, iHdr, pchVal, cbVal, pView) != 0);
+  pPend->Seen(iHdr, TestField(crit, iHdr, pchVal, cbVal, pView) != 0);
 }
 
 // Walks the header lines from pchText, testing each pending one, until no
 // line is pending (returns the line it stopped at) or the header ends
 // (returns null, with the split in the view when fSetSplit).
-char* WalkHeader(const OptionState& opt, Pending* pPend, char* pchText, bool fSetSplit,
+char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, bool fSetSplit,
                  MSGVIEW* pView, DateLine* pDate) {
   int iHdr = HDR_NONE;     // header line being read
   char* pchVal = nullptr;  // start of its value
@@ -155,16 +155,16 @@ char* WalkHeader(const OptionState& opt, Pending* pPend, char* pchText, bool fSe
   for (;;) {
     if (IsAsciiLetter(*pchLine)) {
       if (iHdr != HDR_NONE) {
-        TestValue(opt, pPend, iHdr, pchVal, pchLine, pView, pDate);
+        TestValue(crit, pPend, iHdr, pchVal, pchLine, pView, pDate);
         iHdr = HDR_NONE;
         if (pPend->c == 0) return pchLine;
       }
       iHdr = pPend->Match(pchLine);
-      if (iHdr != HDR_NONE) pchVal = pchLine + opt.acbHdr[iHdr];
+      if (iHdr != HDR_NONE) pchVal = pchLine + crit.acbHdr[iHdr];
     }
     char* pchLf = LineEnd(pchLine);
     if (*pchLf == '\0') {  // no empty line: all of the text is header
-      if (iHdr != HDR_NONE) TestValue(opt, pPend, iHdr, pchVal, pchLf, pView, pDate);
+      if (iHdr != HDR_NONE) TestValue(crit, pPend, iHdr, pchVal, pchLf, pView, pDate);
       return nullptr;
     }
     pchLine = pchLf + 1;
@@ -173,7 +173,7 @@ char* WalkHeader(const OptionState& opt, Pending* pPend, char* pchText, bool fSe
         pView->cbHeader = static_cast<int32_t>(pchLine - pchText);
         pView->pchBody = pchLine + 1;
       }
-      if (iHdr != HDR_NONE) TestValue(opt, pPend, iHdr, pchVal, pchLine, pView, pDate);
+      if (iHdr != HDR_NONE) TestValue(crit, pPend, iHdr, pchVal, pchLine, pView, pDate);
       return nullptr;
     }
   }
@@ -181,8 +181,8 @@ char* WalkHeader(const OptionState& opt, Pending* pPend, char* pchText, bool fSe
 
 }  // namespace
 
-int TestMessage(const OptionState& opt, char* pchText, uint32_t cbText, MSGVIEW* pView) {
-  const SRCHCRIT* aCrit = opt.aCrit;
+int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView) {
+  const SRCHCRIT* aCrit = crit.aCrit;
   // A message without one of these lines shows it blank, never the value
   // of the message before.
   *pView = MSGVIEW{};
@@ -192,17 +192,17 @@ int TestMessage(const OptionState& opt, char* pchText, uint32_t cbText, MSGVIEW*
     return 0;
 
   // Header and body are told apart only when a test needs them.
-  const bool fSplit = opt.fSplit || aCrit[CRIT_HEADER].Active() || aCrit[CRIT_BODY].Active();
+  const bool fSplit = crit.fSplit || aCrit[CRIT_HEADER].Active() || aCrit[CRIT_BODY].Active();
   char* const pchEnd = pchText + cbText;
   // Without limits the date is parsed only for a message that passed,
   // unless the parser's notes are logged (they follow the scan's order).
   DateLine date;
-  date.fDefer = opt.szStartDate[0] == '\0' && opt.szEndDate[0] == '\0' &&
+  date.fDefer = crit.szStartDate[0] == '\0' && crit.szEndDate[0] == '\0' &&
                 gLog.ulLogLevel < LOG_DATE;
 
-  Pending pend(opt, Pending::NEEDED);
+  Pending pend(crit, Pending::NEEDED);
   if (pend.c != 0) {
-    char* pchStop = WalkHeader(opt, &pend, pchText, true, pView, &date);
+    char* pchStop = WalkHeader(crit, &pend, pchText, true, pView, &date);
     if (pchStop != nullptr && fSplit) FindHeaderEnd(pchText, pchStop, pchEnd, pView);
   } else if (fSplit) {
     FindHeaderEnd(pchText, pchText, pchEnd, pView);
@@ -218,31 +218,31 @@ int TestMessage(const OptionState& opt, char* pchText, uint32_t cbText, MSGVIEW*
   }
 
   // Passed: the lines the listing shows, and the date held back.
-  Pending show(opt, Pending::SHOWN_ONLY);
-  if (show.c != 0) WalkHeader(opt, &show, pchText, false, pView, &date);
-  if (date.pch != nullptr) TestDate(opt, date.pch, date.cb, pView->szDateText);
+  Pending show(crit, Pending::SHOWN_ONLY);
+  if (show.c != 0) WalkHeader(crit, &show, pchText, false, pView, &date);
+  if (date.pch != nullptr) TestDate(crit, date.pch, date.cb, pView->szDateText);
   return 1;
 }
 
-int TestField(const OptionState& opt, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView) {
+int TestField(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView) {
   switch (iHdr) {
     case HDR_FROM:
       pView->pchFromVal = pchValue;
       pView->cbFromVal = cbValue;
-      return MatchCrit(opt.aCrit[CRIT_FROM], pchValue, cbValue);
+      return MatchCrit(crit.aCrit[CRIT_FROM], pchValue, cbValue);
     case HDR_NEWSGROUPS:
       pView->pchGroupsVal = pchValue;
       pView->cbGroupsVal = cbValue;
-      return MatchCrit(opt.aCrit[CRIT_NEWSGROUPS], pchValue, cbValue);
+      return MatchCrit(crit.aCrit[CRIT_NEWSGROUPS], pchValue, cbValue);
     case HDR_RETURNPATH:
     case HDR_PATH:
-      return MatchCrit(opt.aCrit[CRIT_PATH], pchValue, cbValue);
+      return MatchCrit(crit.aCrit[CRIT_PATH], pchValue, cbValue);
     case HDR_SUBJECT:
       pView->pchSubjectVal = pchValue;
       pView->cbSubjectVal = cbValue;
-      return MatchCrit(opt.aCrit[CRIT_SUBJECT], pchValue, cbValue);
+      return MatchCrit(crit.aCrit[CRIT_SUBJECT], pchValue, cbValue);
     case HDR_DATE:
-      return TestDate(opt, pchValue, cbValue, pView->szDateText);
+      return TestDate(crit, pchValue, cbValue, pView->szDateText);
     default:
       if (gLog.ulLogLevel >= LOG_FILE) {
         char szText[64];

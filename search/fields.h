@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "search/options.h"
+#include "search/criteria.h"
 
 // What the tests found in one message: the header values the keys show, the
 // date text and the header/body split. Every pointer points into the text
@@ -26,10 +26,10 @@ struct MSGVIEW {
   char szDateText[9] = {};              // YYYYMMDD or " " (date test)
 };
 
-// 1 when the message passes every criterion of opt, else 0. The lines that
+// 1 when the message passes every criterion of crit, else 0. The lines that
 // are only shown (afHdrShow without afHdrNeed) are read into *pView only for
 // a message that passes; the tested ones as far as the tests went.
-int TestMessage(const OptionState& opt, char* pchText, uint32_t cbText, MSGVIEW* pView);
+int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView);
 
 // Tests one header value (code HDR_*), remembering it in the view.
-int TestField(const OptionState& opt, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView);
+int TestField(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView);

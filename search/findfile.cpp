@@ -14,7 +14,6 @@
 #include "common/stop.h"
 #include "common/webroot.h"
 #include "search/module.h"
-#include "search/options.h"
 
 namespace {
 
@@ -31,9 +30,9 @@ bool IsQuietMiss(int iErr) { return iErr == ENOENT || iErr == ENOTDIR; }
 
 // A web search lists only the message-base root and the folders inside it;
 // any other folder is one that does not exist (ENOENT).
-DIR* OpenPatternDir(const char* pszDir) {
-  if (!gOpt.fCgi) return opendir(pszDir);
-  int fd = OpenDirInsideRoot(pszDir, MsgBaseRoot());
+DIR* OpenPatternDir(const char* pszDir, const char* pszRoot) {
+  if (pszRoot == nullptr) return opendir(pszDir);
+  int fd = OpenDirInsideRoot(pszDir, pszRoot);
   if (fd < 0) return nullptr;
   DIR* pd = fdopendir(fd);
   if (!pd) close(fd);
@@ -59,7 +58,7 @@ void ReportNothingFound(const char* pszPattern) {
 
 }  // namespace
 
-int FindFirst(const char* pszPattern, FileSearch* pfs) {
+int FindFirst(const char* pszPattern, FileSearch* pfs, const char* pszRoot) {
   pfs->aNames.clear();
   pfs->iNext = 0;
   const char* pszSlash = strrchr(pszPattern, '/');
@@ -74,7 +73,7 @@ int FindFirst(const char* pszPattern, FileSearch* pfs) {
     return 0;
   }
 
-  std::unique_ptr<DIR, DirCloser> pDir(OpenPatternDir(pfs->sDir.empty() ? "." : pfs->sDir.c_str()));
+  std::unique_ptr<DIR, DirCloser> pDir(OpenPatternDir(pfs->sDir.empty() ? "." : pfs->sDir.c_str(), pszRoot));
   if (!pDir) return IsQuietMiss(errno) ? 0 : errno;
   for (;;) {
     errno = 0;
@@ -98,10 +97,11 @@ bool FindNext(FileSearch* pfs, std::string* psPath) {
   return true;
 }
 
-bool NextFileName(const char* pszPattern, FileSearch** phSearch, std::string* psPath) {
+bool NextFileName(const char* pszPattern, FileSearch** phSearch, std::string* psPath,
+                  const char* pszRoot) {
   if (*phSearch == nullptr) {
     auto pfs = std::make_unique<FileSearch>();
-    int iErr = FindFirst(pszPattern, pfs.get());
+    int iErr = FindFirst(pszPattern, pfs.get(), pszRoot);
     if (iErr != 0) {
       SayWhy("cannot search for %s: %s", pszPattern, strerror(iErr));
       TerminateWithCode(iErr, MODULE, __LINE__);

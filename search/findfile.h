@@ -17,8 +17,10 @@ struct FileSearch {
 };
 
 // Starts a search. Returns 0 and fills the search (possibly empty: nothing
-// matches, or no such directory), or the errno of any other failure.
-int FindFirst(const char* pszPattern, FileSearch* pfs);
+// matches, or no such directory), or the errno of any other failure. With
+// pszRoot (a web search) only that folder and the folders inside it are
+// listed; any other folder is one that does not exist.
+int FindFirst(const char* pszPattern, FileSearch* pfs, const char* pszRoot = nullptr);
 
 // Delivers the next path into sPath; false when the search is exhausted.
 bool FindNext(FileSearch* pfs, std::string* psPath);
@@ -27,4 +29,5 @@ bool FindNext(FileSearch* pfs, std::string* psPath);
 // left. Handle null starts a new search; it is null again once the search
 // is exhausted. A search failure stops the run with the system's errno as
 // exit code.
-bool NextFileName(const char* pszPattern, FileSearch** phSearch, std::string* psPath);
+bool NextFileName(const char* pszPattern, FileSearch** phSearch, std::string* psPath,
+                  const char* pszRoot = nullptr);

@@ -12,7 +12,7 @@
 #include "search/module.h"
 #include "search/selkey.h"
 
-void AddHtmlKey(const OptionState& opt, const FOUNDMSG& msg, Selection* pSel) {
+void AddHtmlKey(const RunDesc& opt, const FOUNDMSG& msg, Selection* pSel) {
   char achKey[HTML_KEY_BUF];
   const MSGVIEW& view = *msg.pView;
   int cbKey = FormatHtmlKey(achKey, view.szDateText, msg.iFileNo, msg.cbMsg, view.pchSubjectVal,

@@ -9,14 +9,14 @@
 
 class HtmlKeySink : public MessageSink {
  public:
-  HtmlKeySink(const OptionState& opt, Selection* pSel) : opt_(opt), pSel_(pSel) {}
+  HtmlKeySink(const RunDesc& opt, Selection* pSel) : opt_(opt), pSel_(pSel) {}
   void Take(const FOUNDMSG& msg) override;
 
  private:
-  const OptionState& opt_;
+  const RunDesc& opt_;
   Selection* pSel_;
 };
 
 // Builds the HTML key of a selected message and adds it to the selection
 // index; stops the run when it cannot be added.
-void AddHtmlKey(const OptionState& opt, const FOUNDMSG& msg, Selection* pSel);
+void AddHtmlKey(const RunDesc& opt, const FOUNDMSG& msg, Selection* pSel);

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "search/options.h"
+#include "search/criteria.h"
 
 // 1 when the text meets the criterion (or the criterion is not set).
 int MatchCrit(const SRCHCRIT& crit, char* pchText, int32_t cbText);

@@ -1,21 +1,6 @@
 #include "search/options.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
-
-
-OptionState gOpt;
-
-const char* const apszHdr[NUM_HDR] = {
-    "From: ", "Newsgroups: ", "Return-Path: ", "Path: ", "Subject: ", "Date: "};
-
-void FreeDeleter::operator()(char* p) const { free(p); }
-
-void ResetOptions() {
-  gOpt.~OptionState();
-  new (&gOpt) OptionState();
-}
 
 const char szHtmlHead[] =
     "<html>\n"
@@ -28,4 +13,11 @@ const char szHtmlHead[] =
     "<p>\n"
     "<pre>\n";
 
-void PrintHtmlHead() { fputs(szHtmlHead, stdout); }
+PageState gPage;
+
+void ResetPage() { gPage = PageState{}; }
+
+void PrintHtmlHead() {
+  fputs(szHtmlHead, stdout);
+  gPage.fOpen = 1;
+}

@@ -95,17 +95,17 @@ void MakeIndex(Selection* pSel) {
 }
 
 
-void ReportEnd(long cMsgsFound) {
+void ReportEnd(const RunDesc& run, long cMsgsFound) {
   if (gLog.ulLogLevel < LOG_PROGRESS) return;
   char szText[96];
   struct stat st {};
   if (stat(gIndex.szIndexName, &st) == 0) {
     snprintf(szText, sizeof szText, "Final index file size = %ld", static_cast<long>(st.st_size));
-    LogMsg(LOG_PROGRESS, !gOpt.fQuiet, szText, "", MODULE, __LINE__);
+    LogMsg(LOG_PROGRESS, !run.fQuiet, szText, "", MODULE, __LINE__);
   }
   if (cMsgsFound != 0) {
     snprintf(szText, sizeof szText, "Zelk complete after parsing %ld messages", cMsgsFound);
-    LogMsg(LOG_PROGRESS, !gOpt.fQuiet, szText, "", MODULE, __LINE__);
+    LogMsg(LOG_PROGRESS, !run.fQuiet, szText, "", MODULE, __LINE__);
   }
 }
 
@@ -121,23 +121,23 @@ bool SearchedBefore(SearchRun* pRun, int fd) {
   return false;
 }
 
-bool RepeatedPattern(size_t iPattern) {
+bool RepeatedPattern(const RunDesc& run, size_t iPattern) {
   for (size_t i = 0; i < iPattern; ++i) {
-    if (strcmp(gOpt.nsargv[i], gOpt.nsargv[iPattern]) == 0) return true;
+    if (strcmp(run.nsargv[i], run.nsargv[iPattern]) == 0) return true;
   }
   return false;
 }
 
 // A web search opens at most FILES_MAX files; past them one record and page
 // line say so, and the files found so far are listed.
-bool MayOpenAnother(SearchRun* pRun) {
-  if (!gOpt.fCgi || pRun->cFilesTried < FILES_MAX) {
+bool MayOpenAnother(const RunDesc& run, SearchRun* pRun) {
+  if (!run.fCgi || pRun->cFilesTried < FILES_MAX) {
     ++pRun->cFilesTried;
     return true;
   }
   char szMax[24];
   snprintf(szMax, sizeof szMax, "%d", FILES_MAX);
-  LogMsg(LOG_FATAL, gOpt.iOutMode != OUT_MBOX,
+  LogMsg(LOG_FATAL, run.iOutMode != OUT_MBOX || gPage.fOpen,
          "Too many files to search; files passed over after the first", szMax,
          MODULE, __LINE__);
   return false;
@@ -145,8 +145,8 @@ bool MayOpenAnother(SearchRun* pRun) {
 
 // A file that cannot be scanned is reported and passed over; it keeps the
 // number it was given.
-void ReportOpenError(const char* pszPath) {
-  if (!gOpt.fQuiet)
+void ReportOpenError(const RunDesc& run, const char* pszPath) {
+  if (!run.fQuiet)
     perror(pszPath);
   else
     Say("cannot open %s: %s", pszPath, strerror(errno));
@@ -175,10 +175,10 @@ void CleanupRun() {
   DiscardEmptyPacket();
 }
 
-void SearchFile(SearchRun* pRun, MessageSink* pSink, int iFile) {
+void SearchFile(const RunDesc& run, SearchRun* pRun, MessageSink* pSink, int iFile) {
   const char* pszPath = pRun->sel.FileName(iFile);
   int fd;
-  if (gOpt.fCgi) {
+  if (run.fCgi) {
     // A CGI user names files in a form: only the message-base root is
     // served, and what is checked is the file actually opened.
     fd = OpenInsideRoot(pszPath, MsgBaseRoot());
@@ -190,10 +190,10 @@ void SearchFile(SearchRun* pRun, MessageSink* pSink, int iFile) {
     fd = open(pszPath, O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) {
-    ReportOpenError(pszPath);
+    ReportOpenError(run, pszPath);
     return;
   }
-  pRun->sel.cMsgsFound += ExtractMessages(gOpt, pRun->pBuf.get(), fd, pszPath, iFile, pSink);
+  pRun->sel.cMsgsFound += ExtractMessages(run, pRun->pBuf.get(), fd, pszPath, iFile, pSink);
   close(fd);
 }
 
@@ -201,53 +201,55 @@ void SearchFile(SearchRun* pRun, MessageSink* pSink, int iFile) {
 // shows From, Newsgroups and Subject: they are read where present, but
 // only a criterion on one of them makes it required, as in a SOUP run, so
 // mail (which has no Newsgroups line) is listed too.
-void ForceOptions() {
-  gOpt.afHdrNeed[HDR_DATE] = 1;
-  gOpt.fHdrScan = 1;
-  gOpt.fTest = 1;
-  if (gOpt.iOutMode != OUT_SOUP) {  // the mbox selects as the listing does
-    gOpt.afHdrShow[HDR_FROM] = 1;
-    gOpt.afHdrShow[HDR_NEWSGROUPS] = 1;
-    gOpt.afHdrShow[HDR_SUBJECT] = 1;
+void ForceOptions(RunDesc* pDesc) {
+  Criteria& crit = pDesc->crit;
+  crit.afHdrNeed[HDR_DATE] = 1;
+  crit.fHdrScan = 1;
+  crit.fTest = 1;
+  if (pDesc->iOutMode != OUT_SOUP) {  // the mbox selects as the listing does
+    crit.afHdrShow[HDR_FROM] = 1;
+    crit.afHdrShow[HDR_NEWSGROUPS] = 1;
+    crit.afHdrShow[HDR_SUBJECT] = 1;
   }
 }
 
-int RunSearch() {
+int RunSearch(RunDesc desc) {
   SearchRun run;
-  return RunSearch(&run);
+  return RunSearch(std::move(desc), &run);
 }
 
-int RunSearch(SearchRun* pRun) {
+int RunSearch(RunDesc desc, SearchRun* pRun) {
   Selection& sel = pRun->sel;
-  if (gOpt.iOutMode == OUT_SOUP) OpenSoupPacket(&pRun->pfNewsrc);
-  ForceOptions();
+  if (desc.iOutMode == OUT_SOUP) OpenSoupPacket(&pRun->pfNewsrc);
+  ForceOptions(&desc);
+  const RunDesc& run = desc;
   ReadScanThreads();
   MakeIndex(&sel);
-  LogMsg(LOG_PROGRESS, !gOpt.fQuiet, "Zelk version 4.01 beginning to process files", "", MODULE,
+  LogMsg(LOG_PROGRESS, !run.fQuiet, "Zelk version 4.01 beginning to process files", "", MODULE,
          __LINE__);
 
   // The sink of the output mode, set once for the whole run.
-  HtmlKeySink htmlSink(gOpt, &sel);
+  HtmlKeySink htmlSink(run, &sel);
   SoupKeySink soupSink(&sel, pRun->pfNewsrc.get());
   MessageSink* pSink = pRun->pSink;
   if (pSink == nullptr)
     // The mbox is written from the listing's keys, in the listing's order.
-    pSink = gOpt.iOutMode == OUT_SOUP ? static_cast<MessageSink*>(&soupSink) : &htmlSink;
+    pSink = run.iOutMode == OUT_SOUP ? static_cast<MessageSink*>(&soupSink) : &htmlSink;
 
   bool fFull = false;
-  for (size_t i = 0; i < gOpt.nsargv.size() && !fFull; ++i) {
-    if (gOpt.fCgi && RepeatedPattern(i)) continue;
-    const char* pszPattern = gOpt.nsargv[i];
+  for (size_t i = 0; i < run.nsargv.size() && !fFull; ++i) {
+    if (run.fCgi && RepeatedPattern(run, i)) continue;
+    const char* pszPattern = run.nsargv[i];
     FileSearch* hSearch = nullptr;
     std::string sPath;
-    while (NextFileName(pszPattern, &hSearch, &sPath)) {
-      if (!MayOpenAnother(pRun)) {
+    while (NextFileName(pszPattern, &hSearch, &sPath, run.fCgi ? MsgBaseRoot() : nullptr)) {
+      if (!MayOpenAnother(run, pRun)) {
         delete hSearch;
         fFull = true;
         break;
       }
       sel.asFiles.push_back(sPath);
-      SearchFile(pRun, pSink, static_cast<int>(sel.asFiles.size()) - 1);
+      SearchFile(run, pRun, pSink, static_cast<int>(sel.asFiles.size()) - 1);
     }
   }
 
@@ -255,13 +257,14 @@ int RunSearch(SearchRun* pRun) {
     StartCgiPage();  // a web download that finds nothing is answered by the page
     fputs("No messages found meeting the specified criteria\n", stdout);
     DiscardEmptyPacket();
-  } else if (gOpt.iOutMode == OUT_HTML) {
+  } else if (run.iOutMode == OUT_HTML || gPage.fOpen) {
+    // A web download that had to say something first became the page.
     WriteHtmlList(&sel);
-  } else if (gOpt.iOutMode == OUT_MBOX) {
+  } else if (run.iOutMode == OUT_MBOX) {
     StartCgiMbox();
-    WriteMboxFile(&sel, gOpt.fCgi ? MsgBaseRoot() : nullptr, stdout);
+    WriteMboxFile(&sel, run.fCgi ? MsgBaseRoot() : nullptr, stdout);
   } else {
-    WriteSoupPacket(&sel);
+    WriteSoupPacket(run, &sel);
   }
   HtmlTrailer();
 
@@ -273,7 +276,7 @@ int RunSearch(SearchRun* pRun) {
     close_index(&sel.ixSel);
   else
     discard_index(&sel.ixSel);
-  ReportEnd(sel.cMsgsFound);
+  ReportEnd(run, sel.cMsgsFound);
   if (gLog.ulLogLevel < LOG_KEEPINDEX) {
     gIndex.fIndexNamed = 0;
     remove(gIndex.szIndexName);

@@ -17,6 +17,7 @@
 
 #include "btree/btree.h"
 #include "search/scan.h"
+#include "search/options.h"
 #include "search/selection.h"
 #include "search/sink.h"
 #include "search/soup.h"
@@ -51,20 +52,20 @@ struct SearchRun {
   int cFilesTried = 0;
 };
 
-// The whole run after the switches were read; returns the exit code (0).
-int RunSearch();
-int RunSearch(SearchRun* pRun);
+// The whole run the description asks for; returns the exit code (0).
+int RunSearch(RunDesc desc);
+int RunSearch(RunDesc desc, SearchRun* pRun);
 
-// Forces the options every run needs (the Date: header, the field tests,
-// and in HTML mode the reading of the From:, Newsgroups: and Subject:
-// headers for the listing).
-void ForceOptions();
+// Adds what every run needs to the criteria (the Date: header, the field
+// tests, and in HTML and mbox mode the reading of the From:, Newsgroups:
+// and Subject: headers for the listing).
+void ForceOptions(RunDesc* pDesc);
 
 // Opens file number iFile of the selection read-only and scans it into the
 // sink. A file that cannot be opened (or, in CGI mode, lies outside
 // the message-base root) is reported and passed over; in CGI mode a file
 // scanned before is passed over silently.
-void SearchFile(SearchRun* pRun, MessageSink* pSink, int iFile);
+void SearchFile(const RunDesc& run, SearchRun* pRun, MessageSink* pSink, int iFile);
 
 // Closes and deletes the index once made. RemoveIndexFile is the same for a
 // signal handler: it only unlinks the file (below log threshold 500).

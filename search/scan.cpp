@@ -64,8 +64,8 @@ class TestNow {
   }
   void Message(char* pchText, uint32_t cbGot, int32_t cbMsg, int32_t lMsgOfs) {
     HeldNul nul(pchText + cbGot);  // the byte after the text is the next record's
-    const OptionState& opt = pScan_->opt;
-    if (opt.fTest && !TestMessage(opt, pchText, cbGot, &view_)) return;
+    const RunDesc& opt = pScan_->opt;
+    if (opt.crit.fTest && !TestMessage(opt.crit, pchText, cbGot, &view_)) return;
     scanwalk::ReportSelected(pScan_,
                              FOUNDMSG{&view_, pchText, cbGot, cbMsg, lMsgOfs, pScan_->iFileNo});
   }
@@ -82,7 +82,7 @@ class TestNow {
 
 }  // namespace
 
-long ExtractMessages(const OptionState& opt, ScanBuffer* pBuf, int fd, const char* pszPath,
+long ExtractMessages(const RunDesc& opt, ScanBuffer* pBuf, int fd, const char* pszPath,
                      int iFileNo, MessageSink* pSink) {
   struct stat st {};
   if (fstat(fd, &st) != 0) st.st_size = 0;

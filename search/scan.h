@@ -30,5 +30,5 @@ constexpr int64_t MAX_BASE_SIZE = int64_t{1} << 31;
 // options of the run, and hands each selected message, numbered iFileNo, to
 // the sink. Record faults end the scan of the file only; read errors end the
 // run. Returns the number of messages selected.
-long ExtractMessages(const OptionState& opt, ScanBuffer* pBuf, int fd, const char* pszPath,
+long ExtractMessages(const RunDesc& opt, ScanBuffer* pBuf, int fd, const char* pszPath,
                      int iFileNo, MessageSink* pSink);

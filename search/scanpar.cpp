@@ -93,54 +93,8 @@ struct PIECE {
 
 namespace {
 
-// A copy of the options for one worker. glibc's regexec is safe to call
-// from several threads on one expression, but it holds the expression's
-// lock for the whole match: each worker compiles its own. False when an
-// expression cannot be compiled again (out of memory).
-bool CopyOptions(const OptionState& from, OptionState* pTo) {
-  for (int i = 0; i < NUM_CRIT; ++i) {
-    const SRCHCRIT& c = from.aCrit[i];
-    SRCHCRIT& d = pTo->aCrit[i];
-    if (c.pPat != nullptr) {
-      char* pPat = static_cast<char*>(malloc(static_cast<size_t>(c.cbPat) + 1));
-      if (pPat == nullptr) return false;
-      memcpy(pPat, c.pPat.get(), static_cast<size_t>(c.cbPat) + 1);
-      d.pPat.reset(pPat);
-    }
-    if (c.pRegex != nullptr) {
-      if (c.pRegex->Text() == nullptr) return false;
-      d.pRegex.reset(new (std::nothrow) CompiledRegex);
-      if (d.pRegex == nullptr || d.pRegex->Compile(c.pRegex->Text(), c.pRegex->Flags()) != 0)
-        return false;
-      d.pRegex->literal = c.pRegex->literal;
-    }
-    d.cbPat = c.cbPat;
-    d.fRegex = c.fRegex;
-    d.fCase = c.fCase;
-    d.fNot = c.fNot;
-    d.iRare = c.iRare;
-  }
-  for (int i = 0; i < NUM_HDR; ++i) {
-    pTo->acbHdr[i] = from.acbHdr[i];
-    pTo->afHdrNeed[i] = from.afHdrNeed[i];
-    pTo->afHdrShow[i] = from.afHdrShow[i];
-  }
-  memcpy(pTo->szStartDate, from.szStartDate, sizeof pTo->szStartDate);
-  memcpy(pTo->szEndDate, from.szEndDate, sizeof pTo->szEndDate);
-  pTo->lMaxSize = from.lMaxSize;
-  pTo->iOutMode = from.iOutMode;
-  pTo->fQuiet = from.fQuiet;
-  pTo->fUnused = from.fUnused;
-  pTo->fHexOfs = from.fHexOfs;
-  pTo->fCgi = from.fCgi;
-  pTo->fHdrScan = from.fHdrScan;
-  pTo->fSplit = from.fSplit;
-  pTo->fTest = from.fTest;
-  return true;
-}
-
 // Tests the candidates of a piece; their log records are kept in the piece.
-void TestPiece(const OptionState& opt, PIECE* pPiece) {
+void TestPiece(const Criteria& crit, PIECE* pPiece) {
   KeepTestLog keep(&pPiece->aRecs);
   MSGVIEW view;
   for (SCANITEM& item : pPiece->aItems) {
@@ -148,10 +102,10 @@ void TestPiece(const OptionState& opt, PIECE* pPiece) {
     char* pchText = pPiece->pchBuf.get() + item.ofsText;
     item.iRecFirst = static_cast<uint32_t>(pPiece->aRecs.size());
     int fPassed = 1;
-    if (opt.fTest) {
+    if (crit.fTest) {
       HeldNul nul(pchText + item.cbGot);
       view = MSGVIEW{};
-      fPassed = TestMessage(opt, pchText, item.cbGot, &view);
+      fPassed = TestMessage(crit, pchText, item.cbGot, &view);
     }
     item.iRecEnd = static_cast<uint32_t>(pPiece->aRecs.size());
     item.fSelected = fPassed != 0;
@@ -203,7 +157,7 @@ class KeepInPiece {
 
 }  // namespace
 
-PieceScan::PieceScan(const OptionState& opt, const ScanThreadState& settings)
+PieceScan::PieceScan(const RunDesc& opt, const ScanThreadState& settings)
     : opt_(opt),
       cThreads_(settings.cThreads),
       cbBuf_((settings.cbPiece > 0 ? settings.cbPiece : 1) + MSG_BUF) {
@@ -225,9 +179,9 @@ char* PieceScan::FirstBuffer() {
 
 void PieceScan::StartWorkers() {
   for (int i = 0; i < cThreads_; ++i) {
-    auto pOpt = std::make_unique<OptionState>();
-    if (!CopyOptions(opt_, pOpt.get())) break;  // the main thread tests alone
-    apOpts_.push_back(std::move(pOpt));
+    std::unique_ptr<Criteria> pCrit = opt_.crit.Clone();
+    if (pCrit == nullptr) break;  // the main thread tests alone
+    apCrits_.push_back(std::move(pCrit));
   }
   // Signals are the main thread's: its handlers remove the index and stop
   // the run, as in a scan without workers. The workers start with every
@@ -236,9 +190,9 @@ void PieceScan::StartWorkers() {
   sigset_t old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  for (const auto& pOpt : apOpts_) {
+  for (const auto& pCrit : apCrits_) {
     try {
-      aThreads_.emplace_back(&PieceScan::Work, this, pOpt.get());
+      aThreads_.emplace_back(&PieceScan::Work, this, pCrit.get());
     } catch (const std::system_error&) {
       break;  // fewer workers; the main thread helps
     }
@@ -256,7 +210,7 @@ void PieceScan::StopWorkers() {
   aThreads_.clear();
 }
 
-void PieceScan::Work(const OptionState* pOpt) {
+void PieceScan::Work(const Criteria* pCrit) {
   for (;;) {
     PIECE* pPiece;
     {
@@ -266,7 +220,7 @@ void PieceScan::Work(const OptionState* pOpt) {
       pPiece = apWork_.front();
       apWork_.pop_front();
     }
-    TestPiece(*pOpt, pPiece);
+    TestPiece(*pCrit, pPiece);
     {
       std::lock_guard<std::mutex> lock(mu_);
       pPiece->fTested = true;
@@ -338,7 +292,7 @@ bool PieceScan::ReplayOldest(bool fWait) {
       pHelp = apWork_.front();
       apWork_.pop_front();
     }
-    TestPiece(opt_, pHelp);
+    TestPiece(opt_.crit, pHelp);
     std::lock_guard<std::mutex> lock(mu_);
     pHelp->fTested = true;
   }

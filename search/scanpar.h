@@ -10,10 +10,10 @@
 // Invariant: a piece belongs to one thread at a time: the reader while it
 // fills it, then one worker (or the main thread helping) while its messages
 // are tested, then the main thread while it replays it. A worker touches
-// nothing but its piece and its own copy of the options: the log, standard
+// nothing but its piece and its own clone of the criteria: the log, standard
 // output, the sink and the stop routines are the main thread's. A stop ends
 // the process with the workers still running; nothing they touch is torn
-// down by exit() (the options they read are their own copies, the pieces
+// down by exit() (the criteria they read are their own clones, the pieces
 // belong to the scan's object, which only its scope ends).
 #pragma once
 
@@ -67,7 +67,7 @@ struct PIECE;
 class PieceScan : public BufferSwap {
  public:
   // Sets up the pieces; the workers start with Run.
-  PieceScan(const OptionState& opt, const ScanThreadState& settings);
+  PieceScan(const RunDesc& opt, const ScanThreadState& settings);
   // Stops the workers, whatever state the scan was left in.
   ~PieceScan() override;
   PieceScan(const PieceScan&) = delete;
@@ -92,7 +92,7 @@ class PieceScan : public BufferSwap {
  private:
   void StartWorkers();
   void StopWorkers();
-  void Work(const OptionState* pOpt);
+  void Work(const Criteria* pCrit);
   // The next free piece, emptied.
   PIECE* TakeFree();
   // Hands the piece being filled to the workers (or back, when empty).
@@ -104,12 +104,12 @@ class PieceScan : public BufferSwap {
   bool ReplayOldest(bool fWait);
   void Replay(PIECE* pPiece);
 
-  const OptionState& opt_;
+  const RunDesc& opt_;
   const int cThreads_;
   const size_t cbBuf_;
   scanwalk::FileScan* pScan_ = nullptr;
   std::vector<std::unique_ptr<PIECE>> apPieces_;       // every piece, owned here
-  std::vector<std::unique_ptr<OptionState>> apOpts_;   // each worker's options
+  std::vector<std::unique_ptr<Criteria>> apCrits_;  // each worker's criteria
   std::vector<std::thread> aThreads_;
   PIECE* pCur_ = nullptr;
 

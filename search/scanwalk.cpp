@@ -19,17 +19,17 @@ void PassOverFailed() {
   StopExit(3);
 }
 
-void ReportShortPassOver(const OptionState& opt, uint32_t cbAsked, size_t cbGot) {
+void ReportShortPassOver(const RunDesc& opt, uint32_t cbAsked, size_t cbGot) {
   // End of file is no system error: perror would append "Success".
   fputs("Abnormal end of input file in unselected message\n", stderr);
   // Standard output is the mailbox in mbox mode.
-  fprintf(opt.iOutMode == OUT_MBOX ? stderr : stdout, "Requested: %ld, Actual: %ld\n",
+  fprintf(opt.iOutMode == OUT_MBOX && !gPage.fOpen ? stderr : stdout, "Requested: %ld, Actual: %ld\n",
           static_cast<long>(cbAsked), static_cast<long>(cbGot));
 }
 
 void ReportSelected(FileScan* pScan, const FOUNDMSG& msg) {
   pScan->cSelected++;
-  const OptionState& opt = pScan->opt;
+  const RunDesc& opt = pScan->opt;
   if (opt.iOutMode == OUT_SOUP && !opt.fQuiet) {
     if (opt.fHexOfs) {
       printf("0x%lX-", static_cast<unsigned long>(msg.lMsgOfs));

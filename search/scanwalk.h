@@ -30,7 +30,7 @@ namespace scanwalk {
 // One file's scan: the options, where the file is read from, and where
 // selected messages go.
 struct FileScan {
-  const OptionState& opt;
+  const RunDesc& opt;
   BaseInput& in;
   const char* pszPath;
   int32_t cbFile;  // length of the file
@@ -48,7 +48,7 @@ struct FileScan {
 // The reports of an error or of the end of the file while passing over the
 // rest of a record.
 [[noreturn]] void PassOverFailed();
-void ReportShortPassOver(const OptionState& opt, uint32_t cbAsked, size_t cbGot);
+void ReportShortPassOver(const RunDesc& opt, uint32_t cbAsked, size_t cbGot);
 
 // Counts a selected message, marks it on the progress line of a SOUP run
 // and hands it to the sink.
@@ -84,7 +84,7 @@ bool PassOver(BaseInput* pIn, uint32_t cbRemain, Out* pOut) {
 // end of the file or the first record fault that ends it.
 template <class Out>
 void WalkRecords(FileScan& scan, int iVersion, Out* pOut) {
-  const OptionState& opt = scan.opt;
+  const RunDesc& opt = scan.opt;
   BaseInput& in = scan.in;
   const size_t cbHead = iVersion == 9 ? V9_WRAPPER : V8_LENGTH;
 
@@ -117,7 +117,7 @@ void WalkRecords(FileScan& scan, int iVersion, Out* pOut) {
                   "Message which claims to be larger than it's wrapper ignored", "", __LINE__);
         fSelected = 0;
       }
-      if (fSelected && cbUsage == 0 && !opt.fUnused) fSelected = 0;
+      if (fSelected && cbUsage == 0 && !opt.crit.fUnused) fSelected = 0;
       // A deleted record keeps its text: under -U its wrapper size stands
       // for the message size, so deleted messages can be found.
       if (fSelected && cbUsage != 0) cbMsg = cbUsage;
@@ -134,8 +134,8 @@ void WalkRecords(FileScan& scan, int iVersion, Out* pOut) {
     uint32_t cbRead = static_cast<uint32_t>(cbMsg) < MSG_BUF ? static_cast<uint32_t>(cbMsg)
                                                               : MSG_BUF;
 
-    if (fSelected && opt.lMaxSize != 0 &&
-        static_cast<uint32_t>(cbMsg) > static_cast<uint32_t>(opt.lMaxSize))
+    if (fSelected && opt.crit.lMaxSize != 0 &&
+        static_cast<uint32_t>(cbMsg) > static_cast<uint32_t>(opt.crit.lMaxSize))
       fSelected = 0;
 
     if (fSelected && lPos + cbMsg > scan.cbFile) {

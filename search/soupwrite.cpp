@@ -141,8 +141,8 @@ void SoupWriter::Finish() {
   }
 }
 
-void WriteSoupPacket(Selection* pSel) {
-  if (!gOpt.fQuiet) {
+void WriteSoupPacket(const RunDesc& run, Selection* pSel) {
+  if (!run.fQuiet) {
     fputs("\n", stdout);
     LogMsg(LOG_PROGRESS, 1, "Writing SOUP output", "", MODULE, __LINE__);
   }

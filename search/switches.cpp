@@ -1,4 +1,4 @@
-// Reading of the argument vector into gOpt: switch groups, their values,
+// Reading of the argument vector into the run description: switch groups, their values,
 // search criteria and dates, and the file arguments left over.
 #include <cctype>
 #include <climits>
@@ -30,23 +30,15 @@ constexpr char DATE_MIN[] = "19700000";
 constexpr char DATE_MAX[] = "21000000";
 constexpr size_t DATE_LEN = 8;
 
-// One criterion switch: its record and the header lines it needs.
+// One criterion switch: its letter and the criterion it sets.
 struct CRITSWITCH {
   char chLetter;  // switch letter, lower case
   int iCrit;      // index into aCrit
-  int iHdr;       // header line needed, or -1
-  int iHdr2;      // second header line needed (Path: with Return-Path:), or -1
-  int fSplit;     // header and body must be told apart
 };
 
 constexpr CRITSWITCH aCritSw[] = {
-    {'b', CRIT_BODY, -1, -1, 1},
-    {'f', CRIT_FROM, HDR_FROM, -1, 0},
-    {'h', CRIT_HEADER, -1, -1, 1},
-    {'n', CRIT_NEWSGROUPS, HDR_NEWSGROUPS, -1, 0},
-    {'p', CRIT_PATH, HDR_RETURNPATH, HDR_PATH, 0},
-    {'s', CRIT_SUBJECT, HDR_SUBJECT, -1, 0},
-    {'w', CRIT_WHOLE, -1, -1, 0},
+    {'b', CRIT_BODY}, {'f', CRIT_FROM},    {'h', CRIT_HEADER}, {'n', CRIT_NEWSGROUPS},
+    {'p', CRIT_PATH}, {'s', CRIT_SUBJECT}, {'w', CRIT_WHOLE},
 };
 
 // The compiler writes every repetition out, and an expression that is cheap
@@ -54,16 +46,16 @@ constexpr CRITSWITCH aCritSw[] = {
 // visitor may post one. An expression that would take the run's expressions
 // past the atom budget, or write out too many anchors, is refused as too big
 // before it is compiled.
-bool AffordableRegex(const char* pszPat) {
+bool AffordableRegex(RunDesc& d, const char* pszPat) {
   REGEXCOST cost = RegexCost(pszPat);
   if (cost.fEmptyLoop || cost.cAnchors > REGEX_ANCHORS_MAX) return false;
-  if (cost.cAtoms > REGEX_ATOMS_MAX - gOpt.cRegexAtoms) return false;
-  gOpt.cRegexAtoms += cost.cAtoms;
+  if (cost.cAtoms > REGEX_ATOMS_MAX - d.cRegexAtoms) return false;
+  d.cRegexAtoms += cost.cAtoms;
   return true;
 }
 
-[[noreturn]] void IllegalUsage(int iLine) {
-  if (!gOpt.fCgi) puts(szUsage);
+[[noreturn]] void IllegalUsage(const RunDesc& d, int iLine) {
+  if (!d.fCgi) puts(szUsage);
   Terminate("Illegal usage", MODULE, iLine);
 }
 
@@ -71,7 +63,8 @@ bool AffordableRegex(const char* pszPat) {
 struct ArgCursor {
   int argc;
   char** argv;
-  int i;  // element being read
+  int i;       // element being read
+  RunDesc& d;  // what is read goes here
 };
 
 // A switch value is the text attached to the letter, or else the whole next
@@ -81,7 +74,7 @@ const char* SwitchValue(ArgCursor& cur, const char* pszRest, char chLetter, cons
   if (*pszRest) return pszRest;
   if (cur.i + 1 >= cur.argc || cur.argv[cur.i + 1] == nullptr) {
     SayWhy("%s: switch %c needs %s", cur.argv[cur.i], chLetter, pszWhat);
-    IllegalUsage(__LINE__);
+    IllegalUsage(cur.d, __LINE__);
   }
   return cur.argv[++cur.i];
 }
@@ -121,11 +114,12 @@ bool RelativeDate(const char* pszCount, char* szOut, size_t cbOut) {
 
 // -D: the letter after D, then an absolute or relative date.
 void ReadDate(ArgCursor& cur, const char* pszRest) {
+  RunDesc& d = cur.d;
   const char* pszSwitch = cur.argv[cur.i];
   if (!*pszRest) {
     SayWhy("%s: a date switch is -DS (start) or -DE (end) and a date, as in -DS19980101",
            pszSwitch);
-    IllegalUsage(__LINE__);
+    IllegalUsage(cur.d, __LINE__);
   }
   char chWhich = static_cast<char>(tolower(static_cast<unsigned char>(*pszRest)));
   const char* pszDate = SwitchValue(cur, pszRest + 1, pszRest[-1], "a date");
@@ -133,41 +127,41 @@ void ReadDate(ArgCursor& cur, const char* pszRest) {
   char szRel[32];
   if (pszDate[0] == '-') {
     if (!RelativeDate(pszDate + 1, szRel, sizeof szRel)) {
-      LogMsg(LOG_FATAL, !gOpt.fQuiet, "Calendar time not available for relative date (?)", "",
+      LogMsg(LOG_FATAL, !d.fQuiet, "Calendar time not available for relative date (?)", "",
              MODULE, __LINE__);
       SayWhy("%s: the calendar time is not available for a relative date", pszSwitch);
-      IllegalUsage(__LINE__);
+      IllegalUsage(cur.d, __LINE__);
     }
     pszDate = szRel;
     if (gLog.ulLogLevel >= LOG_PROGRESS) {
       LogMsg(LOG_PROGRESS, 0, "Relative date specified: ", pszDate, MODULE, __LINE__);
     }
   } else if (strlen(pszDate) != DATE_LEN) {
-    LogMsg(LOG_FATAL, !gOpt.fQuiet, "Date specifiers must be in the form 'YYYYMMDD', not ", pszDate,
+    LogMsg(LOG_FATAL, !d.fQuiet, "Date specifiers must be in the form 'YYYYMMDD', not ", pszDate,
            MODULE, __LINE__);
     SayWhy("%s: a date is written YYYYMMDD (eight digits), not '%s'", pszSwitch, pszDate);
-    IllegalUsage(__LINE__);
+    IllegalUsage(cur.d, __LINE__);
   }
 
   // Byte-wise against the bounds; both bounds are accepted. A relative date
   // thousands of years back has more than eight characters and fails here.
   if (strlen(pszDate) != DATE_LEN || memcmp(pszDate, DATE_MIN, DATE_LEN) < 0 ||
       memcmp(pszDate, DATE_MAX, DATE_LEN) > 0) {
-    LogMsg(LOG_FATAL, !gOpt.fQuiet, "Date range must be 1970-2100, not ", pszDate, MODULE,
+    LogMsg(LOG_FATAL, !d.fQuiet, "Date range must be 1970-2100, not ", pszDate, MODULE,
            __LINE__);
     // 21000000 is the last date accepted, so no day of 2100 is.
     SayWhy("%s: the date %s is outside the years 1970 to 2099", pszSwitch, pszDate);
-    IllegalUsage(__LINE__);
+    IllegalUsage(cur.d, __LINE__);
   }
 
   char* szTarget = nullptr;
   if (chWhich == 's') {
-    szTarget = gOpt.szStartDate;
+    szTarget = d.crit.szStartDate;
   } else if (chWhich == 'e') {
-    szTarget = gOpt.szEndDate;
+    szTarget = d.crit.szEndDate;
   } else {
     SayWhy("%s: a date switch is -DS (start) or -DE (end), not -D%c", pszSwitch, pszRest[0]);
-    IllegalUsage(__LINE__);
+    IllegalUsage(cur.d, __LINE__);
   }
   // Compared byte by byte as written, an impossible date still works as a
   // bound, but is most likely a typing slip.
@@ -176,16 +170,17 @@ void ReadDate(ArgCursor& cur, const char* pszRest) {
         pszSwitch, pszDate);
   memcpy(szTarget, pszDate, DATE_LEN);
   szTarget[DATE_LEN] = '\0';
-  gOpt.afHdrNeed[HDR_DATE] = 1;
-  gOpt.fHdrScan = 1;
-  gOpt.fTest = 1;
+  d.crit.afHdrNeed[HDR_DATE] = 1;
+  d.crit.fHdrScan = 1;
+  d.crit.fTest = 1;
 }
 
 // B F H N P S W: prefixes, then the pattern, compiled or copied.
 void ReadCriterion(ArgCursor& cur, const CRITSWITCH& sw, const char* pszRest) {
-  MarkCritNeeds(&gOpt, sw.iCrit);
+  RunDesc& d = cur.d;
+  MarkCritNeeds(&d.crit, sw.iCrit);
 
-  SRCHCRIT& crit = gOpt.aCrit[sw.iCrit];
+  SRCHCRIT& crit = d.crit.aCrit[sw.iCrit];
   if (crit.Active()) {
     if (gLog.ulLogLevel >= LOG_WARN) {
       LogMsg(LOG_WARN, 0, "Multiple search strings. replacing: ", crit.pPat ? crit.pPat.get() : "",
@@ -214,15 +209,15 @@ void ReadCriterion(ArgCursor& cur, const CRITSWITCH& sw, const char* pszRest) {
 
   if (fRegex) {
     // A web visitor must not make one request match for hours.
-    if (gOpt.fCgi && HasBackReference(pszPat)) {
+    if (d.fCgi && HasBackReference(pszPat)) {
       Terminate("Back-references are not allowed in web searches", MODULE, __LINE__);
     }
     char szErr[REGERR_MAX] = "";
-    int iErr = AffordableRegex(pszPat)
+    int iErr = AffordableRegex(d, pszPat)
                    ? MakeCriterion(pszPat, 1, fCase, 0, &crit, szErr, sizeof szErr)
                    : REG_ESIZE;
     if (iErr == CRIT_NOMEM) Terminate("pRegex malloc failure", MODULE, __LINE__);
-    if (iErr == REG_ESPACE && gOpt.fCgi) MemoryLimitReached(MODULE, __LINE__);
+    if (iErr == REG_ESPACE && d.fCgi) MemoryLimitReached(MODULE, __LINE__);
     if (iErr != 0) {
       if (iErr == REG_ESIZE) {
         regex_t reNone{};
@@ -236,28 +231,29 @@ void ReadCriterion(ArgCursor& cur, const CRITSWITCH& sw, const char* pszRest) {
     if (*pszPat == '\0') {
       LogMsg(LOG_FATAL, 0, "Null search string...?", "", MODULE, __LINE__);
       SayWhy("%s: switch %c needs a search text, not an empty one", pszSwitch, chTyped);
-      IllegalUsage(__LINE__);
+      IllegalUsage(cur.d, __LINE__);
     }
     if (MakeCriterion(pszPat, 0, fCase, fNot, &crit) == CRIT_NOMEM)
       Terminate("pPat malloc failure", MODULE, __LINE__);
   }
 }
 
-void SetHtmlMode() {
-  if (gOpt.iOutMode == OUT_HTML) return;
-  gOpt.iOutMode = OUT_HTML;
-  gOpt.fQuiet = 1;
+void SetHtmlMode(RunDesc& d) {
+  if (d.iOutMode == OUT_HTML) return;
+  d.iOutMode = OUT_HTML;
+  d.fQuiet = 1;
   PrintHtmlHead();
 }
 
 // One element that begins with '-': its letters, read one after another,
 // until a letter whose value takes the rest of the element.
 void ReadSwitchGroup(ArgCursor& cur) {
+  RunDesc& d = cur.d;
   const char* pszSwitch = cur.argv[cur.i];
   const char* p = pszSwitch + 1;
   if (!*p) {
     SayWhy("a '-' alone is no switch");
-    IllegalUsage(__LINE__);
+    IllegalUsage(cur.d, __LINE__);
   }
   while (*p) {
     const char chTyped = *p;
@@ -266,17 +262,17 @@ void ReadSwitchGroup(ArgCursor& cur) {
       case 'a':
         break;
       case 'q':
-        gOpt.fQuiet = 1;
+        d.fQuiet = 1;
         break;
       case 'u':
-        gOpt.fUnused = 1;
+        d.crit.fUnused = 1;
         break;
       case 'x':
-        gOpt.fHexOfs = 1;
+        d.fHexOfs = 1;
         break;
       case 'g': {
         const char* pszValue = SwitchValue(cur, p, chTyped, "a number of bytes");
-        p = ReadNumber(pszValue, &gOpt.lMaxSize);
+        p = ReadNumber(pszValue, &d.crit.lMaxSize);
         // The letters are read on as switches, which is seldom what was meant.
         if (p == pszValue)
           Say("warning: -%c needs a number of bytes, not '%s': no size limit is set", chTyped,
@@ -303,20 +299,20 @@ void ReadSwitchGroup(ArgCursor& cur) {
                    pszSwitch, chTyped, *p);
           else
             SayWhy("%s: the output switch is -Oh (an HTML page) or -Om (an mbox)", pszSwitch);
-          IllegalUsage(__LINE__);
+          IllegalUsage(cur.d, __LINE__);
         }
         const int iMode = chMode == 'h' ? OUT_HTML : OUT_MBOX;
-        if (gOpt.iOutMode != OUT_SOUP && gOpt.iOutMode != iMode) {
+        if (d.iOutMode != OUT_SOUP && d.iOutMode != iMode) {
           SayWhy("%s: -Oh and -Om cannot be combined", pszSwitch);
-          IllegalUsage(__LINE__);
+          IllegalUsage(cur.d, __LINE__);
         }
         ++p;
         if (iMode == OUT_HTML) {
-          SetHtmlMode();
+          SetHtmlMode(d);
         } else {
           // Standard output is the mailbox: quiet, and no page around it.
-          gOpt.iOutMode = OUT_MBOX;
-          gOpt.fQuiet = 1;
+          d.iOutMode = OUT_MBOX;
+          d.fQuiet = 1;
         }
         break;
       }
@@ -331,52 +327,40 @@ void ReadSwitchGroup(ArgCursor& cur) {
           }
         }
         SayWhy("%s: unknown switch letter '%c'", pszSwitch, chTyped);
-        IllegalUsage(__LINE__);
+        IllegalUsage(cur.d, __LINE__);
     }
   }
 }
 
 }  // namespace
 
-void MarkCritNeeds(OptionState* pOpt, int iCrit) {
-  for (const CRITSWITCH& sw : aCritSw) {
-    if (sw.iCrit != iCrit) continue;
-    if (sw.iHdr >= 0) {
-      pOpt->afHdrNeed[sw.iHdr] = 1;
-      pOpt->fHdrScan = 1;
-    }
-    if (sw.iHdr2 >= 0) pOpt->afHdrNeed[sw.iHdr2] = 1;
-    if (sw.fSplit) pOpt->fSplit = 1;
-  }
-  pOpt->fTest = 1;
-}
-
-void ReadSwitches(int argc, char** argv) {
-  if (!gOpt.fCgi && argc < 2) {
+void ReadSwitches(int argc, char** argv, RunDesc* pDesc) {
+  RunDesc& d = *pDesc;
+  if (!d.fCgi && argc < 2) {
     fputs(szUsage, stdout);
     StopExit(1);
   }
 
-  for (SRCHCRIT& crit : gOpt.aCrit) crit = SRCHCRIT{};
+  for (SRCHCRIT& crit : d.crit.aCrit) crit = SRCHCRIT{};
   for (int i = 0; i < NUM_HDR; ++i) {
-    gOpt.afHdrNeed[i] = 0;
-    gOpt.afHdrShow[i] = 0;
-    gOpt.acbHdr[i] = static_cast<int32_t>(strlen(apszHdr[i]));
+    d.crit.afHdrNeed[i] = 0;
+    d.crit.afHdrShow[i] = 0;
+    d.crit.acbHdr[i] = static_cast<int32_t>(strlen(apszHdr[i]));
   }
-  gOpt.cRegexAtoms = 0;
-  gOpt.nsargv.clear();
-  gOpt.nsargv.reserve(argc > 0 ? static_cast<size_t>(argc) : 0);
+  d.cRegexAtoms = 0;
+  d.nsargv.clear();
+  d.nsargv.reserve(argc > 0 ? static_cast<size_t>(argc) : 0);
 
-  ArgCursor cur{argc, argv, 1};
+  ArgCursor cur{argc, argv, 1, d};
   for (; cur.i < argc; ++cur.i) {
     char* pszArg = argv[cur.i];
     if (!pszArg) continue;
     if (pszArg[0] != '-') {
-      gOpt.nsargv.push_back(pszArg);
+      d.nsargv.push_back(pszArg);
     } else {
       ReadSwitchGroup(cur);
     }
   }
 
-  if (gOpt.nsargv.empty()) Terminate("no files to search were specified", MODULE, __LINE__);
+  if (d.nsargv.empty()) Terminate("no files to search were specified", MODULE, __LINE__);
 }

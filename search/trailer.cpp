@@ -5,5 +5,5 @@
 // Registered with the stop routines too, so every stop in HTML mode still
 // closes the page after its "Terminating: " echo.
 void HtmlTrailer() {
-  if (gOpt.iOutMode == OUT_HTML) PrintPageTrailer();
+  if (gPage.fOpen) PrintPageTrailer();
 }

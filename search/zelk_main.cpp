@@ -1,6 +1,7 @@
 // zelk: searches Yarn message-base files and delivers the selection as a
 // SOUP packet or an HTML page of links.
 #include <cstdlib>
+#include <utility>
 
 #include "common/cgilimits.h"
 #include "common/log.h"
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
   gStop.pfnCleanup = CleanupRun;
   gStop.pfnSignalCleanup = RemoveIndexFile;
   if (getenv("REQUEST_METHOD")) SetCgiLimits(MODULE);
-  char** ppArgs = CgiFrontEnd(&argc, argv);
-  ReadSwitches(argc, ppArgs);
-  return RunSearch();
+  RunDesc desc = CgiFrontEnd(&argc, &argv);
+  ReadSwitches(argc, argv, &desc);
+  return RunSearch(std::move(desc));
 }

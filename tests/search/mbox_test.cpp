@@ -120,7 +120,7 @@ class MboxWriterTest : public outtest::OutputTest {
  protected:
   void SetUp() override {
     OutputTest::SetUp();
-    gOpt.iOutMode = OUT_MBOX;
+    opt_.iOutMode = OUT_MBOX;
     MakeIndex();
   }
   // The index entry of a message at lOfs in file iFile.

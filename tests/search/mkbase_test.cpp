@@ -45,10 +45,10 @@ void RecordSelected(const FOUNDMSG& msg) {
 class MkbaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetOptions();
+    opt_ = RunDesc{};
     ResetLog();
     ResetStop();
-    gOpt.fQuiet = 1;
+    opt_.fQuiet = 1;
     snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", (dir_ / "zelk.log").c_str());
   }
 
@@ -84,7 +84,7 @@ class MkbaseTest : public ::testing::Test {
     EXPECT_NE(pf, nullptr);
     if (!pf) return {};
     FnSink sink(RecordSelected);
-    ExtractMessages(gOpt, pBuf_.get(), fileno(pf), sName.c_str(), 0, &sink);
+    ExtractMessages(opt_, pBuf_.get(), fileno(pf), sName.c_str(), 0, &sink);
     fclose(pf);
     return gaFound;
   }
@@ -92,6 +92,7 @@ class MkbaseTest : public ::testing::Test {
   std::string Log() { return testutil::ReadFile(gLog.szLogName); }
 
   testutil::ScratchDir dir_;
+  RunDesc opt_;  // the run description under test
   std::unique_ptr<ScanBuffer> pBuf_{new ScanBuffer};
 };
 
@@ -130,7 +131,7 @@ TEST_F(MkbaseTest, SlackAndDeletedRecordsAreSteppedOverOrFoundWithU) {
   EXPECT_THAT(Scan("b"), ElementsAreArray(aListed));
 
   // Under -U a deleted record is read with its wrapper size (text + slack).
-  gOpt.fUnused = 1;
+  opt_.crit.fUnused = 1;
   for (Found& f : aDeleted) f.cbMsg += 7;
   std::vector<Found> aAll = {aListed[0], aDeleted[0], aListed[1], aDeleted[1]};
   std::vector<Found> aSeen = Scan("b");

@@ -55,7 +55,7 @@ class RunTest : public ::testing::Test {
 
   // A fresh run: state reset, the index made in a directory of our own.
   void Prepare() {
-    ResetOptions();
+    opt_ = RunDesc{};
     ResetIndexState();
     ResetLog();
     ResetStop();
@@ -63,13 +63,14 @@ class RunTest : public ::testing::Test {
     gStop.pfnCleanup = CleanupIndex;
     gStop.pfnExit = testutil::ThrowOnStop;
     // HTML mode needs no newsrc; the progress lines are let through by hand.
-    gOpt.iOutMode = OUT_HTML;
-    gOpt.fQuiet = 0;
+    opt_.iOutMode = OUT_HTML;
+    gPage.fOpen = 1;  // the page -Oh opened
+    opt_.fQuiet = 0;
     // Sees each selected message, then adds its key as the run's sink would.
     pRun_ = std::make_unique<SearchRun>();
     sink_.Set([this](const FOUNDMSG& msg) {
       gaSeen.emplace_back(msg.iFileNo, msg.lMsgOfs);
-      AddHtmlKey(gOpt, msg, &pRun_->sel);
+      AddHtmlKey(opt_, msg, &pRun_->sel);
     });
     pRun_->pSink = &sink_;
     gaSeen.clear();
@@ -86,13 +87,14 @@ class RunTest : public ::testing::Test {
     else
       unsetenv("TMPDIR");
     ResetStop();
-    ResetOptions();
+    opt_ = RunDesc{};
+    ResetPage();
     ResetIndexState();
   }
 
   void AddPattern(const std::string& s) {
     aArgs_.push_back(s);
-    gOpt.nsargv.push_back(aArgs_.back().data());
+    opt_.nsargv.push_back(aArgs_.back().data());
   }
 
   // Runs the driver; returns its result, or the exit code of a stop.
@@ -100,7 +102,7 @@ class RunTest : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     int iResult;
     try {
-      iResult = RunSearch(pRun_.get());
+      iResult = RunSearch(std::move(opt_), pRun_.get());
     } catch (const testutil::Stopped& stop) {
       iResult = stop.iCode;
     }
@@ -118,6 +120,7 @@ class RunTest : public ::testing::Test {
   }
 
   testutil::ScratchDir dir_;
+  RunDesc opt_;  // the run description under test
   FnSink sink_;
   std::unique_ptr<SearchRun> pRun_;
   std::string sBase_, sOut_, sOldTmp_;
@@ -144,8 +147,8 @@ TEST_F(RunTest, FileThatCannotBeScannedKeepsItsNumber) {
   mkdir((dir_ / "root").c_str(), 0755);
   dir_.Write("root/c.9x", testutil::ReadFile(sBase_));
   setenv("MSGBASE_ROOT", (dir_ / "root").c_str(), 1);
-  gOpt.fCgi = 1;
-  gOpt.fQuiet = 1;
+  opt_.fCgi = 1;
+  opt_.fQuiet = 1;
   AddPattern(dir_ / "a.9x");
   AddPattern(dir_ / "root/c.9x");
   ASSERT_EQ(Run(), 0);
@@ -157,7 +160,7 @@ TEST_F(RunTest, FileThatCannotBeScannedKeepsItsNumber) {
 
 TEST_F(RunTest, NothingSelectedEndsNormallyAndRemovesTheIndex) {
   AddPattern(dir_ / "nothing*.9x");
-  gOpt.fQuiet = 1;
+  opt_.fQuiet = 1;
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(sOut_, "No messages found meeting the specified criteria\n" +
                        std::string("</pre>\n<p>\n<hr>\n</body>\n</html>\n"));
@@ -185,7 +188,7 @@ TEST_F(RunTest, ProgressLinesFollowThresholdAndQuiet) {
   Prepare();
   AddPattern(sBase_);
   gLog.ulLogLevel = 400;
-  gOpt.fQuiet = 1;
+  opt_.fQuiet = 1;
   ASSERT_EQ(Run(), 0);
   EXPECT_THAT(sOut_, Not(HasSubstr("Zelk")));
   EXPECT_THAT(sOut_, Not(HasSubstr("Final")));

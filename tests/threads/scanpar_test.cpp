@@ -114,27 +114,27 @@ std::string V9Messages(int iFirst, int n) {
 class ScanParTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetOptions();
+    opt_ = RunDesc{};
     ResetLog();
     ResetStop();
     ResetScanThreads();
     gStop.pfnExit = testutil::ThrowOnStop;
     snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", (dir_ / "zelk.log").c_str());
-    for (int i = 0; i < NUM_HDR; ++i) gOpt.acbHdr[i] = static_cast<int32_t>(strlen(apszHdr[i]));
-    gOpt.afHdrNeed[HDR_DATE] = 1;
-    gOpt.fTest = 1;
-    gOpt.fHdrScan = 1;
-    gOpt.iOutMode = OUT_SOUP;
-    gOpt.fQuiet = 0;
+    for (int i = 0; i < NUM_HDR; ++i) opt_.crit.acbHdr[i] = static_cast<int32_t>(strlen(apszHdr[i]));
+    opt_.crit.afHdrNeed[HDR_DATE] = 1;
+    opt_.crit.fTest = 1;
+    opt_.crit.fHdrScan = 1;
+    opt_.iOutMode = OUT_SOUP;
+    opt_.fQuiet = 0;
   }
   void TearDown() override {
     ResetScanThreads();
-    ResetOptions();
+    opt_ = RunDesc{};
   }
 
   void Criterion(int iCrit, const char* pszPat, int fRegex, int fCase) {
-    ASSERT_EQ(MakeCriterion(pszPat, fRegex, fCase, 0, &gOpt.aCrit[iCrit]), 0);
-    MarkCritNeeds(&gOpt, iCrit);
+    ASSERT_EQ(MakeCriterion(pszPat, fRegex, fCase, 0, &opt_.crit.aCrit[iCrit]), 0);
+    MarkCritNeeds(&opt_.crit, iCrit);
   }
 
   // Scans the file with the thread count and piece size (1: one thread).
@@ -162,7 +162,7 @@ class ScanParTest : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     o.iStop = testutil::StopCode(
-        [&] { o.cSelected = ExtractMessages(gOpt, pBuf_.get(), fd, "base", 3, &sink); });
+        [&] { o.cSelected = ExtractMessages(opt_, pBuf_.get(), fd, "base", 3, &sink); });
     gReadFault = ReadFault{};
     fflush(stdout);
     o.sOut = ::testing::internal::GetCapturedStdout();
@@ -185,6 +185,7 @@ class ScanParTest : public ::testing::Test {
   }
 
   testutil::ScratchDir dir_;
+  RunDesc opt_;  // the run description under test
   std::unique_ptr<ScanBuffer> pBuf_{new ScanBuffer};
 };
 
@@ -226,7 +227,7 @@ std::vector<BaseCase> FaultCases() {
 TEST_F(ScanParTest, EveryRecordFaultEndsTheScanAsOneThreadDoes) {
   for (const BaseCase& c : FaultCases()) {
     SCOPED_TRACE(c.pszName);
-    gOpt.fUnused = c.fUnused;
+    opt_.crit.fUnused = c.fUnused;
     gLog.ulLogLevel = c.ulLogLevel;
     ExpectSameOnEveryCount(dir_.Write("base", c.sBytes));
   }
@@ -250,21 +251,21 @@ TEST_F(ScanParTest, SelectionsAndTheirHeaderValuesAreThoseOfOneThread) {
   };
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.pszName);
-    ResetOptions();
+    opt_ = RunDesc{};
     SetUp();
-    gOpt.fHexOfs = c.fHex;
-    gOpt.iOutMode = c.iMode;
+    opt_.fHexOfs = c.fHex;
+    opt_.iOutMode = c.iMode;
     if (c.iMode == OUT_HTML) {
-      for (int iHdr : {HDR_FROM, HDR_NEWSGROUPS, HDR_SUBJECT}) gOpt.afHdrShow[iHdr] = 1;
+      for (int iHdr : {HDR_FROM, HDR_NEWSGROUPS, HDR_SUBJECT}) opt_.crit.afHdrShow[iHdr] = 1;
     }
     if (c.iCrit >= 0) Criterion(c.iCrit, c.pszPat, c.fRegex, c.fCase);
     ExpectSameOnEveryCount(sPath);
   }
   // Date limits parse every date where the test meets it, notes and all.
-  ResetOptions();
+  opt_ = RunDesc{};
   SetUp();
-  snprintf(gOpt.szStartDate, sizeof gOpt.szStartDate, "19930420");
-  snprintf(gOpt.szEndDate, sizeof gOpt.szEndDate, "19930430");
+  snprintf(opt_.crit.szStartDate, sizeof opt_.crit.szStartDate, "19930420");
+  snprintf(opt_.crit.szEndDate, sizeof opt_.crit.szEndDate, "19930430");
   gLog.ulLogLevel = 600;
   ExpectSameOnEveryCount(sPath);
 }
