@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/cgifront.h"
+#include "search/answer.h"
 #include "search/options.h"
 #include "search/run.h"
 #include "search/soup.h"
@@ -56,7 +57,7 @@ void ResetAll() {
   // with each input so a long run does not fill the disk.
   fflush(stdout);
   if (ftruncate(fileno(stdout), 0) == 0) rewind(stdout);
-  ResetPage();
+  ResetAnswer();
   ResetIndexState();
   ResetCgi();
   ResetSoup();

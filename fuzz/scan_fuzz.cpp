@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
   // The run's own state, with the sink of the output mode the driver sets.
   SearchRun run;
   Selection& sel = run.sel;
-  HtmlKeySink htmlSink(desc, &sel);
+  HtmlKeySink htmlSink(&sel, !desc.fQuiet);
   SoupKeySink soupSink(&sel, pfNewsrc.get());
   MessageSink* pSink = desc.iOutMode == OUT_HTML ? static_cast<MessageSink*>(&htmlSink) : &soupSink;
   FUZZ_CHECK(make_index(sIndex.c_str(), &sel.ixSel, 1) == 1);
@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
   gIndex.pixSel = &sel.ixSel;
   try {
     sel.asFiles.push_back(sPath);
-    SearchFile(desc, &run, pSink, 0);
+    const ScanReport report(desc.fQuiet, desc.iOutMode == OUT_SOUP, desc.fHexOfs);
+    SearchFile(desc, report, &run, pSink, 0);
     CheckIndex(&sel, sBase.size());
   } catch (const fuzz::Stopped& s) {
     printf("the scan stopped with code %d\n", s.iCode);

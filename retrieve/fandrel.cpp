@@ -40,8 +40,7 @@ int32_t ParseNumber(const char* psz) {
 }
 
 void PrintReadPageHead() {
-  fputs("Content-type: text/html\n\n", stdout);
-  PrintPageHead("Fandrel message read");
+  PrintPageHead("Fandrel message read", true);
 }
 
 void ReadQuery(const char* pszQuery) {

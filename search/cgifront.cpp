@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "common/webroot.h"
+#include "search/answer.h"
 #include "search/module.h"
 #include "search/options.h"
 
@@ -68,25 +69,7 @@ bool AsksForMbox(const CGIENTRY* pEntry) {
   return strcasecmp(pEntry->szName, "FORMAT") == 0 && strcasecmp(pEntry->szValue, "mbox") == 0;
 }
 
-void HeadPrinted() {
-  gCgi.fHeadPending = 0;
-  gLimits.pszPendingHead = nullptr;
-}
-
 }  // namespace
-
-void StartCgiPage() {
-  if (!gCgi.fHeadPending) return;
-  HeadPrinted();
-  fputs(CGI_PAGE_TYPE, stdout);
-  PrintHtmlHead();
-}
-
-void StartCgiMbox() {
-  if (!gCgi.fHeadPending) return;
-  HeadPrinted();
-  fputs(MBOX_HEADERS, stdout);
-}
 
 RunDesc CgiFrontEnd(int* pArgc, char*** pargv) {
   RunDesc desc;
@@ -96,10 +79,7 @@ RunDesc CgiFrontEnd(int* pArgc, char*** pargv) {
   desc.fCgi = 1;
   desc.fQuiet = 1;
   desc.iOutMode = OUT_HTML;
-  snprintf(gCgi.szPageHead, sizeof gCgi.szPageHead, "%s%s", CGI_PAGE_TYPE, szHtmlHead);
-  gCgi.fHeadPending = 1;
-  gLimits.pszPendingHead = gCgi.szPageHead;
-  gLog.pfnBeforeEcho = StartCgiPage;
+  HoldHead();
 
   CheckRequestMethod(pszMethod, "POST", "Zelk invoked as wrong kind of (not POST) cgi-bin", MODULE);
   RequireMsgBaseRoot(MODULE);
@@ -133,7 +113,7 @@ RunDesc CgiFrontEnd(int* pArgc, char*** pargv) {
   if (fMbox)
     desc.iOutMode = OUT_MBOX;
   else
-    StartCgiPage();
+    StartPage();
   // The command line is not read: a web server may turn a query string
   // without '=' into arguments (Apache does), which would let a visitor add
   // switches such as -L600 or -U.

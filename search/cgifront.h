@@ -7,7 +7,7 @@
 // set; a body longer than FORM_BYTES_MAX or a form of more than
 // FORM_FIELDS_MAX fields stops the run.
 // A form with the field FORMAT=mbox asks for the selection as an mbox
-// download (headers MBOX_HEADERS) in place of the page. The answer's head
+// download (answer.h) in place of the page. The answer's head
 // therefore waits until the form is read; whatever the run must say on
 // standard output before the download starts (a stop, nothing found, a
 // capped log) is said on the result page instead, head first.
@@ -20,16 +20,10 @@ constexpr long FORM_BYTES_MAX = 65536;
 constexpr int FORM_FIELDS_MAX = 256;
 constexpr const char FORM_TOO_LONG[] = "Form data too long (more than 65536 bytes)";
 constexpr const char FORM_TOO_MANY_FIELDS[] = "Too many form fields (more than 256)";
-constexpr const char CGI_PAGE_TYPE[] = "Content-type: text/html\n\n";
-constexpr const char MBOX_HEADERS[] =
-    "Content-Type: application/mbox\n"
-    "Content-Disposition: attachment; filename=\"zelk-results.mbox\"\n\n";
 
 struct CgiState {
   CGIENTRY* pEntries = nullptr;  // the posted form, kept for the whole run
   char** cgieargv = nullptr;     // the merged vector handed to the switch reading
-  int fHeadPending = 0;          // no head of the answer printed yet
-  char szPageHead[256] = {};     // CGI_PAGE_TYPE and the page head, for the CPU stop
 };
 extern CgiState gCgi;
 
@@ -40,9 +34,3 @@ void ResetCgi();
 // switch reading: argv itself, or the merged vector built from the form
 // (count in *pArgc).
 RunDesc CgiFrontEnd(int* pArgc, char*** pargv);
-
-// Print the head of the answer when it is still pending (nothing from the
-// command line): the result page's (from then on whatever the run says goes
-// on the page), or the mbox download's.
-void StartCgiPage();
-void StartCgiMbox();

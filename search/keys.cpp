@@ -12,7 +12,7 @@
 #include "search/module.h"
 #include "search/selkey.h"
 
-void AddHtmlKey(const RunDesc& opt, const FOUNDMSG& msg, Selection* pSel) {
+void AddHtmlKey(const FOUNDMSG& msg, Selection* pSel, int fEcho) {
   char achKey[HTML_KEY_BUF];
   const MSGVIEW& view = *msg.pView;
   int cbKey = FormatHtmlKey(achKey, view.szDateText, msg.iFileNo, msg.cbMsg, view.pchSubjectVal,
@@ -21,7 +21,7 @@ void AddHtmlKey(const RunDesc& opt, const FOUNDMSG& msg, Selection* pSel) {
   if (cbKey > KEY_CUT) {
     char szText[64];
     snprintf(szText, sizeof szText, "Truncated a key of length %d", cbKey);
-    LogMsg(LOG_PROGRESS, !opt.fQuiet, szText, "", MODULE, __LINE__);
+    LogMsg(LOG_PROGRESS, fEcho, szText, "", MODULE, __LINE__);
     cbKey = HtmlKeyCut(achKey, cbKey);
   }
   index_entry entry{};
@@ -32,4 +32,4 @@ void AddHtmlKey(const RunDesc& opt, const FOUNDMSG& msg, Selection* pSel) {
     Terminate("Could not add key to index file", MODULE, __LINE__);
 }
 
-void HtmlKeySink::Take(const FOUNDMSG& msg) { AddHtmlKey(opt_, msg, pSel_); }
+void HtmlKeySink::Take(const FOUNDMSG& msg) { AddHtmlKey(msg, pSel_, fEcho_); }

@@ -32,17 +32,3 @@ extern const char szUsage[];
 // usage or when no file is named; through TerminateWithCode for a bad
 // expression.
 void ReadSwitches(int argc, char** argv, RunDesc* pDesc);
-
-// The HTML page head (from <html> to <pre>), and its printing on standard
-// output.
-extern const char szHtmlHead[];
-void PrintHtmlHead();
-
-// What standard output holds: once the page head is printed, every stop
-// and the normal end close the page, and whatever the run says goes on the
-// page. Process-wide because the stop routines need it.
-struct PageState {
-  int fOpen = 0;  // the page head is printed
-};
-extern PageState gPage;
-void ResetPage();

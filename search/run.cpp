@@ -12,14 +12,11 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "common/webroot.h"
-#include "search/cgifront.h"
 #include "search/findfile.h"
-#include "search/html.h"
-#include "search/groups.h"
-#include "search/keys.h"
-#include "search/mbox.h"
+#include "search/answer.h"
 #include "search/module.h"
 #include "search/options.h"
+#include "search/output.h"
 #include "search/scanpar.h"
 #include "search/soup.h"
 
@@ -130,14 +127,14 @@ bool RepeatedPattern(const RunDesc& run, size_t iPattern) {
 
 // A web search opens at most FILES_MAX files; past them one record and page
 // line say so, and the files found so far are listed.
-bool MayOpenAnother(const RunDesc& run, SearchRun* pRun) {
+bool MayOpenAnother(const RunDesc& run, const OutputMode& out, SearchRun* pRun) {
   if (!run.fCgi || pRun->cFilesTried < FILES_MAX) {
     ++pRun->cFilesTried;
     return true;
   }
   char szMax[24];
   snprintf(szMax, sizeof szMax, "%d", FILES_MAX);
-  LogMsg(LOG_FATAL, run.iOutMode != OUT_MBOX || gPage.fOpen,
+  LogMsg(LOG_FATAL, out.EchoOnAnswer(),
          "Too many files to search; files passed over after the first", szMax,
          MODULE, __LINE__);
   return false;
@@ -175,7 +172,8 @@ void CleanupRun() {
   DiscardEmptyPacket();
 }
 
-void SearchFile(const RunDesc& run, SearchRun* pRun, MessageSink* pSink, int iFile) {
+void SearchFile(const RunDesc& run, const ScanReport& report, SearchRun* pRun, MessageSink* pSink,
+                int iFile) {
   const char* pszPath = pRun->sel.FileName(iFile);
   int fd;
   if (run.fCgi) {
@@ -193,7 +191,7 @@ void SearchFile(const RunDesc& run, SearchRun* pRun, MessageSink* pSink, int iFi
     ReportOpenError(run, pszPath);
     return;
   }
-  pRun->sel.cMsgsFound += ExtractMessages(run, pRun->pBuf.get(), fd, pszPath, iFile, pSink);
+  pRun->sel.cMsgsFound += ExtractMessages(run.crit, report, pRun->pBuf.get(), fd, pszPath, iFile, pSink);
   close(fd);
 }
 
@@ -218,9 +216,21 @@ int RunSearch(RunDesc desc) {
   return RunSearch(std::move(desc), &run);
 }
 
+std::unique_ptr<OutputMode> ChooseOutput(const RunDesc& run, Selection* pSel) {
+  switch (run.iOutMode) {
+    case OUT_HTML:
+      return std::make_unique<HtmlOutput>(pSel, run.fQuiet);
+    case OUT_MBOX:
+      return std::make_unique<MboxOutput>(pSel, run.fQuiet, run.fCgi ? MsgBaseRoot() : nullptr);
+    default:
+      return std::make_unique<SoupOutput>(pSel, run.fQuiet, run.fHexOfs);
+  }
+}
+
 int RunSearch(RunDesc desc, SearchRun* pRun) {
   Selection& sel = pRun->sel;
-  if (desc.iOutMode == OUT_SOUP) OpenSoupPacket(&pRun->pfNewsrc);
+  std::unique_ptr<OutputMode> pOut = ChooseOutput(desc, &sel);
+  pOut->Begin();
   ForceOptions(&desc);
   const RunDesc& run = desc;
   ReadScanThreads();
@@ -228,13 +238,7 @@ int RunSearch(RunDesc desc, SearchRun* pRun) {
   LogMsg(LOG_PROGRESS, !run.fQuiet, "Zelk version 4.01 beginning to process files", "", MODULE,
          __LINE__);
 
-  // The sink of the output mode, set once for the whole run.
-  HtmlKeySink htmlSink(run, &sel);
-  SoupKeySink soupSink(&sel, pRun->pfNewsrc.get());
-  MessageSink* pSink = pRun->pSink;
-  if (pSink == nullptr)
-    // The mbox is written from the listing's keys, in the listing's order.
-    pSink = run.iOutMode == OUT_SOUP ? static_cast<MessageSink*>(&soupSink) : &htmlSink;
+  MessageSink* pSink = pRun->pSink != nullptr ? pRun->pSink : pOut->Sink();
 
   bool fFull = false;
   for (size_t i = 0; i < run.nsargv.size() && !fFull; ++i) {
@@ -243,30 +247,21 @@ int RunSearch(RunDesc desc, SearchRun* pRun) {
     FileSearch* hSearch = nullptr;
     std::string sPath;
     while (NextFileName(pszPattern, &hSearch, &sPath, run.fCgi ? MsgBaseRoot() : nullptr)) {
-      if (!MayOpenAnother(run, pRun)) {
+      if (!MayOpenAnother(run, *pOut, pRun)) {
         delete hSearch;
         fFull = true;
         break;
       }
       sel.asFiles.push_back(sPath);
-      SearchFile(run, pRun, pSink, static_cast<int>(sel.asFiles.size()) - 1);
+      SearchFile(run, *pOut, pRun, pSink, static_cast<int>(sel.asFiles.size()) - 1);
     }
   }
 
-  if (sel.cMsgsFound == 0) {
-    StartCgiPage();  // a web download that finds nothing is answered by the page
-    fputs("No messages found meeting the specified criteria\n", stdout);
-    DiscardEmptyPacket();
-  } else if (run.iOutMode == OUT_HTML || gPage.fOpen) {
-    // A web download that had to say something first became the page.
-    WriteHtmlList(&sel);
-  } else if (run.iOutMode == OUT_MBOX) {
-    StartCgiMbox();
-    WriteMboxFile(&sel, run.fCgi ? MsgBaseRoot() : nullptr, stdout);
-  } else {
-    WriteSoupPacket(run, &sel);
-  }
-  HtmlTrailer();
+  if (sel.cMsgsFound == 0)
+    pOut->NothingFound();
+  else
+    pOut->Write(&sel);
+  pOut->End();
 
   // An index that is deleted next, with no one to report its size, need
   // not get its held blocks nor be committed: for a large selection that is

@@ -42,10 +42,8 @@ void ResetIndexState();
 // One run's working state, owned by whoever starts the run.
 struct SearchRun {
   Selection sel;
-  // Yarn's newsrc in a SOUP run, read by the group choice during the scan.
-  FilePtr pfNewsrc;
   std::unique_ptr<ScanBuffer> pBuf{new ScanBuffer};  // the scan's input buffer
-  MessageSink* pSink = nullptr;  // null: the key sink of the output mode
+  MessageSink* pSink = nullptr;  // null: the key sink of the output mode (tests set one)
   // Web searches: the files opened (device, inode), each scanned once, and
   // how many files the search has tried to open.
   std::vector<std::pair<dev_t, ino_t>> aSearched;
@@ -65,14 +63,13 @@ void ForceOptions(RunDesc* pDesc);
 // sink. A file that cannot be opened (or, in CGI mode, lies outside
 // the message-base root) is reported and passed over; in CGI mode a file
 // scanned before is passed over silently.
-void SearchFile(const RunDesc& run, SearchRun* pRun, MessageSink* pSink, int iFile);
+void SearchFile(const RunDesc& run, const ScanReport& report, SearchRun* pRun, MessageSink* pSink,
+                int iFile);
 
 // Closes and deletes the index once made. RemoveIndexFile is the same for a
 // signal handler: it only unlinks the file (below log threshold 500).
 void CleanupIndex();
 void RemoveIndexFile();
 // Clean-up registered with the stop routines: the index, and an AREAS file
-// this run made but wrote no area to. HtmlTrailer closes the page in HTML
-// mode.
+// this run made but wrote no area to.
 void CleanupRun();
-void HtmlTrailer();

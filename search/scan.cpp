@@ -38,7 +38,7 @@ int RecogniseVersion(const FileScan& scan) {
   size_t cbGot = scan.in.Read(abHead, sizeof abHead);
   if (cbGot < sizeof abHead) {
     if (!scan.in.Error()) return 0;  // shorter than a header: nothing to say
-    if (!scan.opt.fQuiet) perror("Error reading from input file");
+    if (!scan.report.Quiet()) perror("Error reading from input file");
     LogMsg(LOG_WARN, scan.Echo(), "Error reading from input file, skipping ", scan.pszPath,
            MODULE, __LINE__);
     return 0;
@@ -64,15 +64,15 @@ class TestNow {
   }
   void Message(char* pchText, uint32_t cbGot, int32_t cbMsg, int32_t lMsgOfs) {
     HeldNul nul(pchText + cbGot);  // the byte after the text is the next record's
-    const RunDesc& opt = pScan_->opt;
-    if (opt.crit.fTest && !TestMessage(opt.crit, pchText, cbGot, &view_)) return;
+    const Criteria& crit = pScan_->crit;
+    if (crit.fTest && !TestMessage(crit, pchText, cbGot, &view_)) return;
     scanwalk::ReportSelected(pScan_,
                              FOUNDMSG{&view_, pchText, cbGot, cbMsg, lMsgOfs, pScan_->iFileNo});
   }
   [[noreturn]] void ReadError() { scanwalk::RecordReadError(*pScan_); }
   [[noreturn]] void PassOverError() { scanwalk::PassOverFailed(); }
   void ShortPassOver(uint32_t cbAsked, size_t cbGot) {
-    scanwalk::ReportShortPassOver(pScan_->opt, cbAsked, cbGot);
+    scanwalk::ReportShortPassOver(pScan_->report, cbAsked, cbGot);
   }
 
  private:
@@ -82,12 +82,12 @@ class TestNow {
 
 }  // namespace
 
-long ExtractMessages(const RunDesc& opt, ScanBuffer* pBuf, int fd, const char* pszPath,
-                     int iFileNo, MessageSink* pSink) {
+long ExtractMessages(const Criteria& crit, const ScanReport& report, ScanBuffer* pBuf, int fd,
+                     const char* pszPath, int iFileNo, MessageSink* pSink) {
   struct stat st {};
   if (fstat(fd, &st) != 0) st.st_size = 0;
 
-  if (!opt.fQuiet) {
+  if (!report.Quiet()) {
     printf("\nExtracting messages from file %s: ", pszPath);
     fflush(stdout);
   }
@@ -95,17 +95,17 @@ long ExtractMessages(const RunDesc& opt, ScanBuffer* pBuf, int fd, const char* p
     LogMsg(LOG_PROGRESS, 0, "Extracting messages from file", pszPath, MODULE, __LINE__);
 
   if (st.st_size >= MAX_BASE_SIZE) {
-    LogMsg(LOG_FILE, !opt.fQuiet, "Message base of 2 GiB or more cannot be addressed, skipping ",
+    LogMsg(LOG_FILE, report.Echo(), "Message base of 2 GiB or more cannot be addressed, skipping ",
            pszPath, MODULE, __LINE__);
     return 0;
   }
 
   // A large base is read in pieces that several threads test.
   std::unique_ptr<PieceScan> pPieces;
-  if (UseThreads(st)) pPieces = std::make_unique<PieceScan>(opt, gScanThreads);
+  if (UseThreads(st)) pPieces = std::make_unique<PieceScan>(crit, gScanThreads);
   BaseInput in(pPieces ? pPieces->FirstBuffer() : pBuf->achIn, fd, st.st_size,
                S_ISREG(st.st_mode), pPieces ? pPieces->BufferSize() : SCAN_BUF, pPieces.get());
-  FileScan scan{opt, in, pszPath, static_cast<int32_t>(st.st_size), iFileNo, pSink};
+  FileScan scan{crit, report, in, pszPath, static_cast<int32_t>(st.st_size), iFileNo, pSink};
   const int iVersion = RecogniseVersion(scan);
   if (iVersion == 0) return 0;
   if (pPieces) {

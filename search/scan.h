@@ -15,7 +15,8 @@
 #include <cstdint>
 
 #include "search/baseinput.h"
-#include "search/options.h"
+#include "search/criteria.h"
+#include "search/scanreport.h"
 #include "search/sink.h"
 
 // Bytes that follow a record head are passed over by a seek when more than
@@ -26,9 +27,10 @@ constexpr uint32_t SEEK_THRESHOLD = 16384;
 // a file of this length or more.
 constexpr int64_t MAX_BASE_SIZE = int64_t{1} << 31;
 
-// Scans one open file (fd positioned at its start, read-only) with the
-// options of the run, and hands each selected message, numbered iFileNo, to
-// the sink. Record faults end the scan of the file only; read errors end the
-// run. Returns the number of messages selected.
-long ExtractMessages(const RunDesc& opt, ScanBuffer* pBuf, int fd, const char* pszPath,
-                     int iFileNo, MessageSink* pSink);
+// Scans one open file (fd positioned at its start, read-only) against the
+// criteria, says what it meets through the report, and hands each selected
+// message, numbered iFileNo, to the sink. Record faults end the scan of the
+// file only; read errors end the run. Returns the number of messages
+// selected.
+long ExtractMessages(const Criteria& crit, const ScanReport& report, ScanBuffer* pBuf, int fd,
+                     const char* pszPath, int iFileNo, MessageSink* pSink);

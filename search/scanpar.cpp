@@ -157,8 +157,8 @@ class KeepInPiece {
 
 }  // namespace
 
-PieceScan::PieceScan(const RunDesc& opt, const ScanThreadState& settings)
-    : opt_(opt),
+PieceScan::PieceScan(const Criteria& crit, const ScanThreadState& settings)
+    : crit_(crit),
       cThreads_(settings.cThreads),
       cbBuf_((settings.cbPiece > 0 ? settings.cbPiece : 1) + MSG_BUF) {
   const int cPieces = PIECES_PER_THREAD * cThreads_ + PIECES_EXTRA;
@@ -179,7 +179,7 @@ char* PieceScan::FirstBuffer() {
 
 void PieceScan::StartWorkers() {
   for (int i = 0; i < cThreads_; ++i) {
-    std::unique_ptr<Criteria> pCrit = opt_.crit.Clone();
+    std::unique_ptr<Criteria> pCrit = crit_.Clone();
     if (pCrit == nullptr) break;  // the main thread tests alone
     apCrits_.push_back(std::move(pCrit));
   }
@@ -292,7 +292,7 @@ bool PieceScan::ReplayOldest(bool fWait) {
       pHelp = apWork_.front();
       apWork_.pop_front();
     }
-    TestPiece(opt_.crit, pHelp);
+    TestPiece(crit_, pHelp);
     std::lock_guard<std::mutex> lock(mu_);
     pHelp->fTested = true;
   }
@@ -319,7 +319,7 @@ void PieceScan::Replay(PIECE* pPiece) {
         break;
       }
       case SCANITEM::SHORT_PASS:
-        scanwalk::ReportShortPassOver(pScan->opt, item.cbAsked, item.cbGot);
+        scanwalk::ReportShortPassOver(pScan->report, item.cbAsked, item.cbGot);
         break;
       case SCANITEM::READ_ERROR:
         errno = item.iErrno;

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "search/baseinput.h"
-#include "search/options.h"
+#include "search/criteria.h"
 
 constexpr int THREADS_DEFAULT_MAX = 8;  // the default: the cores, at most this
 constexpr int THREADS_MAX = 64;         // ZELK_THREADS at most
@@ -67,7 +67,7 @@ struct PIECE;
 class PieceScan : public BufferSwap {
  public:
   // Sets up the pieces; the workers start with Run.
-  PieceScan(const RunDesc& opt, const ScanThreadState& settings);
+  PieceScan(const Criteria& crit, const ScanThreadState& settings);
   // Stops the workers, whatever state the scan was left in.
   ~PieceScan() override;
   PieceScan(const PieceScan&) = delete;
@@ -104,7 +104,7 @@ class PieceScan : public BufferSwap {
   bool ReplayOldest(bool fWait);
   void Replay(PIECE* pPiece);
 
-  const RunDesc& opt_;
+  const Criteria& crit_;
   const int cThreads_;
   const size_t cbBuf_;
   scanwalk::FileScan* pScan_ = nullptr;

@@ -9,7 +9,7 @@
 namespace scanwalk {
 
 void RecordReadError(const FileScan& scan) {
-  if (!scan.opt.fQuiet) perror("Error reading from input file");
+  if (!scan.report.Quiet()) perror("Error reading from input file");
   LogMsg(LOG_FATAL, scan.Echo(), "Error reading from input file ", scan.pszPath, MODULE, __LINE__);
   Terminate("bad input file", MODULE, __LINE__);
 }
@@ -19,25 +19,16 @@ void PassOverFailed() {
   StopExit(3);
 }
 
-void ReportShortPassOver(const RunDesc& opt, uint32_t cbAsked, size_t cbGot) {
+void ReportShortPassOver(const ScanReport& report, uint32_t cbAsked, size_t cbGot) {
   // End of file is no system error: perror would append "Success".
   fputs("Abnormal end of input file in unselected message\n", stderr);
-  // Standard output is the mailbox in mbox mode.
-  fprintf(opt.iOutMode == OUT_MBOX && !gPage.fOpen ? stderr : stdout, "Requested: %ld, Actual: %ld\n",
+  fprintf(report.ReportStream(), "Requested: %ld, Actual: %ld\n",
           static_cast<long>(cbAsked), static_cast<long>(cbGot));
 }
 
 void ReportSelected(FileScan* pScan, const FOUNDMSG& msg) {
   pScan->cSelected++;
-  const RunDesc& opt = pScan->opt;
-  if (opt.iOutMode == OUT_SOUP && !opt.fQuiet) {
-    if (opt.fHexOfs) {
-      printf("0x%lX-", static_cast<unsigned long>(msg.lMsgOfs));
-    } else {
-      putchar('.');
-      fflush(stdout);
-    }
-  }
+  pScan->report.Selected(msg.lMsgOfs);
   pScan->pSink->Take(msg);
 }
 

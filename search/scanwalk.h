@@ -21,16 +21,17 @@
 #include "common/log.h"
 #include "search/baseformat.h"
 #include "search/baseinput.h"
-#include "search/options.h"
+#include "search/criteria.h"
 #include "search/scan.h"
 #include "search/sink.h"
 
 namespace scanwalk {
 
-// One file's scan: the options, where the file is read from, and where
-// selected messages go.
+// One file's scan: the criteria, where the file is read from, where its
+// reports and selected messages go.
 struct FileScan {
-  const RunDesc& opt;
+  const Criteria& crit;
+  const ScanReport& report;
   BaseInput& in;
   const char* pszPath;
   int32_t cbFile;  // length of the file
@@ -38,7 +39,7 @@ struct FileScan {
   MessageSink* pSink;
   long cSelected = 0;
 
-  int Echo() const { return !opt.fQuiet; }
+  int Echo() const { return report.Echo(); }
 };
 
 // A read error inside a record ends the whole run: the file can no longer
@@ -48,7 +49,7 @@ struct FileScan {
 // The reports of an error or of the end of the file while passing over the
 // rest of a record.
 [[noreturn]] void PassOverFailed();
-void ReportShortPassOver(const RunDesc& opt, uint32_t cbAsked, size_t cbGot);
+void ReportShortPassOver(const ScanReport& report, uint32_t cbAsked, size_t cbGot);
 
 // Counts a selected message, marks it on the progress line of a SOUP run
 // and hands it to the sink.
@@ -84,7 +85,7 @@ bool PassOver(BaseInput* pIn, uint32_t cbRemain, Out* pOut) {
 // end of the file or the first record fault that ends it.
 template <class Out>
 void WalkRecords(FileScan& scan, int iVersion, Out* pOut) {
-  const RunDesc& opt = scan.opt;
+  const Criteria& crit = scan.crit;
   BaseInput& in = scan.in;
   const size_t cbHead = iVersion == 9 ? V9_WRAPPER : V8_LENGTH;
 
@@ -117,7 +118,7 @@ void WalkRecords(FileScan& scan, int iVersion, Out* pOut) {
                   "Message which claims to be larger than it's wrapper ignored", "", __LINE__);
         fSelected = 0;
       }
-      if (fSelected && cbUsage == 0 && !opt.crit.fUnused) fSelected = 0;
+      if (fSelected && cbUsage == 0 && !crit.fUnused) fSelected = 0;
       // A deleted record keeps its text: under -U its wrapper size stands
       // for the message size, so deleted messages can be found.
       if (fSelected && cbUsage != 0) cbMsg = cbUsage;
@@ -134,8 +135,8 @@ void WalkRecords(FileScan& scan, int iVersion, Out* pOut) {
     uint32_t cbRead = static_cast<uint32_t>(cbMsg) < MSG_BUF ? static_cast<uint32_t>(cbMsg)
                                                               : MSG_BUF;
 
-    if (fSelected && opt.crit.lMaxSize != 0 &&
-        static_cast<uint32_t>(cbMsg) > static_cast<uint32_t>(opt.crit.lMaxSize))
+    if (fSelected && crit.lMaxSize != 0 &&
+        static_cast<uint32_t>(cbMsg) > static_cast<uint32_t>(crit.lMaxSize))
       fSelected = 0;
 
     if (fSelected && lPos + cbMsg > scan.cbFile) {

@@ -18,7 +18,6 @@
 
 #include "btree/btree.h"
 #include "search/baseinput.h"
-#include "search/options.h"
 #include "search/selection.h"
 
 constexpr uint32_t AREA_MAX = 9999999;  // seven digits in the file name
@@ -58,8 +57,9 @@ void DiscardEmptyPacket();
 // soupwrite.cpp --------------------------------------------------------
 
 // Walks the selection index forward and writes the packet, through a
-// SoupWriter of its own on the packet of gSoup.
-void WriteSoupPacket(const RunDesc& run, Selection* pSel);
+// SoupWriter of its own on the packet of gSoup; unless fQuiet it says so
+// first.
+void WriteSoupPacket(Selection* pSel, int fQuiet);
 
 // The writer's working state for one packet: the area counter, the open
 // area file and its group, the message-base file being copied from, and the

@@ -10,7 +10,6 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/module.h"
-#include "search/options.h"
 #include "search/outbuf.h"
 #include "search/selkey.h"
 #include "search/soup.h"
@@ -141,8 +140,8 @@ void SoupWriter::Finish() {
   }
 }
 
-void WriteSoupPacket(const RunDesc& run, Selection* pSel) {
-  if (!run.fQuiet) {
+void WriteSoupPacket(Selection* pSel, int fQuiet) {
+  if (!fQuiet) {
     fputs("\n", stdout);
     LogMsg(LOG_PROGRESS, 1, "Writing SOUP output", "", MODULE, __LINE__);
   }

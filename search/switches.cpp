@@ -13,6 +13,7 @@
 #include "common/cgilimits.h"
 #include "common/log.h"
 #include "common/stop.h"
+#include "search/answer.h"
 #include "search/match.h"
 #include "search/module.h"
 #include "search/datehdr.h"
@@ -242,7 +243,7 @@ void SetHtmlMode(RunDesc& d) {
   if (d.iOutMode == OUT_HTML) return;
   d.iOutMode = OUT_HTML;
   d.fQuiet = 1;
-  PrintHtmlHead();
+  StartPage();
 }
 
 // One element that begins with '-': its letters, read one after another,

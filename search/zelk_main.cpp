@@ -6,6 +6,7 @@
 #include "common/cgilimits.h"
 #include "common/log.h"
 #include "common/stop.h"
+#include "search/answer.h"
 #include "search/cgifront.h"
 #include "search/module.h"
 #include "search/options.h"

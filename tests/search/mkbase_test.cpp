@@ -17,6 +17,7 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/options.h"
+#include "tests/search/scan_report.h"
 #include "search/scan.h"
 #include "tests/search/fn_sink.h"
 #include "tests/testutil/run_program.h"
@@ -84,7 +85,7 @@ class MkbaseTest : public ::testing::Test {
     EXPECT_NE(pf, nullptr);
     if (!pf) return {};
     FnSink sink(RecordSelected);
-    ExtractMessages(opt_, pBuf_.get(), fileno(pf), sName.c_str(), 0, &sink);
+    ExtractMessages(opt_.crit, ReportOf(opt_), pBuf_.get(), fileno(pf), sName.c_str(), 0, &sink);
     fclose(pf);
     return gaFound;
   }

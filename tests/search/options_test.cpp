@@ -13,6 +13,7 @@
 
 #include "common/log.h"
 #include "common/stop.h"
+#include "search/answer.h"
 #include "search/run.h"
 #include "tests/testutil/run_program.h"
 #include "tests/testutil/stop_unwind.h"
@@ -49,7 +50,7 @@ class SwitchTest : public ::testing::Test {
   void SetUp() override { Fresh(); }
   void TearDown() override {
     opt_ = RunDesc{};
-    ResetPage();
+    ResetAnswer();
     ResetLog();
     ResetStop();
   }
@@ -57,7 +58,7 @@ class SwitchTest : public ::testing::Test {
   // Start values, a new empty log, and stops that unwind back to Read.
   void Fresh() {
     opt_ = RunDesc{};
-    ResetPage();
+    ResetAnswer();
     ResetLog();
     ResetStop();
     sLog_ = dir_ / "zelk.log";

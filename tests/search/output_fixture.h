@@ -94,7 +94,7 @@ class OutputTest : public ::testing::Test {
   }
 
   // The keys of the message Selected last.
-  void AddHtmlKey() { ::AddHtmlKey(opt_, msg_, &sel_); }
+  void AddHtmlKey() { ::AddHtmlKey(msg_, &sel_, !opt_.fQuiet); }
   void AddSoupKey() { ::AddSoupKey(msg_, &sel_, pfNewsrc_.get()); }
 
   std::string Read(const std::string& sName) const { return testutil::ReadFile(dir_ / sName); }

@@ -17,6 +17,7 @@
 
 #include "common/log.h"
 #include "common/stop.h"
+#include "search/answer.h"
 #include "search/keys.h"
 #include "search/options.h"
 #include "search/scan.h"
@@ -64,13 +65,13 @@ class RunTest : public ::testing::Test {
     gStop.pfnExit = testutil::ThrowOnStop;
     // HTML mode needs no newsrc; the progress lines are let through by hand.
     opt_.iOutMode = OUT_HTML;
-    gPage.fOpen = 1;  // the page -Oh opened
+    gAnswer.fPageOpen = 1;  // the page -Oh opened
     opt_.fQuiet = 0;
     // Sees each selected message, then adds its key as the run's sink would.
     pRun_ = std::make_unique<SearchRun>();
     sink_.Set([this](const FOUNDMSG& msg) {
       gaSeen.emplace_back(msg.iFileNo, msg.lMsgOfs);
-      AddHtmlKey(opt_, msg, &pRun_->sel);
+      AddHtmlKey(msg, &pRun_->sel, !opt_.fQuiet);
     });
     pRun_->pSink = &sink_;
     gaSeen.clear();
@@ -88,7 +89,7 @@ class RunTest : public ::testing::Test {
       unsetenv("TMPDIR");
     ResetStop();
     opt_ = RunDesc{};
-    ResetPage();
+    ResetAnswer();
     ResetIndexState();
   }
 

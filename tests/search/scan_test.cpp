@@ -16,6 +16,7 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/options.h"
+#include "tests/search/scan_report.h"
 #include "tests/search/base_bytes.h"
 #include "tests/search/fn_sink.h"
 #include "tests/testutil/run_program.h"
@@ -76,7 +77,7 @@ class ScanTest : public ::testing::Test {
     unlink(gLog.szLogName);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    r.cSelected = ExtractMessages(opt_, pBuf_.get(), fileno(pf), "base", 0, &sink_);
+    r.cSelected = ExtractMessages(opt_.crit, ReportOf(opt_), pBuf_.get(), fileno(pf), "base", 0, &sink_);
     r.sOut = ::testing::internal::GetCapturedStdout();
     r.sErr = ::testing::internal::GetCapturedStderr();
     fclose(pf);

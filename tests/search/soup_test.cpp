@@ -345,7 +345,7 @@ class SoupPacketTest : public OutputTest {
   }
   void Write() {
     Files({sBase_});
-    WriteSoupPacket(opt_, &sel_);
+    WriteSoupPacket(&sel_, opt_.fQuiet);
     fflush(stdout);
   }
   static std::string News(const std::string& sGroups, const std::string& sTag) {
@@ -387,7 +387,7 @@ TEST_F(SoupPacketTest, ProgressLineOnlyWhenNotQuiet) {
   gLog.ulLogLevel = 400;
   opt_.fQuiet = 0;
   testing::internal::CaptureStdout();
-  WriteSoupPacket(opt_, &sel_);
+  WriteSoupPacket(&sel_, opt_.fQuiet);
   fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nWriting SOUP output \n");
   EXPECT_NE(Read("zelk.log").find("{400} Writing SOUP output  zelk("), std::string::npos);
@@ -397,7 +397,7 @@ TEST_F(SoupPacketTest, ProgressLineOnlyWhenNotQuiet) {
   gSoup.pfAreas = fopen("AREAS", "wb");
   opt_.fQuiet = 1;
   testing::internal::CaptureStdout();
-  WriteSoupPacket(opt_, &sel_);
+  WriteSoupPacket(&sel_, opt_.fQuiet);
   fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(Read("zelk.log"), "");
@@ -418,7 +418,7 @@ TEST_F(SoupPacketTest, NewsgroupsAfterABlankIsTakenWithAWarningEvenWhenQuiet) {
 
 TEST_F(SoupPacketTest, EmptyIndexStops) {
   testing::internal::CaptureStdout();
-  EXPECT_EQ(StopCode([this] { WriteSoupPacket(opt_, &sel_); }), 3);
+  EXPECT_EQ(StopCode([this] { WriteSoupPacket(&sel_, opt_.fQuiet); }), 3);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Terminating:  first_key error\n");
 }
 

@@ -23,6 +23,7 @@
 #include "common/stop.h"
 #include "search/match.h"
 #include "search/options.h"
+#include "tests/search/scan_report.h"
 #include "search/scan.h"
 #include "search/scanpar.h"
 #include "tests/search/base_bytes.h"
@@ -162,7 +163,7 @@ class ScanParTest : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     o.iStop = testutil::StopCode(
-        [&] { o.cSelected = ExtractMessages(opt_, pBuf_.get(), fd, "base", 3, &sink); });
+        [&] { o.cSelected = ExtractMessages(opt_.crit, ReportOf(opt_), pBuf_.get(), fd, "base", 3, &sink); });
     gReadFault = ReadFault{};
     fflush(stdout);
     o.sOut = ::testing::internal::GetCapturedStdout();
