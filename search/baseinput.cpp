@@ -7,17 +7,23 @@
 #include <cstring>
 
 BaseInput::BaseInput(char* pchBuf, int fd, int64_t cbFile, bool fRegular, size_t cbBuf,
-                     BufferSwap* pSwap)
-    : pchBuf_(pchBuf), cbBuf_(cbBuf), pSwap_(pSwap), fd_(fd), cbFile_(cbFile),
+                     bool fKeep)
+    : pchBuf_(pchBuf), cbBuf_(cbBuf), fKeep_(fKeep), fd_(fd), cbFile_(cbFile),
       fRegular_(fRegular) {}
 
 void BaseInput::Restart() {
+  assert(!fKeep_);  // its owner gives a fresh buffer first
   const size_t cbTail = iEnd_ - iPos_;
-  if (pSwap_ != nullptr) {
-    pchBuf_ = pSwap_->Swap(pchBuf_ + iPos_, cbTail);
-  } else {
-    memmove(pchBuf_, pchBuf_ + iPos_, cbTail);
-  }
+  memmove(pchBuf_, pchBuf_ + iPos_, cbTail);
+  lBufStart_ += static_cast<int64_t>(iPos_);
+  iPos_ = 0;
+  iEnd_ = cbTail;
+}
+
+void BaseInput::Continue(char* pchBuf) {
+  const size_t cbTail = iEnd_ - iPos_;
+  if (cbTail > 0) memcpy(pchBuf, pchBuf_ + iPos_, cbTail);
+  pchBuf_ = pchBuf;
   lBufStart_ += static_cast<int64_t>(iPos_);
   iPos_ = 0;
   iEnd_ = cbTail;
@@ -71,10 +77,15 @@ bool BaseInput::SeekTo(int64_t lPos) {
     fError_ = true;
     return false;
   }
-  if (pSwap_ != nullptr) pchBuf_ = pSwap_->Swap(nullptr, 0);
-  lBufStart_ = lPos;
-  iPos_ = 0;
-  iEnd_ = 0;
+  if (fKeep_) {
+    // Reading goes on behind the bytes kept.
+    lBufStart_ = lPos - static_cast<int64_t>(iEnd_);
+    iPos_ = iEnd_;
+  } else {
+    lBufStart_ = lPos;
+    iPos_ = 0;
+    iEnd_ = 0;
+  }
   fEof_ = false;
   return true;
 }

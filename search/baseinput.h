@@ -3,11 +3,13 @@
 // the threaded scan) in reads of READ_CHUNK: one
 // copy from the page cache, and the message text tested where it lies. Peek
 // makes the bytes asked for contiguous, moving the unread tail to the
-// buffer's start when they would run past its end. A regular file is read
-// only up to the length taken when the input was opened; one that shrinks
-// under the scan ends where read(2) finds its end.
+// buffer's start when they would run past its end. An input that keeps its
+// bytes (the threaded scan's) never moves them: its owner checks Room and
+// gives it a fresh buffer with Continue before it runs out. A regular file
+// is read only up to the length taken when the input was opened; one that
+// shrinks under the scan ends where read(2) finds its end.
 // Invariant: iPos_ <= iEnd_ <= cbBuf_, and achIn[i] holds the file byte at
-// lBufStart_ + i for every i below iEnd_.
+// lBufStart_ + i for every i from iPos_ below iEnd_.
 #pragma once
 
 #include <cstddef>
@@ -30,26 +32,14 @@ struct ScanBuffer {
 // the processor's cache.
 constexpr size_t READ_CHUNK = size_t{128} << 10;
 
-// Where the threaded scan's reader hands a buffer on instead of reusing it:
-// the buffer keeps the texts that are still to be tested, and reading goes
-// on in a fresh one.
-class BufferSwap {
- public:
-  virtual ~BufferSwap() = default;
-  // Returns a fresh buffer of the input's size, holding a copy of the cbTail
-  // bytes at pchTail (the unread tail of the buffer given up, which is the
-  // current one until the call returns).
-  virtual char* Swap(const char* pchTail, size_t cbTail) = 0;
-};
-
 class BaseInput {
  public:
   // REQUIRES: pchBuf holds cbBuf + 1 bytes, cbBuf >= MSG_BUF;
   // fd is positioned at its start; cbFile is its length; fRegular when it
-  // is a regular file. With pSwap the buffer is never reused from its start:
-  // pSwap gives the next one.
+  // is a regular file. With fKeep the bytes read stay where they are until
+  // Continue: what Peek delivered may still be in use.
   BaseInput(char* pchBuf, int fd, int64_t cbFile, bool fRegular, size_t cbBuf = SCAN_BUF,
-            BufferSwap* pSwap = nullptr);
+            bool fKeep = false);
   BaseInput(const BaseInput&) = delete;
   BaseInput& operator=(const BaseInput&) = delete;
 
@@ -70,6 +60,12 @@ class BaseInput {
   // Back to the start of the file. False when the seek failed.
   bool Rewind();
 
+  // Bytes the buffer still has from the position on (read or not).
+  size_t Room() const { return cbBuf_ - iPos_; }
+  // Goes on in a fresh buffer of the same size (cbBuf + 1 bytes), which
+  // gets the bytes read but not passed yet.
+  void Continue(char* pchBuf);
+
   bool AtEnd() const;
   // A read or seek failed; errno tells why.
   bool Error() const { return fError_; }
@@ -78,13 +74,12 @@ class BaseInput {
  private:
   bool SeekTo(int64_t lPos);
 
-  // The buffer is full at iPos_: the unread tail moves to the start of this
-  // buffer or of the next one.
+  // The buffer is full at iPos_: the unread tail moves to its start.
   void Restart();
 
   char* pchBuf_;            // the scan buffer
   const size_t cbBuf_;      // its size, less the byte for a NUL
-  BufferSwap* const pSwap_;
+  const bool fKeep_;        // bytes stay where they were read
   int fd_;
   int64_t cbFile_;
   bool fRegular_;

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "common/log.h"
-#include "search/testlog.h"
+#include "search/testreport.h"
 
 namespace {
 
@@ -34,15 +34,11 @@ constexpr uint32_t aulMonth[12] = {
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 
-void Trace(const char* pszText, const char* pszExtra, int iLine) {
-  if (gLog.ulLogLevel >= LOG_TRACE) TestLogMsg(LOG_TRACE, 0, pszText, pszExtra, MODULE, iLine);
-}
-
 // The text being parsed (not NUL-terminated), with positions that read as
 // NUL past its end.
 class Text {
  public:
-  Text(const char* pch, ptrdiff_t cch) : pch_(pch), cch_(cch) {}
+  Text(const char* pch, ptrdiff_t cch, TestReporter& rep) : pch_(pch), cch_(cch), rep_(rep) {}
   char At(ptrdiff_t i) const { return i >= 0 && i < cch_ ? pch_[i] : '\0'; }
   ptrdiff_t Left(ptrdiff_t i) const { return cch_ - i; }  // characters from i on
   ptrdiff_t Find(ptrdiff_t i, char ch) const {            // position of ch from i on, or -1
@@ -60,11 +56,17 @@ class Text {
   }
   const char* Data() const { return pch_; }
   ptrdiff_t Size() const { return cch_; }
+  TestReporter& Reporter() const { return rep_; }  // where its parse reports
 
  private:
   const char* pch_;
   ptrdiff_t cch_;
+  TestReporter& rep_;
 };
+
+void Trace(const Text& t, const char* pszText, const char* pszExtra, int iLine) {
+  if (gLog.ulLogLevel >= LOG_TRACE) t.Reporter().Log(LOG_TRACE, 0, pszText, pszExtra, MODULE, iLine);
+}
 
 // The whole text as the extra text of a level-600 line.
 void TraceText(const char* pszText, const Text& t, int iLine) {
@@ -73,7 +75,7 @@ void TraceText(const char* pszText, const Text& t, int iLine) {
   const auto cch = static_cast<size_t>(t.Size() < DATE_MAX ? t.Size() : DATE_MAX);
   memcpy(szText, t.Data(), cch);
   szText[cch] = '\0';
-  TestLogMsg(LOG_TRACE, 0, pszText, szText, MODULE, iLine);
+  t.Reporter().Log(LOG_TRACE, 0, pszText, szText, MODULE, iLine);
 }
 
 // A level-200 note: 'Invalid ... "<text>"' with the text from position i on,
@@ -85,7 +87,7 @@ void Note(const char* pszWhat, const Text& t, ptrdiff_t i, ptrdiff_t cchMax, int
   const ptrdiff_t cch = t.Size() - i < cchMax ? t.Size() - i : cchMax;
   char szText[LOG_TEXT];
   snprintf(szText, sizeof szText, "%s \"%.*s\"", pszWhat, static_cast<int>(cch), t.Data() + i);
-  TestLogMsg(LOG_DATE, 0, szText, "", MODULE, iLine);
+  t.Reporter().Log(LOG_DATE, 0, szText, "", MODULE, iLine);
 }
 
 // Day: one digit followed by the separator, or two characters; the cursor
@@ -152,7 +154,7 @@ int ParseForms(char* pszOut, const Text& t) {
   if (iComma >= 0) {
     iCur = t.SkipBlanks(iComma + 1);
     if (t.At(iCur + 1) == '-' || t.At(iCur + 2) == '-') {
-      Trace("Format...... Weekday, 00-Mon-00 00:00:00 GMT", "", __LINE__);
+      Trace(t, "Format...... Weekday, 00-Mon-00 00:00:00 GMT", "", __LINE__);
       if (t.Left(iCur) < 18) {
         Note("Invalid time format", t, iCur, WHOLE, __LINE__);
         return -2;
@@ -167,7 +169,7 @@ int ParseForms(char* pszOut, const Text& t) {
       CopyShortYear(t, iAfterMonth + 1, pszOut);
       return 0;
     }
-    Trace("Format...... Wkd, 00 Mon 0000 00:00:00 GMT", "", __LINE__);
+    Trace(t, "Format...... Wkd, 00 Mon 0000 00:00:00 GMT", "", __LINE__);
     if (t.Left(iCur) < 18) {
       Note("Invalid time format", t, iCur, WHOLE, __LINE__);
       return -3;
@@ -195,7 +197,7 @@ int ParseForms(char* pszOut, const Text& t) {
     if (iBlank >= 0) {
       const int iMonth = MonthAt(t, iBlank + 1, &iAfterMonth);
       if (iMonth > 0) {
-        Trace("Format...... 00 Mon 0000 00:00:00 GMT", "", __LINE__);
+        Trace(t, "Format...... 00 Mon 0000 00:00:00 GMT", "", __LINE__);
         if (t.Left(iAfterMonth) < 10) {
           Note("Invalid time format", t, 0, WHOLE, __LINE__);
           return -3;
@@ -213,7 +215,7 @@ int ParseForms(char* pszOut, const Text& t) {
       }
     }
     if (LooksIsoLike(t, iCur)) {
-      Trace("Format...... YYYY.MM.DDThh:mmStzWkd", "", __LINE__);
+      Trace(t, "Format...... YYYY.MM.DDThh:mmStzWkd", "", __LINE__);
       if (t.Left(iCur) < 21) {
         Note("Invalid time format", t, iCur, WHOLE, __LINE__);
         return -4;
@@ -226,7 +228,7 @@ int ParseForms(char* pszOut, const Text& t) {
       return 0;
     }
     if (t.Find(0, '.') >= 0) {
-      Trace("Format...... DD.MM.YYYY", "", __LINE__);
+      Trace(t, "Format...... DD.MM.YYYY", "", __LINE__);
       if (t.Left(iCur) < 6) {
         Note("Invalid time format", t, 0, WHOLE, __LINE__);
         return -4;
@@ -254,7 +256,7 @@ int ParseForms(char* pszOut, const Text& t) {
   }
 
   // Wkd Mon DD 00:00:00 YYYY GMT
-  Trace("<BAD>Format...... Wkd Mon DD 00:00:00 YYYY GMT", "", __LINE__);
+  Trace(t, "<BAD>Format...... Wkd Mon DD 00:00:00 YYYY GMT", "", __LINE__);
   if (t.Left(iCur) < 24) {
     Note("Invalid time format", t, iCur, WHOLE, __LINE__);
     return -6;
@@ -284,7 +286,7 @@ int Parse(char* pszOut, const Text& t) {
     }
   }
   pszOut[8] = '\0';
-  Trace("Time decoded to ", pszOut, __LINE__);
+  Trace(t, "Time decoded to ", pszOut, __LINE__);
   return 0;
 }
 
@@ -311,7 +313,7 @@ bool ReadDateText(const char* pszText, int* piYear, int* piMonth, int* piDay) {
 }
 
 int MonthNumber(const char* p, const char** ppCursor) {
-  const Text t(p, static_cast<ptrdiff_t>(strlen(p)));
+  const Text t(p, static_cast<ptrdiff_t>(strlen(p)), LogAtOnce());
   ptrdiff_t iCur = 0;
   const int iMonth = MonthAt(t, 0, &iCur);
   *ppCursor = p + iCur;
@@ -320,13 +322,15 @@ int MonthNumber(const char* p, const char** ppCursor) {
 
 int ParseDate(char* pszOut, const char* pszText) {
   if (pszText == nullptr) {
-    Trace("Original string", "", __LINE__);
+    if (gLog.ulLogLevel >= LOG_TRACE)
+      LogAtOnce().Log(LOG_TRACE, 0, "Original string", "", MODULE, __LINE__);
     return -1;
   }
-  return Parse(pszOut, Text(pszText, static_cast<ptrdiff_t>(strlen(pszText))));
+  return Parse(pszOut, Text(pszText, static_cast<ptrdiff_t>(strlen(pszText)), LogAtOnce()));
 }
 
-int TestDate(const Criteria& crit, const char* pchValue, int32_t cbValue, char* pszDateText) {
+int TestDate(const Criteria& crit, const char* pchValue, int32_t cbValue, char* pszDateText,
+             TestReporter& rep) {
   // As much as a 256-byte copy ended with NUL would hold: at most 255
   // bytes, and none from a NUL on.
   ptrdiff_t cch = cbValue <= 0 ? 0 : (cbValue < DATE_MAX ? cbValue : DATE_MAX);
@@ -334,7 +338,7 @@ int TestDate(const Criteria& crit, const char* pchValue, int32_t cbValue, char* 
     cch = static_cast<const char*>(pNul) - pchValue;
   }
   char* pszDate = pszDateText;
-  if (Parse(pszDate, Text(pchValue, cch)) < 0) {
+  if (Parse(pszDate, Text(pchValue, cch, rep)) < 0) {
     pszDate[0] = ' ';
     pszDate[1] = '\0';
     return 1;

@@ -6,13 +6,16 @@
 #include <cstdint>
 
 #include "search/criteria.h"
+#include "search/testreport.h"
 
 // The date test: parses the value (its first 255 bytes) into pszDateText
 // (9 bytes) and returns 1 when the date lies within the -DS/-DE limits of
-// crit or could not be read, else 0.
-int TestDate(const Criteria& crit, const char* pchValue, int32_t cbValue, char* pszDateText);
+// crit or could not be read, else 0. The parser's notes go to rep.
+int TestDate(const Criteria& crit, const char* pchValue, int32_t cbValue, char* pszDateText,
+             TestReporter& rep = LogAtOnce());
 
-// Parses text into out (9 bytes). Returns 0, or a negative code.
+// Parses text into out (9 bytes). Returns 0, or a negative code; its notes
+// are logged at once.
 int ParseDate(char* pszOut, const char* pszText);
 
 // Reads the first eight bytes of a date text as YYYYMMDD into its year,

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "common/log.h"
-#include "search/testlog.h"
 #include "search/datehdr.h"
 #include "search/match.h"
 #include "search/module.h"
@@ -132,7 +131,7 @@ struct DateLine {
 // Tests the value of header line iHdr, which runs from pchVal to pchValEnd,
 // and marks the line read.
 inline void TestValue(const Criteria& crit, Pending* pPend, int iHdr, char* pchVal,
-                      char* pchValEnd, MSGVIEW* pView, DateLine* pDate) {
+                      char* pchValEnd, MSGVIEW* pView, DateLine* pDate, TestReporter& rep) {
   const auto cbVal = static_cast<int32_t>(pchValEnd - pchVal);
   if (iHdr == HDR_DATE && pDate->fDefer) {
     // With no limits the date test passes whatever the value holds.
@@ -141,21 +140,21 @@ inline void TestValue(const Criteria& crit, Pending* pPend, int iHdr, char* pchV
     pPend->Seen(iHdr, true);
     return;
   }
-  pPend->Seen(iHdr, TestField(crit, iHdr, pchVal, cbVal, pView) != 0);
+  pPend->Seen(iHdr, TestField(crit, iHdr, pchVal, cbVal, pView, rep) != 0);
 }
 
 // Walks the header lines from pchText, testing each pending one, until no
 // line is pending (returns the line it stopped at) or the header ends
 // (returns null, with the split in the view when fSetSplit).
 char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, bool fSetSplit,
-                 MSGVIEW* pView, DateLine* pDate) {
+                 MSGVIEW* pView, DateLine* pDate, TestReporter& rep) {
   int iHdr = HDR_NONE;     // header line being read
   char* pchVal = nullptr;  // start of its value
   char* pchLine = pchText;
   for (;;) {
     if (IsAsciiLetter(*pchLine)) {
       if (iHdr != HDR_NONE) {
-        TestValue(crit, pPend, iHdr, pchVal, pchLine, pView, pDate);
+        TestValue(crit, pPend, iHdr, pchVal, pchLine, pView, pDate, rep);
         iHdr = HDR_NONE;
         if (pPend->c == 0) return pchLine;
       }
@@ -164,7 +163,7 @@ char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, bool fSetS
     }
     char* pchLf = LineEnd(pchLine);
     if (*pchLf == '\0') {  // no empty line: all of the text is header
-      if (iHdr != HDR_NONE) TestValue(crit, pPend, iHdr, pchVal, pchLf, pView, pDate);
+      if (iHdr != HDR_NONE) TestValue(crit, pPend, iHdr, pchVal, pchLf, pView, pDate, rep);
       return nullptr;
     }
     pchLine = pchLf + 1;
@@ -173,7 +172,7 @@ char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, bool fSetS
         pView->cbHeader = static_cast<int32_t>(pchLine - pchText);
         pView->pchBody = pchLine + 1;
       }
-      if (iHdr != HDR_NONE) TestValue(crit, pPend, iHdr, pchVal, pchLine, pView, pDate);
+      if (iHdr != HDR_NONE) TestValue(crit, pPend, iHdr, pchVal, pchLine, pView, pDate, rep);
       return nullptr;
     }
   }
@@ -181,14 +180,15 @@ char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, bool fSetS
 
 }  // namespace
 
-int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView) {
+int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
+                TestReporter& rep) {
   const SRCHCRIT* aCrit = crit.aCrit;
   // A message without one of these lines shows it blank, never the value
   // of the message before.
   *pView = MSGVIEW{};
   pView->cbHeader = static_cast<int32_t>(cbText);
   if (aCrit[CRIT_WHOLE].Active() &&
-      !MatchCrit(aCrit[CRIT_WHOLE], pchText, static_cast<int32_t>(cbText)))
+      !MatchCrit(aCrit[CRIT_WHOLE], pchText, static_cast<int32_t>(cbText), rep))
     return 0;
 
   // Header and body are told apart only when a test needs them.
@@ -202,52 +202,54 @@ int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* p
 
   Pending pend(crit, Pending::NEEDED);
   if (pend.c != 0) {
-    char* pchStop = WalkHeader(crit, &pend, pchText, true, pView, &date);
+    char* pchStop = WalkHeader(crit, &pend, pchText, true, pView, &date, rep);
     if (pchStop != nullptr && fSplit) FindHeaderEnd(pchText, pchStop, pchEnd, pView);
   } else if (fSplit) {
     FindHeaderEnd(pchText, pchText, pchEnd, pView);
   }
 
   if (pend.cNeed != 0) return 0;  // a needed header is missing or failed
-  if (aCrit[CRIT_HEADER].Active() && !MatchCrit(aCrit[CRIT_HEADER], pchText, pView->cbHeader))
+  if (aCrit[CRIT_HEADER].Active() && !MatchCrit(aCrit[CRIT_HEADER], pchText, pView->cbHeader, rep))
     return 0;
   if (aCrit[CRIT_BODY].Active()) {
     if (pView->pchBody == nullptr) return 0;
     char* pchBody = pchText + pView->cbHeader + 1;  // pView->pchBody, writable
-    if (!MatchCrit(aCrit[CRIT_BODY], pchBody, static_cast<int32_t>(pchEnd - pchBody))) return 0;
+    if (!MatchCrit(aCrit[CRIT_BODY], pchBody, static_cast<int32_t>(pchEnd - pchBody), rep))
+      return 0;
   }
 
   // Passed: the lines the listing shows, and the date held back.
   Pending show(crit, Pending::SHOWN_ONLY);
-  if (show.c != 0) WalkHeader(crit, &show, pchText, false, pView, &date);
-  if (date.pch != nullptr) TestDate(crit, date.pch, date.cb, pView->szDateText);
+  if (show.c != 0) WalkHeader(crit, &show, pchText, false, pView, &date, rep);
+  if (date.pch != nullptr) TestDate(crit, date.pch, date.cb, pView->szDateText, rep);
   return 1;
 }
 
-int TestField(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView) {
+int TestField(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView,
+              TestReporter& rep) {
   switch (iHdr) {
     case HDR_FROM:
       pView->pchFromVal = pchValue;
       pView->cbFromVal = cbValue;
-      return MatchCrit(crit.aCrit[CRIT_FROM], pchValue, cbValue);
+      return MatchCrit(crit.aCrit[CRIT_FROM], pchValue, cbValue, rep);
     case HDR_NEWSGROUPS:
       pView->pchGroupsVal = pchValue;
       pView->cbGroupsVal = cbValue;
-      return MatchCrit(crit.aCrit[CRIT_NEWSGROUPS], pchValue, cbValue);
+      return MatchCrit(crit.aCrit[CRIT_NEWSGROUPS], pchValue, cbValue, rep);
     case HDR_RETURNPATH:
     case HDR_PATH:
-      return MatchCrit(crit.aCrit[CRIT_PATH], pchValue, cbValue);
+      return MatchCrit(crit.aCrit[CRIT_PATH], pchValue, cbValue, rep);
     case HDR_SUBJECT:
       pView->pchSubjectVal = pchValue;
       pView->cbSubjectVal = cbValue;
-      return MatchCrit(crit.aCrit[CRIT_SUBJECT], pchValue, cbValue);
+      return MatchCrit(crit.aCrit[CRIT_SUBJECT], pchValue, cbValue, rep);
     case HDR_DATE:
-      return TestDate(crit, pchValue, cbValue, pView->szDateText);
+      return TestDate(crit, pchValue, cbValue, pView->szDateText, rep);
     default:
       if (gLog.ulLogLevel >= LOG_FILE) {
         char szText[64];
         snprintf(szText, sizeof szText, "Got some strange field to test == %d", iHdr);
-        TestLogMsg(LOG_FILE, 0, szText, "", MODULE, __LINE__);
+        rep.Log(LOG_FILE, 0, szText, "", MODULE, __LINE__);
       }
       return 0;
   }

@@ -3,12 +3,14 @@
 // header line starts with an ASCII letter; other lines continue it; names are
 // compared byte for byte ("From: "); the header ends at the first empty line.
 // No I/O, no allocation and no process-wide state: called once per candidate
-// message, with the options read-only, from any thread.
+// message, with the criteria read-only, from any thread; log records go to
+// the reporter the caller hands in.
 #pragma once
 
 #include <cstdint>
 
 #include "search/criteria.h"
+#include "search/testreport.h"
 
 // What the tests found in one message: the header values the keys show, the
 // date text and the header/body split. Every pointer points into the text
@@ -28,8 +30,11 @@ struct MSGVIEW {
 
 // 1 when the message passes every criterion of crit, else 0. The lines that
 // are only shown (afHdrShow without afHdrNeed) are read into *pView only for
-// a message that passes; the tested ones as far as the tests went.
-int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView);
+// a message that passes; the tested ones as far as the tests went. What
+// the tests log goes to rep.
+int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
+                TestReporter& rep = LogAtOnce());
 
 // Tests one header value (code HDR_*), remembering it in the view.
-int TestField(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView);
+int TestField(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView,
+              TestReporter& rep = LogAtOnce());

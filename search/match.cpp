@@ -11,7 +11,7 @@
 #include <new>
 
 #include "common/log.h"
-#include "search/testlog.h"
+#include "search/testreport.h"
 #include "search/heldnul.h"
 #include "search/module.h"
 #include "search/regextext.h"
@@ -145,7 +145,7 @@ void MakeLiteral(CompiledRegex* pRe) {
   lit.iRare = lit.cb > 0 ? RarestByte(lit.ach, lit.cb, fFold) : 0;
 }
 
-int MatchRegex(const regex_t* pRe, char* pchText, int32_t cbText) {
+int MatchRegex(const regex_t* pRe, char* pchText, int32_t cbText, TestReporter& rep) {
   int iRc;
   {
     HeldNul nul(pchText + cbText);
@@ -155,18 +155,18 @@ int MatchRegex(const regex_t* pRe, char* pchText, int32_t cbText) {
   if (iRc != REG_NOMATCH && gLog.ulLogLevel >= LOG_FILE) {
     char szErr[REGERR_MAX];
     regerror(iRc, pRe, szErr, sizeof szErr);
-    TestLogMsg(LOG_FILE, 0, "Regular expression failed from ", szErr, MODULE, __LINE__);
+    rep.Log(LOG_FILE, 0, "Regular expression failed from ", szErr, MODULE, __LINE__);
   }
   return 0;
 }
 
 }  // namespace
 
-int MatchCrit(const SRCHCRIT& crit, char* pchText, int32_t cbText) {
+int MatchCrit(const SRCHCRIT& crit, char* pchText, int32_t cbText, TestReporter& rep) {
   if (crit.fRegex && crit.pRegex != nullptr) {
     const int32_t cb = cbText < 0 ? 0 : cbText;
     if (!MayMatch(*crit.pRegex, pchText, cb)) return 0;
-    return MatchRegex(crit.pRegex->get(), pchText, cb);
+    return MatchRegex(crit.pRegex->get(), pchText, cb, rep);
   }
   if (crit.pPat == nullptr) return 1;
   return FindPlain(crit, pchText, cbText);

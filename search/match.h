@@ -10,9 +10,12 @@
 #include <cstdint>
 
 #include "search/criteria.h"
+#include "search/testreport.h"
 
-// 1 when the text meets the criterion (or the criterion is not set).
-int MatchCrit(const SRCHCRIT& crit, char* pchText, int32_t cbText);
+// 1 when the text meets the criterion (or the criterion is not set). A
+// failed regexec is reported to rep.
+int MatchCrit(const SRCHCRIT& crit, char* pchText, int32_t cbText,
+              TestReporter& rep = LogAtOnce());
 
 // Plain-text search of a criterion, after negation.
 int FindPlain(const SRCHCRIT& crit, const char* pchText, int32_t cbText);

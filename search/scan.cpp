@@ -11,14 +11,11 @@
 #include "search/baseformat.h"
 #include "search/baseinput.h"
 #include "search/fields.h"
-#include "search/heldnul.h"
 #include "search/module.h"
 #include "search/scanpar.h"
-#include "search/scanwalk.h"
+#include "search/recordcursor.h"
 
 namespace {
-
-using scanwalk::FileScan;
 
 bool IsAsciiLetter(unsigned char ch) {
   return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
@@ -46,7 +43,7 @@ int RecogniseVersion(const FileScan& scan) {
   if (DecodeLe32(abHead + V9_MAGIC_OFS) == V9_MAGIC && DecodeLe32(abHead + V9_ZERO_OFS) == 0)
     return 9;
   if (GetBaseNumber(abHead) <= scan.cbFile && LooksLikeHeaderStart(abHead + 4)) {
-    if (!scan.in.Rewind()) scanwalk::RecordReadError(scan);
+    if (!scan.in.Rewind()) RecordReadError(scan);
     return 8;
   }
   LogMsg(LOG_WARN, scan.Echo(), "Input file does not seem to be v.8 or v.9, skipping ",
@@ -54,31 +51,19 @@ int RecogniseVersion(const FileScan& scan) {
   return 0;
 }
 
-// The one-thread scan: each report made and each candidate tested and
-// handed on where the walk meets it.
-class TestNow {
- public:
-  explicit TestNow(FileScan* pScan) : pScan_(pScan) {}
-  void Log(uint32_t ulLevel, int fEcho, const char* pszText, const char* pszExtra, int iLine) {
-    LogMsg(ulLevel, fEcho, pszText, pszExtra, MODULE, iLine);
+// The one-thread scan: each item acted on where the walk meets it.
+void ScanOnOneThread(FileScan* pScan, int iVersion) {
+  RecordCursor cursor(pScan, iVersion);
+  for (WALKITEM item = cursor.Next(); item.kind != WALKITEM::END; item = cursor.Next()) {
+    if (item.kind != WALKITEM::MESSAGE) {
+      ActOnReport(pScan, item);
+      continue;
+    }
+    MSGVIEW view;
+    if (TestCandidate(pScan->crit, item.pchText, item.cbGot, &view, LogAtOnce()))
+      DeliverSelected(pScan, view, item.pchText, item.cbGot, item.cbMsg, item.lMsgOfs);
   }
-  void Message(char* pchText, uint32_t cbGot, int32_t cbMsg, int32_t lMsgOfs) {
-    HeldNul nul(pchText + cbGot);  // the byte after the text is the next record's
-    const Criteria& crit = pScan_->crit;
-    if (crit.fTest && !TestMessage(crit, pchText, cbGot, &view_)) return;
-    scanwalk::ReportSelected(pScan_,
-                             FOUNDMSG{&view_, pchText, cbGot, cbMsg, lMsgOfs, pScan_->iFileNo});
-  }
-  [[noreturn]] void ReadError() { scanwalk::RecordReadError(*pScan_); }
-  [[noreturn]] void PassOverError() { scanwalk::PassOverFailed(); }
-  void ShortPassOver(uint32_t cbAsked, size_t cbGot) {
-    scanwalk::ReportShortPassOver(pScan_->report, cbAsked, cbGot);
-  }
-
- private:
-  FileScan* pScan_;
-  MSGVIEW view_;
-};
+}
 
 }  // namespace
 
@@ -104,15 +89,14 @@ long ExtractMessages(const Criteria& crit, const ScanReport& report, ScanBuffer*
   std::unique_ptr<PieceScan> pPieces;
   if (UseThreads(st)) pPieces = std::make_unique<PieceScan>(crit, gScanThreads);
   BaseInput in(pPieces ? pPieces->FirstBuffer() : pBuf->achIn, fd, st.st_size,
-               S_ISREG(st.st_mode), pPieces ? pPieces->BufferSize() : SCAN_BUF, pPieces.get());
+               S_ISREG(st.st_mode), pPieces ? pPieces->BufferSize() : SCAN_BUF, pPieces != nullptr);
   FileScan scan{crit, report, in, pszPath, static_cast<int32_t>(st.st_size), iFileNo, pSink};
   const int iVersion = RecogniseVersion(scan);
   if (iVersion == 0) return 0;
   if (pPieces) {
     pPieces->Run(&scan, iVersion);
   } else {
-    TestNow out(&scan);
-    scanwalk::WalkRecords(scan, iVersion, &out);
+    ScanOnOneThread(&scan, iVersion);
   }
   return scan.cSelected;
 }

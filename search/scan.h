@@ -19,10 +19,6 @@
 #include "search/scanreport.h"
 #include "search/sink.h"
 
-// Bytes that follow a record head are passed over by a seek when more than
-// this many remain, and by reading them otherwise.
-constexpr uint32_t SEEK_THRESHOLD = 16384;
-
 // The 32-bit message offsets of the index keys and the links cannot address
 // a file of this length or more.
 constexpr int64_t MAX_BASE_SIZE = int64_t{1} << 31;

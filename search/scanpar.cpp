@@ -15,11 +15,9 @@
 #include "common/decsetting.h"
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/fields.h"
-#include "search/heldnul.h"
 #include "search/module.h"
-#include "search/scanwalk.h"
-#include "search/testlog.h"
+#include "search/recordcursor.h"
+#include "search/testreport.h"
 
 ScanThreadState gScanThreads;
 
@@ -95,20 +93,15 @@ namespace {
 
 // Tests the candidates of a piece; their log records are kept in the piece.
 void TestPiece(const Criteria& crit, PIECE* pPiece) {
-  KeepTestLog keep(&pPiece->aRecs);
-  MSGVIEW view;
+  KeepRecords rep(&pPiece->aRecs);
   for (SCANITEM& item : pPiece->aItems) {
     if (item.kind != SCANITEM::MESSAGE) continue;
     char* pchText = pPiece->pchBuf.get() + item.ofsText;
     item.iRecFirst = static_cast<uint32_t>(pPiece->aRecs.size());
-    int fPassed = 1;
-    if (crit.fTest) {
-      HeldNul nul(pchText + item.cbGot);
-      view = MSGVIEW{};
-      fPassed = TestMessage(crit, pchText, item.cbGot, &view);
-    }
+    MSGVIEW view;
+    const bool fPassed = TestCandidate(crit, pchText, item.cbGot, &view, rep);
     item.iRecEnd = static_cast<uint32_t>(pPiece->aRecs.size());
-    item.fSelected = fPassed != 0;
+    item.fSelected = fPassed;
     if (fPassed) {
       item.iView = static_cast<uint32_t>(pPiece->aViews.size());
       pPiece->aViews.push_back(view);
@@ -116,51 +109,12 @@ void TestPiece(const Criteria& crit, PIECE* pPiece) {
   }
 }
 
-// The walk's Out for the threaded scan: everything kept in the piece being
-// filled, for the replay.
-class KeepInPiece {
- public:
-  explicit KeepInPiece(PieceScan* pScan) : pScan_(pScan) {}
-  void Log(uint32_t ulLevel, int fEcho, const char* pszText, const char* pszExtra, int iLine) {
-    PIECE& piece = pScan_->Current();
-    SCANITEM item{SCANITEM::LOG};
-    item.iRecFirst = static_cast<uint32_t>(piece.aRecs.size());
-    piece.aRecs.push_back(TESTLOGREC{ulLevel, fEcho, pszText, pszExtra, MODULE, iLine});
-    piece.aItems.push_back(item);
-  }
-  void Message(char* pchText, uint32_t cbGot, int32_t cbMsg, int32_t lMsgOfs) {
-    PIECE& piece = pScan_->Current();
-    SCANITEM item{SCANITEM::MESSAGE};
-    item.ofsText = static_cast<uint32_t>(pchText - piece.pchBuf.get());
-    item.cbGot = cbGot;
-    item.cbMsg = cbMsg;
-    item.lMsgOfs = lMsgOfs;
-    piece.aItems.push_back(item);
-  }
-  void ReadError() { Error(SCANITEM::READ_ERROR); }
-  void PassOverError() { Error(SCANITEM::PASS_ERROR); }
-  void ShortPassOver(uint32_t cbAsked, size_t cbGot) {
-    SCANITEM item{SCANITEM::SHORT_PASS};
-    item.cbAsked = cbAsked;
-    item.cbGot = static_cast<uint32_t>(cbGot);
-    pScan_->Current().aItems.push_back(item);
-  }
-
- private:
-  void Error(SCANITEM::Kind kind) {
-    SCANITEM item{kind};
-    item.iErrno = errno;
-    pScan_->Current().aItems.push_back(item);
-  }
-  PieceScan* pScan_;
-};
-
 }  // namespace
 
 PieceScan::PieceScan(const Criteria& crit, const ScanThreadState& settings)
     : crit_(crit),
       cThreads_(settings.cThreads),
-      cbBuf_((settings.cbPiece > 0 ? settings.cbPiece : 1) + MSG_BUF) {
+      cbBuf_((settings.cbPiece > 0 ? settings.cbPiece : 1) + RECORD_ROOM) {
   const int cPieces = PIECES_PER_THREAD * cThreads_ + PIECES_EXTRA;
   for (int i = 0; i < cPieces; ++i) {
     apPieces_.push_back(std::make_unique<PIECE>());
@@ -257,16 +211,44 @@ void PieceScan::HandOn(PIECE* pPiece) {
   cvWork_.notify_one();
 }
 
-char* PieceScan::Swap(const char* pchTail, size_t cbTail) {
+void PieceScan::Keep(const WALKITEM& walk) {
+  PIECE& piece = *pCur_;
+  SCANITEM item{SCANITEM::MESSAGE};
+  switch (walk.kind) {
+    case WALKITEM::MESSAGE:
+      item.ofsText = static_cast<uint32_t>(walk.pchText - piece.pchBuf.get());
+      item.cbGot = walk.cbGot;
+      item.cbMsg = walk.cbMsg;
+      item.lMsgOfs = walk.lMsgOfs;
+      break;
+    case WALKITEM::LOG:
+      item.kind = SCANITEM::LOG;
+      item.iRecFirst = static_cast<uint32_t>(piece.aRecs.size());
+      piece.aRecs.push_back(TESTLOGREC{walk.ulLevel, walk.fEcho, walk.pszText, walk.pszExtra,
+                                       MODULE, walk.iLine});
+      break;
+    case WALKITEM::SHORT_PASS:
+      item.kind = SCANITEM::SHORT_PASS;
+      item.cbAsked = walk.cbAsked;
+      item.cbGot = walk.cbGot;
+      break;
+    default:  // READ_ERROR, PASS_ERROR
+      item.kind = walk.kind == WALKITEM::READ_ERROR ? SCANITEM::READ_ERROR : SCANITEM::PASS_ERROR;
+      item.iErrno = walk.iErrno;
+      break;
+  }
+  piece.aItems.push_back(item);
+}
+
+void PieceScan::NextPiece() {
   while (ReplayOldest(false)) {
   }
   PIECE* pNext = TakeFree();
-  // The tail is copied before the full piece is handed on: from then on a
-  // worker may write into it (the NUL after a text).
-  if (cbTail > 0) memcpy(pNext->pchBuf.get(), pchTail, cbTail);
+  // The unread tail is copied before the full piece is handed on: from
+  // then on a worker may write into it (the NUL after a text).
+  pScan_->in.Continue(pNext->pchBuf.get());
   HandOn(pCur_);
   pCur_ = pNext;
-  return pCur_->pchBuf.get();
 }
 
 bool PieceScan::ReplayOldest(bool fWait) {
@@ -303,39 +285,49 @@ bool PieceScan::ReplayOldest(bool fWait) {
 }
 
 void PieceScan::Replay(PIECE* pPiece) {
-  scanwalk::FileScan* pScan = pScan_;
+  FileScan* pScan = pScan_;
   for (const SCANITEM& item : pPiece->aItems) {
+    WALKITEM walk;
     switch (item.kind) {
       case SCANITEM::LOG:
         WriteTestLog(pPiece->aRecs[item.iRecFirst]);
         break;
-      case SCANITEM::MESSAGE: {
+      case SCANITEM::MESSAGE:
         for (uint32_t i = item.iRecFirst; i < item.iRecEnd; ++i) WriteTestLog(pPiece->aRecs[i]);
-        if (!item.fSelected) break;
-        char* pchText = pPiece->pchBuf.get() + item.ofsText;
-        HeldNul nul(pchText + item.cbGot);
-        scanwalk::ReportSelected(pScan, FOUNDMSG{&pPiece->aViews[item.iView], pchText, item.cbGot,
-                                                 item.cbMsg, item.lMsgOfs, pScan->iFileNo});
+        if (item.fSelected)
+          DeliverSelected(pScan, pPiece->aViews[item.iView], pPiece->pchBuf.get() + item.ofsText,
+                          item.cbGot, item.cbMsg, item.lMsgOfs);
         break;
-      }
       case SCANITEM::SHORT_PASS:
-        scanwalk::ReportShortPassOver(pScan->report, item.cbAsked, item.cbGot);
+        walk.kind = WALKITEM::SHORT_PASS;
+        walk.cbAsked = item.cbAsked;
+        walk.cbGot = item.cbGot;
+        ActOnReport(pScan, walk);
         break;
       case SCANITEM::READ_ERROR:
-        errno = item.iErrno;
-        scanwalk::RecordReadError(*pScan);
       case SCANITEM::PASS_ERROR:
-        errno = item.iErrno;
-        scanwalk::PassOverFailed();
+        walk.kind = item.kind == SCANITEM::READ_ERROR ? WALKITEM::READ_ERROR : WALKITEM::PASS_ERROR;
+        walk.iErrno = item.iErrno;
+        ActOnReport(pScan, walk);  // ends the run
+        break;
     }
   }
 }
 
-void PieceScan::Run(scanwalk::FileScan* pScan, int iVersion) {
+// Fill, test, replay: the main thread walks the records into the piece
+// being filled; a full piece goes to the workers; the pieces they have
+// tested are replayed in file order.
+void PieceScan::Run(FileScan* pScan, int iVersion) {
   pScan_ = pScan;
   StartWorkers();
-  KeepInPiece out(this);
-  scanwalk::WalkRecords(*pScan, iVersion, &out);
+  RecordCursor cursor(pScan, iVersion, true);
+  for (WALKITEM item = cursor.Next(); item.kind != WALKITEM::END; item = cursor.Next()) {
+    if (item.kind == WALKITEM::PIECE_FULL) {
+      NextPiece();
+    } else {
+      Keep(item);
+    }
+  }
   HandOn(pCur_);
   pCur_ = nullptr;
   while (ReplayOldest(true)) {

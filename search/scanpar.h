@@ -1,9 +1,10 @@
-// The threaded scan of a large message base. The main thread reads the
-// base in pieces (each a buffer of cbPiece bytes of file plus room for one
-// message's tested bytes) and walks their records as the one-thread scan
-// does; worker threads test the candidate messages of a piece; the main
-// thread then replays each piece in file order: the walk's reports, the log
-// records of the tests, and each selected message handed to the sink. So
+// The threaded scan of a large message base, a pipeline of pieces: the main
+// thread fills a piece (a buffer of cbPiece bytes of file plus room for one
+// record's tested bytes) with what the record cursor meets, as the
+// one-thread scan walks it; worker threads test the candidate messages of a
+// full piece; the main thread then replays each tested piece in file order:
+// the walk's reports, the log records of the tests, and each selected
+// message handed to the sink. So
 // the index, the output, the log and the exit code are those of one thread,
 // and a stop in the sink (or a signal, which only the main thread takes)
 // ends the run where one thread would end it.
@@ -59,17 +60,16 @@ void ReadScanThreads();
 // True when a base of this kind and size is scanned in pieces.
 bool UseThreads(const struct stat& st);
 
-namespace scanwalk {
 struct FileScan;
-}
 struct PIECE;
+struct WALKITEM;
 
-class PieceScan : public BufferSwap {
+class PieceScan {
  public:
   // Sets up the pieces; the workers start with Run.
   PieceScan(const Criteria& crit, const ScanThreadState& settings);
   // Stops the workers, whatever state the scan was left in.
-  ~PieceScan() override;
+  ~PieceScan();
   PieceScan(const PieceScan&) = delete;
   PieceScan& operator=(const PieceScan&) = delete;
 
@@ -78,16 +78,9 @@ class PieceScan : public BufferSwap {
   size_t BufferSize() const { return cbBuf_; }
 
   // Walks the records from the input's position, has the candidates tested
-  // and replays every piece in order. REQUIRES: the scan's input reads
-  // into this object's buffers.
-  void Run(scanwalk::FileScan* pScan, int iVersion);
-
-  // The reader's next buffer (BufferSwap): the full piece goes to the
-  // workers. Waits, replaying finished pieces, while every piece is in use.
-  char* Swap(const char* pchTail, size_t cbTail) override;
-
-  // The piece the reader fills (for the walk's reports).
-  PIECE& Current() { return *pCur_; }
+  // and replays every piece in order. REQUIRES: the scan's input keeps its
+  // texts and reads into this object's buffers.
+  void Run(FileScan* pScan, int iVersion);
 
  private:
   void StartWorkers();
@@ -103,11 +96,17 @@ class PieceScan : public BufferSwap {
   // replays only a piece tested already. False when there was none.
   bool ReplayOldest(bool fWait);
   void Replay(PIECE* pPiece);
+  // Keeps what the walk met in the piece being filled.
+  void Keep(const WALKITEM& item);
+  // The piece being filled is full: the reading goes on in a free one
+  // (waiting, replaying, while every piece is in use) and the full one goes
+  // to the workers.
+  void NextPiece();
 
   const Criteria& crit_;
   const int cThreads_;
   const size_t cbBuf_;
-  scanwalk::FileScan* pScan_ = nullptr;
+  FileScan* pScan_ = nullptr;
   std::vector<std::unique_ptr<PIECE>> apPieces_;       // every piece, owned here
   std::vector<std::unique_ptr<Criteria>> apCrits_;  // each worker's criteria
   std::vector<std::thread> aThreads_;
