@@ -8,8 +8,8 @@
 
 #include "common/log.h"
 #include "fuzz/fuzz_support.h"
-#include "search/datehdr.h"
-#include "search/options.h"
+#include "search/match/datehdr.h"
+#include "search/front/rundesc.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "common/cgiform.h"
 #include "fuzz/fuzz_support.h"
-#include "search/cgifront.h"
-#include "search/options.h"
+#include "search/front/cgifront.h"
+#include "search/front/rundesc.h"
 
 namespace {
 

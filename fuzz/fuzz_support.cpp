@@ -11,11 +11,11 @@
 #include "btree/btree_int.h"
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/cgifront.h"
-#include "search/answer.h"
-#include "search/options.h"
-#include "search/run.h"
-#include "search/soup.h"
+#include "search/front/cgifront.h"
+#include "search/deliver/answer.h"
+#include "search/front/rundesc.h"
+#include "search/front/run.h"
+#include "search/deliver/soup.h"
 
 namespace fuzz {
 namespace {

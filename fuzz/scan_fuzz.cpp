@@ -17,11 +17,11 @@
 #include "btree/btree.h"
 #include "common/log.h"
 #include "fuzz/fuzz_support.h"
-#include "search/groups.h"
-#include "search/keys.h"
-#include "search/options.h"
-#include "search/run.h"
-#include "search/soup.h"
+#include "search/deliver/soupkeysink.h"
+#include "search/deliver/htmlkeysink.h"
+#include "search/front/rundesc.h"
+#include "search/front/run.h"
+#include "search/deliver/soup.h"
 
 namespace {
 

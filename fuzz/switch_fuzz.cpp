@@ -15,8 +15,8 @@
 
 #include "common/log.h"
 #include "fuzz/fuzz_support.h"
-#include "search/options.h"
-#include "search/regextext.h"
+#include "search/front/rundesc.h"
+#include "search/match/regextext.h"
 
 namespace {
 

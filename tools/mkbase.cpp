@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "search/baseformat.h"
+#include "search/scan/baseformat.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The date header parser: the six forms, the year, day and month rules, the
 // codes and log texts of the failures, the limits, random texts, and (when
 // present) the Date: lines of a real news corpus.
-#include "search/datehdr.h"
+#include "search/match/datehdr.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,5 @@
 // Lines of the HTML result listing and the encoding of the link path.
-#include "search/html.h"
+#include "search/deliver/htmllist.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "search/regextext.h"
+#include "search/match/regextext.h"
 #include "selection_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The mbox pieces: the envelope address, the envelope date and the mboxrd
 // quoting, fed in every split a copy in chunks can give.
-#include "search/mbox.h"
+#include "search/deliver/mbox.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

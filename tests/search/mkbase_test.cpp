@@ -16,9 +16,9 @@
 
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/options.h"
+#include "search/front/rundesc.h"
 #include "tests/search/scan_report.h"
-#include "search/scan.h"
+#include "search/scan/scan.h"
 #include "tests/search/fn_sink.h"
 #include "tests/testutil/run_program.h"
 

@@ -1,4 +1,4 @@
-#include "search/options.h"
+#include "search/front/rundesc.h"
 
 #include <gtest/gtest.h>
 #include <regex.h>
@@ -13,8 +13,8 @@
 
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/answer.h"
-#include "search/run.h"
+#include "search/deliver/answer.h"
+#include "search/front/run.h"
 #include "tests/testutil/run_program.h"
 #include "tests/testutil/stop_unwind.h"
 

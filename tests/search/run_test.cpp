@@ -1,7 +1,7 @@
 // Run driver, in-process: file numbers as the scanner sees them, the end of
 // a run that selects nothing, the driver's progress lines, the temporary
 // index kept or removed, and the clean-up of a stopped run.
-#include "search/run.h"
+#include "search/front/run.h"
 
 #include <dirent.h>
 #include <gmock/gmock.h>
@@ -17,10 +17,10 @@
 
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/answer.h"
-#include "search/keys.h"
-#include "search/options.h"
-#include "search/scan.h"
+#include "search/deliver/answer.h"
+#include "search/deliver/htmlkeysink.h"
+#include "search/front/rundesc.h"
+#include "search/scan/scan.h"
 #include "tests/search/base_bytes.h"
 #include "tests/search/fn_sink.h"
 #include "tests/testutil/run_program.h"

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "search/options.h"
-#include "search/scanreport.h"
+#include "search/front/rundesc.h"
+#include "search/scan/scanreport.h"
 
 inline ScanReport ReportOf(const RunDesc& desc) {
   return ScanReport(desc.fQuiet, desc.iOutMode == OUT_SOUP, desc.fHexOfs,

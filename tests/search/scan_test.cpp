@@ -1,7 +1,7 @@
 // Scanner: layout recognition, the record checks with their reports, the
 // size limit, large messages and the progress marks. Bases are built byte by
 // byte here so that each fault sits exactly where the case needs it.
-#include "search/scan.h"
+#include "search/scan/scan.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -15,7 +15,7 @@
 
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/options.h"
+#include "search/front/rundesc.h"
 #include "tests/search/scan_report.h"
 #include "tests/search/base_bytes.h"
 #include "tests/search/fn_sink.h"

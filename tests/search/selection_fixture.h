@@ -9,10 +9,10 @@
 #include <string>
 
 #include "common/log.h"
-#include "search/fields.h"
-#include "search/match.h"
-#include "search/criteria.h"
-#include "search/options.h"
+#include "search/match/headerwalk.h"
+#include "search/match/pattern.h"
+#include "search/match/criteria.h"
+#include "search/front/rundesc.h"
 #include "tests/testutil/run_program.h"
 
 class SelectionTest : public ::testing::Test {

@@ -1,6 +1,6 @@
 // SOUP set-up and packet bytes, written entry by entry as the index walk
 // delivers them.
-#include "search/soup.h"
+#include "search/deliver/soup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/byteorder.h"
-#include "search/newsrc.h"
+#include "search/deliver/newsrc.h"
 #include "tests/search/output_fixture.h"
 
 namespace {

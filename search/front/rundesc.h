@@ -1,0 +1,34 @@
+// The run description: what the switches (and, for a web search, the posted
+// form) ask of one run. The CGI front end starts it, the switch reader
+// fills it and hands it to main, and from then on it is read-only: the run
+// driver, the scanner and the writers take what they use as parameters.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "search/match/criteria.h"
+
+constexpr int OUT_SOUP = 0;
+constexpr int OUT_HTML = 3;
+constexpr int OUT_MBOX = 4;  // -Om: the messages themselves, as one mbox
+
+struct RunDesc {
+  Criteria crit;             // what a message must meet
+  int iOutMode = OUT_SOUP;   // OUT_SOUP, OUT_HTML or OUT_MBOX
+  int fQuiet = 0;            // -Q, -Oh, -Om, CGI: no progress or echoes
+  int fHexOfs = 0;           // -X: print the offset of each selected message
+  int fCgi = 0;              // running as a CGI program
+  std::vector<char*> nsargv; // file arguments, in order
+  long cRegexAtoms = 0;      // atoms of the expressions compiled so far
+};
+
+// The usage text, exactly as printed.
+extern const char szUsage[];
+
+// Reads the argument vector into the description the front end started
+// (fCgi and the mode of a web search). Prints the usage text
+// and exits 1 when not CGI and argc < 2; stops through Terminate on illegal
+// usage or when no file is named; through TerminateWithCode for a bad
+// expression.
+void ReadSwitches(int argc, char** argv, RunDesc* pDesc);
