@@ -1,6 +1,7 @@
-// CGI POST front end: when REQUEST_METHOD is set, writes the page head,
-// reads the posted form and turns its fields into switch strings, so the
-// rest of the run treats a web search like a command line. The vector is
+// CGI POST front end: when REQUEST_METHOD is set, holds the answer's head
+// (answer.h), reads the posted form and turns its fields into switch
+// strings, so the rest of the run treats a web search like a command line;
+// it starts the run description (fCgi, quiet, the mode the form asks for). The vector is
 // argv[0] and one element per usable form field in form order; the rest of
 // the command line is ignored. A file field whose value begins with '-' is
 // refused, so a visitor cannot smuggle switches in; MSGBASE_ROOT must be

@@ -216,6 +216,9 @@ int RunSearch(RunDesc desc) {
   return RunSearch(std::move(desc), &run);
 }
 
+namespace {
+
+// The one place the output mode is chosen, for the whole run.
 std::unique_ptr<OutputMode> ChooseOutput(const RunDesc& run, Selection* pSel) {
   switch (run.iOutMode) {
     case OUT_HTML:
@@ -226,6 +229,8 @@ std::unique_ptr<OutputMode> ChooseOutput(const RunDesc& run, Selection* pSel) {
       return std::make_unique<SoupOutput>(pSel, run.fQuiet, run.fHexOfs);
   }
 }
+
+}  // namespace
 
 int RunSearch(RunDesc desc, SearchRun* pRun) {
   Selection& sel = pRun->sel;
