@@ -52,7 +52,7 @@ RunDesc ApplySwitches(uint8_t bWay) {
   argv.push_back(nullptr);
   RunDesc desc;
   ReadSwitches(static_cast<int>(asArgs.size()), argv.data(), &desc);
-  ForceOptions(&desc);
+  ForceOptions(&desc, desc.iOutMode != OUT_SOUP);  // as the listing modes do
   return desc;
 }
 

@@ -28,6 +28,9 @@ class OutputMode : public ScanReport {
 
   // What comes before the scan (the packet's AREAS); may stop the run.
   virtual void Begin() {}
+  // The keys show From, Newsgroups and Subject: the scan reads those lines
+  // of every selected message, needed by a criterion or not.
+  virtual bool ShowsHeaderValues() const { return true; }
   // Where the scan hands each selected message.
   virtual MessageSink* Sink() = 0;
   // The record that the file cap passed is echoed on the answer.
@@ -45,6 +48,7 @@ class SoupOutput : public OutputMode {
  public:
   SoupOutput(Selection* pSel, int fQuiet, int fHexOfs);
   void Begin() override;
+  bool ShowsHeaderValues() const override { return false; }
   MessageSink* Sink() override { return pSink_.get(); }
   void NothingFound() override;
   void Write(Selection* pSel) override;

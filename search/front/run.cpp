@@ -199,12 +199,12 @@ void SearchFile(const RunDesc& run, const ScanReport& report, SearchRun* pRun, M
 // shows From, Newsgroups and Subject: they are read where present, but
 // only a criterion on one of them makes it required, as in a SOUP run, so
 // mail (which has no Newsgroups line) is listed too.
-void ForceOptions(RunDesc* pDesc) {
+void ForceOptions(RunDesc* pDesc, bool fShowValues) {
   Criteria& crit = pDesc->crit;
   crit.afHdrNeed[HDR_DATE] = 1;
   crit.fHdrScan = 1;
   crit.fTest = 1;
-  if (pDesc->iOutMode != OUT_SOUP) {  // the mbox selects as the listing does
+  if (fShowValues) {  // the mbox selects as the listing does
     crit.afHdrShow[HDR_FROM] = 1;
     crit.afHdrShow[HDR_NEWSGROUPS] = 1;
     crit.afHdrShow[HDR_SUBJECT] = 1;
@@ -236,7 +236,7 @@ int RunSearch(RunDesc desc, SearchRun* pRun) {
   Selection& sel = pRun->sel;
   std::unique_ptr<OutputMode> pOut = ChooseOutput(desc, &sel);
   pOut->Begin();
-  ForceOptions(&desc);
+  ForceOptions(&desc, pOut->ShowsHeaderValues());
   const RunDesc& run = desc;
   ReadScanThreads();
   MakeIndex(&sel);

@@ -55,9 +55,9 @@ int RunSearch(RunDesc desc);
 int RunSearch(RunDesc desc, SearchRun* pRun);
 
 // Adds what every run needs to the criteria (the Date: header, the field
-// tests, and in HTML and mbox mode the reading of the From:, Newsgroups:
-// and Subject: headers for the listing).
-void ForceOptions(RunDesc* pDesc);
+// tests, and with fShowValues, when the output mode shows them, the
+// reading of the From:, Newsgroups: and Subject: headers).
+void ForceOptions(RunDesc* pDesc, bool fShowValues);
 
 // Opens file number iFile of the selection read-only and scans it into the
 // sink. A file that cannot be opened (or, in CGI mode, lies outside
