@@ -257,6 +257,7 @@ int RunSearch(RunDesc desc, SearchRun* pRun) {
         fFull = true;
         break;
       }
+      // A file's number is its place in the table, opened or not.
       sel.asFiles.push_back(sPath);
       SearchFile(run, *pOut, pRun, pSink, static_cast<int>(sel.asFiles.size()) - 1);
     }

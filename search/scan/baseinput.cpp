@@ -21,6 +21,7 @@ void BaseInput::Restart() {
 }
 
 void BaseInput::Continue(char* pchBuf) {
+  assert(fKeep_);
   const size_t cbTail = iEnd_ - iPos_;
   if (cbTail > 0) memcpy(pchBuf, pchBuf_ + iPos_, cbTail);
   pchBuf_ = pchBuf;
@@ -59,6 +60,7 @@ char* BaseInput::Peek(size_t cb, size_t* pcbGot) {
       iEnd_ += static_cast<size_t>(cbRead);
     }
   }
+  assert(iPos_ <= iEnd_ && iEnd_ <= cbBuf_);
   const size_t cbHave = iEnd_ - iPos_;
   *pcbGot = cbHave < cb ? cbHave : cb;
   return pchBuf_ + iPos_;

@@ -1,5 +1,6 @@
 #include "search/scan/recordcursor.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 
@@ -117,6 +118,7 @@ WALKITEM RecordCursor::Next() {
                      __LINE__);
         }
         in.Advance(cbRead_);
+        assert(cbGot == cbRead_ && cbRead_ <= MSG_BUF);
         WALKITEM item;
         item.kind = WALKITEM::MESSAGE;
         item.pchText = pchText;
