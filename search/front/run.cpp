@@ -191,7 +191,8 @@ void SearchFile(const RunDesc& run, const ScanReport& report, SearchRun* pRun, M
     ReportOpenError(run, pszPath);
     return;
   }
-  pRun->sel.cMsgsFound += ExtractMessages(run.crit, report, pRun->pBuf.get(), fd, pszPath, iFile, pSink);
+  pRun->sel.cMsgsFound += ExtractMessages(run.crit, report, pRun->threads, pRun->pBuf.get(), fd,
+                                          pszPath, iFile, pSink);
   close(fd);
 }
 
@@ -238,7 +239,7 @@ int RunSearch(RunDesc desc, SearchRun* pRun) {
   pOut->Begin();
   ForceOptions(&desc, pOut->ShowsHeaderValues());
   const RunDesc& run = desc;
-  ReadScanThreads();
+  ReadScanThreads(&pRun->threads);
   MakeIndex(&sel);
   LogMsg(LOG_PROGRESS, !run.fQuiet, "Zelk version 4.01 beginning to process files", "", MODULE,
          __LINE__);

@@ -43,6 +43,7 @@ void ResetIndexState();
 struct SearchRun {
   Selection sel;
   std::unique_ptr<ScanBuffer> pBuf{new ScanBuffer};  // the scan's input buffer
+  ScanThreadState threads = gScanThreads;  // how large bases are scanned
   MessageSink* pSink = nullptr;  // null: the key sink of the output mode (tests set one)
   // Web searches: the files opened (device, inode), each scanned once, and
   // how many files the search has tried to open.

@@ -67,8 +67,9 @@ void ScanOnOneThread(FileScan* pScan, int iVersion) {
 
 }  // namespace
 
-long ExtractMessages(const Criteria& crit, const ScanReport& report, ScanBuffer* pBuf, int fd,
-                     const char* pszPath, int iFileNo, MessageSink* pSink) {
+long ExtractMessages(const Criteria& crit, const ScanReport& report,
+                     const ScanThreadState& threads, ScanBuffer* pBuf, int fd, const char* pszPath,
+                     int iFileNo, MessageSink* pSink) {
   struct stat st {};
   if (fstat(fd, &st) != 0) st.st_size = 0;
 
@@ -87,7 +88,7 @@ long ExtractMessages(const Criteria& crit, const ScanReport& report, ScanBuffer*
 
   // A large base is read in pieces that several threads test.
   std::unique_ptr<PieceScan> pPieces;
-  if (UseThreads(st)) pPieces = std::make_unique<PieceScan>(crit, gScanThreads);
+  if (UseThreads(threads, st)) pPieces = std::make_unique<PieceScan>(crit, threads);
   BaseInput in(pPieces ? pPieces->FirstBuffer() : pBuf->achIn, fd, st.st_size,
                S_ISREG(st.st_mode), pPieces ? pPieces->BufferSize() : SCAN_BUF, pPieces != nullptr);
   FileScan scan{crit, report, in, pszPath, static_cast<int32_t>(st.st_size), iFileNo, pSink};

@@ -22,15 +22,18 @@
 #include "search/match/criteria.h"
 #include "search/scan/scanreport.h"
 #include "search/scan/sink.h"
+#include "search/scan/threadedscan.h"
 
 // The 32-bit message offsets of the index keys and the links cannot address
 // a file of this length or more.
 constexpr int64_t MAX_BASE_SIZE = int64_t{1} << 31;
 
 // Scans one open file (fd positioned at its start, read-only) against the
-// criteria, says what it meets through the report, and hands each selected
+// criteria (on the threads the settings allow when the base is large), says
+// what it meets through the report, and hands each selected
 // message, numbered iFileNo, to the sink. Record faults end the scan of the
 // file only; read errors end the run. Returns the number of messages
 // selected.
-long ExtractMessages(const Criteria& crit, const ScanReport& report, ScanBuffer* pBuf, int fd,
-                     const char* pszPath, int iFileNo, MessageSink* pSink);
+long ExtractMessages(const Criteria& crit, const ScanReport& report,
+                     const ScanThreadState& threads, ScanBuffer* pBuf, int fd, const char* pszPath,
+                     int iFileNo, MessageSink* pSink);

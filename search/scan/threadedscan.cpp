@@ -21,8 +21,6 @@
 
 ScanThreadState gScanThreads;
 
-void ResetScanThreads() { gScanThreads = ScanThreadState{}; }
-
 namespace {
 
 int DefaultThreads() {
@@ -36,14 +34,14 @@ int DefaultThreads() {
 
 }  // namespace
 
-void ReadScanThreads() {
+void ReadScanThreads(ScanThreadState* pThreads) {
   const int cDefault = DefaultThreads();
-  gScanThreads.cThreads = cDefault;
+  pThreads->cThreads = cDefault;
   const char* psz = getenv("ZELK_THREADS");
   if (psz == nullptr || *psz == '\0') return;
   unsigned long ul = 0;
   if (ReadDecimalSetting(psz, THREADS_MAX + 1, &ul) && ul >= 1 && ul <= THREADS_MAX) {
-    gScanThreads.cThreads = static_cast<int>(ul);
+    pThreads->cThreads = static_cast<int>(ul);
     return;
   }
   char szWhat[160];
@@ -53,9 +51,9 @@ void ReadScanThreads() {
   Say("%s is not a number from 1 to %d; %d threads used", szWhat, THREADS_MAX, cDefault);
 }
 
-bool UseThreads(const struct stat& st) {
-  return gScanThreads.cThreads > 1 && S_ISREG(st.st_mode) &&
-         static_cast<int64_t>(st.st_size) >= gScanThreads.cbMinBase;
+bool UseThreads(const ScanThreadState& threads, const struct stat& st) {
+  return threads.cThreads > 1 && S_ISREG(st.st_mode) &&
+         static_cast<int64_t>(st.st_size) >= threads.cbMinBase;
 }
 
 // What the walk met, in file order: a report, or a candidate message.

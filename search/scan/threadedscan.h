@@ -42,23 +42,25 @@ constexpr int64_t THREADED_BASE_MIN = int64_t{4} << 20;
 constexpr int PIECES_PER_THREAD = 1;
 constexpr int PIECES_EXTRA = 2;
 
+// How a run scans its large bases, handed to each scan.
 struct ScanThreadState {
   int cThreads = 1;                       // testing threads; 1: the one-thread scan
   size_t cbPiece = PIECE_BYTES;           // file bytes a piece holds, at least
   int64_t cbMinBase = THREADED_BASE_MIN;  // smallest base scanned in pieces
 };
+
+// The built-in sizes a run starts from: process-wide only so that a test
+// build of zelk can change them before main runs; the scan never reads it.
 extern ScanThreadState gScanThreads;
 
-// Back to one thread and the built-in sizes (tests).
-void ResetScanThreads();
-
-// The thread count from ZELK_THREADS: 1 to THREADS_MAX; unset or empty,
-// the processors this process may run on, at most THREADS_DEFAULT_MAX;
-// anything else gives that default and a warning record.
-void ReadScanThreads();
+// The thread count from ZELK_THREADS into *pThreads: 1 to THREADS_MAX;
+// unset or empty, the processors this process may run on, at most
+// THREADS_DEFAULT_MAX; anything else gives that default and a warning
+// record.
+void ReadScanThreads(ScanThreadState* pThreads);
 
 // True when a base of this kind and size is scanned in pieces.
-bool UseThreads(const struct stat& st);
+bool UseThreads(const ScanThreadState& threads, const struct stat& st);
 
 struct FileScan;
 struct PIECE;

@@ -85,7 +85,7 @@ class MkbaseTest : public ::testing::Test {
     EXPECT_NE(pf, nullptr);
     if (!pf) return {};
     FnSink sink(RecordSelected);
-    ExtractMessages(opt_.crit, ReportOf(opt_), pBuf_.get(), fileno(pf), sName.c_str(), 0, &sink);
+    ExtractMessages(opt_.crit, ReportOf(opt_), threads_, pBuf_.get(), fileno(pf), sName.c_str(), 0, &sink);
     fclose(pf);
     return gaFound;
   }
@@ -94,6 +94,7 @@ class MkbaseTest : public ::testing::Test {
 
   testutil::ScratchDir dir_;
   RunDesc opt_;  // the run description under test
+  ScanThreadState threads_;  // one thread unless a test says otherwise
   std::unique_ptr<ScanBuffer> pBuf_{new ScanBuffer};
 };
 

@@ -77,7 +77,7 @@ class ScanTest : public ::testing::Test {
     unlink(gLog.szLogName);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    r.cSelected = ExtractMessages(opt_.crit, ReportOf(opt_), pBuf_.get(), fileno(pf), "base", 0, &sink_);
+    r.cSelected = ExtractMessages(opt_.crit, ReportOf(opt_), threads_, pBuf_.get(), fileno(pf), "base", 0, &sink_);
     r.sOut = ::testing::internal::GetCapturedStdout();
     r.sErr = ::testing::internal::GetCapturedStderr();
     fclose(pf);
@@ -88,6 +88,7 @@ class ScanTest : public ::testing::Test {
 
   testutil::ScratchDir dir_;
   RunDesc opt_;  // the run description under test
+  ScanThreadState threads_;  // one thread unless a test says otherwise
   FnSink sink_;
   std::unique_ptr<ScanBuffer> pBuf_{new ScanBuffer};
 };

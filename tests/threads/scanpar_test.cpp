@@ -118,7 +118,7 @@ class ScanParTest : public ::testing::Test {
     opt_ = RunDesc{};
     ResetLog();
     ResetStop();
-    ResetScanThreads();
+    threads_ = ScanThreadState{};
     gStop.pfnExit = testutil::ThrowOnStop;
     snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", (dir_ / "zelk.log").c_str());
     for (int i = 0; i < NUM_HDR; ++i) opt_.crit.acbHdr[i] = static_cast<int32_t>(strlen(apszHdr[i]));
@@ -129,7 +129,7 @@ class ScanParTest : public ::testing::Test {
     opt_.fQuiet = 0;
   }
   void TearDown() override {
-    ResetScanThreads();
+    threads_ = ScanThreadState{};
     opt_ = RunDesc{};
   }
 
@@ -141,9 +141,9 @@ class ScanParTest : public ::testing::Test {
   // Scans the file with the thread count and piece size (1: one thread).
   Outcome Scan(const std::string& sPath, int cThreads, size_t cbPiece, int iStopAt = 0,
                int64_t lFaultAt = -1) {
-    gScanThreads.cThreads = cThreads;
-    gScanThreads.cbPiece = cbPiece;
-    gScanThreads.cbMinBase = 0;
+    threads_.cThreads = cThreads;
+    threads_.cbPiece = cbPiece;
+    threads_.cbMinBase = 0;
     Outcome o;
     FnSink sink([&o, iStopAt](const FOUNDMSG& msg) {
       const MSGVIEW& v = *msg.pView;
@@ -163,7 +163,7 @@ class ScanParTest : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     o.iStop = testutil::StopCode(
-        [&] { o.cSelected = ExtractMessages(opt_.crit, ReportOf(opt_), pBuf_.get(), fd, "base", 3, &sink); });
+        [&] { o.cSelected = ExtractMessages(opt_.crit, ReportOf(opt_), threads_, pBuf_.get(), fd, "base", 3, &sink); });
     gReadFault = ReadFault{};
     fflush(stdout);
     o.sOut = ::testing::internal::GetCapturedStdout();
@@ -187,6 +187,7 @@ class ScanParTest : public ::testing::Test {
 
   testutil::ScratchDir dir_;
   RunDesc opt_;  // the run description under test
+  ScanThreadState threads_;  // one thread unless a test says otherwise
   std::unique_ptr<ScanBuffer> pBuf_{new ScanBuffer};
 };
 
@@ -318,18 +319,18 @@ TEST_F(ScanParTest, AReadErrorEndsTheRunAtTheSameRecord) {
 }
 
 TEST_F(ScanParTest, SmallBasesAndOtherFilesStayOnOneThread) {
-  gScanThreads.cThreads = 4;
+  threads_.cThreads = 4;
   struct stat st {};
   st.st_mode = S_IFREG;
   st.st_size = THREADED_BASE_MIN - 1;
-  EXPECT_FALSE(UseThreads(st));
+  EXPECT_FALSE(UseThreads(threads_, st));
   st.st_size = THREADED_BASE_MIN;
-  EXPECT_TRUE(UseThreads(st));
+  EXPECT_TRUE(UseThreads(threads_, st));
   st.st_mode = S_IFIFO;
-  EXPECT_FALSE(UseThreads(st));
-  gScanThreads.cThreads = 1;
+  EXPECT_FALSE(UseThreads(threads_, st));
+  threads_.cThreads = 1;
   st.st_mode = S_IFREG;
-  EXPECT_FALSE(UseThreads(st));
+  EXPECT_FALSE(UseThreads(threads_, st));
 }
 
 TEST_F(ScanParTest, ThreadCountSetting) {
@@ -352,10 +353,10 @@ TEST_F(ScanParTest, ThreadCountSetting) {
       unsetenv("ZELK_THREADS");
     }
     unlink(gLog.szLogName);
-    ReadScanThreads();
-    const int cDefault = gScanThreads.cThreads;
+    ReadScanThreads(&threads_);
+    const int cDefault = threads_.cThreads;
     if (c.cWant != 0) {
-      EXPECT_EQ(gScanThreads.cThreads, c.cWant);
+      EXPECT_EQ(threads_.cThreads, c.cWant);
     } else {
       EXPECT_GE(cDefault, 1);
       EXPECT_LE(cDefault, THREADS_DEFAULT_MAX);
