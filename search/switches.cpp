@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "btree/btree.h"
 #include "common/cgilimits.h"
 #include "common/log.h"
 #include "common/stop.h"
@@ -70,6 +71,15 @@ void Warn(const char* pszLogText, const char* pszLogExtra, const char* pszFmt, .
 // Where the usage text of a refusal goes: standard output, unless that is
 // the mbox of a run from a shell.
 bool gfUsageToStderr = false;
+
+// From a shell, standard output of -Om is the mailbox and nothing else:
+// the usage text, the log's echoes and the index's failures go to standard
+// error.
+void ConsoleToStderr() {
+  gfUsageToStderr = true;
+  gLog.pfEcho = stderr;
+  btree_report_to(stderr);
+}
 
 constexpr CRITSWITCH aCritSw[] = {
     {'b', CRIT_BODY, -1, -1, 1},
@@ -384,10 +394,7 @@ void ReadSwitchGroup(ArgCursor& cur) {
           // Standard output is the mailbox: quiet, and no page around it.
           gOpt.iOutMode = OUT_MBOX;
           gOpt.fQuiet = 1;
-          if (!gOpt.fCgi) {
-            gLog.pfEcho = stderr;
-            gfUsageToStderr = true;
-          }
+          if (!gOpt.fCgi) ConsoleToStderr();
         }
         break;
       }
@@ -481,10 +488,7 @@ void ReadSwitches(int argc, char** argv) {
       }
     }
     for (int i = 1; i < argc; ++i) {
-      if (AsksForMbox(argv[i])) {
-        gLog.pfEcho = stderr;
-        gfUsageToStderr = true;
-      }
+      if (AsksForMbox(argv[i])) ConsoleToStderr();
     }
   }
 
