@@ -81,6 +81,14 @@ void ConsoleToStderr() {
   btree_report_to(stderr);
 }
 
+// Back to standard output: what looked like -Om was the value of another
+// switch (-s -Om searches for "-Om").
+void ConsoleToStdout() {
+  gfUsageToStderr = false;
+  gLog.pfEcho = nullptr;
+  btree_report_to(nullptr);
+}
+
 constexpr CRITSWITCH aCritSw[] = {
     {'b', CRIT_BODY, -1, -1, 1},
     {'f', CRIT_FROM, HDR_FROM, -1, 0},
@@ -513,6 +521,7 @@ void ReadSwitches(int argc, char** argv) {
     }
   }
 
+  if (!gOpt.fCgi && gOpt.iOutMode != OUT_MBOX && gfUsageToStderr) ConsoleToStdout();
   if (gOpt.nsargv.empty()) Terminate("no files to search were specified", MODULE, __LINE__);
   WarnReversedDates();
 }

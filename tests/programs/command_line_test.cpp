@@ -154,6 +154,9 @@ TEST(CommandLine, OutputErrorsAndExitCodes) {
        "Date specifiers must be in the form 'YYYYMMDD', not  2002\n" + sHelp.substr(0, sHelp.find("\nAlso:\n")) + "\n" + kIllegal +
            "zelk: -DS2002: a date is written YYYYMMDD (eight digits), not '2002'\n",
        3},
+      // "-Om" as the value of another switch asks for no mbox.
+      {{"-s", "-Om"}, {}, kExact, "Terminating:  no files to search were specified\n", 0,
+       "zelk: no files to search were specified\n", 3},
       // A bad expression: the compiler's code; its echo goes to standard
       // error, since standard output is the mailbox.
       {{"-Om", "-s:(", "base.9x"}, {}, kExact, "", 0,
