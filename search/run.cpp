@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -145,13 +146,23 @@ bool MayOpenAnother(SearchRun* pRun) {
 
 // A file that cannot be scanned is reported and passed over; it keeps the
 // number it was given.
+// From a shell that is one "zelk:" line like every file passed over.
 void ReportOpenError(const char* pszPath) {
-  if (!gOpt.fQuiet)
-    perror(pszPath);
-  else
+  if (gStop.pszSayName)
     Say("cannot open %s: %s", pszPath, strerror(errno));
+  else if (!gOpt.fQuiet)
+    perror(pszPath);
   if (gLog.ulLogLevel >= LOG_FILE)
     LogMsg(LOG_FILE, 0, "File open error", pszPath, MODULE, __LINE__);
+}
+
+// One line at the end of a packet: what was written, and where.
+void SaySoupSummary(const SOUPSUMMARY& sum) {
+  char szDir[PATH_MAX_LEN];
+  if (!getcwd(szDir, sizeof szDir)) snprintf(szDir, sizeof szDir, "the current directory");
+  Say("SOUP packet of %ld message%s in %u area%s written to %s (AREAS and %u .MSG file%s)",
+      sum.cMsgs, sum.cMsgs == 1 ? "" : "s", sum.cAreas, sum.cAreas == 1 ? "" : "s", szDir,
+      sum.cAreas, sum.cAreas == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -193,6 +204,7 @@ void SearchFile(SearchRun* pRun, MessageSink* pSink, int iFile) {
     ReportOpenError(pszPath);
     return;
   }
+  ++pRun->cFilesOpened;
   pRun->sel.cMsgsFound += ExtractMessages(gOpt, pRun->pBuf.get(), fd, pszPath, iFile, pSink);
   close(fd);
 }
@@ -253,7 +265,9 @@ int RunSearch(SearchRun* pRun) {
 
   if (sel.cMsgsFound == 0) {
     StartCgiPage();  // a web download that finds nothing is answered by the page
-    fputs("No messages found meeting the specified criteria\n", stdout);
+    // From a shell the mbox is standard output, and no hits is an empty one.
+    fputs("No messages found meeting the specified criteria\n",
+          gOpt.iOutMode == OUT_MBOX && !gOpt.fCgi ? stderr : stdout);
     DiscardEmptyPacket();
   } else if (gOpt.iOutMode == OUT_HTML) {
     WriteHtmlList(&sel);
@@ -261,7 +275,8 @@ int RunSearch(SearchRun* pRun) {
     StartCgiMbox();
     WriteMboxFile(&sel, gOpt.fCgi ? MsgBaseRoot() : nullptr, stdout);
   } else {
-    WriteSoupPacket(&sel);
+    SOUPSUMMARY sum = WriteSoupPacket(&sel);
+    if (!gOpt.fQuiet) SaySoupSummary(sum);
   }
   HtmlTrailer();
 
@@ -283,6 +298,13 @@ int RunSearch(SearchRun* pRun) {
   if (fflush(stdout) != 0 || ferror(stdout)) {
     perror("Error writing to standard output");
     StopExit(3);
+  }
+  // A search of nothing at all is no success, though its output is the
+  // same as a search that found nothing.
+  if (!gOpt.fCgi && pRun->cFilesOpened == 0) {
+    LogMsg(LOG_FILE, 0, "None of the files named could be opened", "", MODULE, __LINE__);
+    SayWhy("none of the files named could be opened");
+    StopExit(EXIT_NO_INPUT);
   }
   return 0;
 }

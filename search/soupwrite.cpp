@@ -33,6 +33,7 @@ namespace {
 SoupWriter::SoupWriter(const Selection& sel, SoupPacketState* pPacket, uint32_t cAreasBefore)
     : sel_(sel),
       pPacket_(pPacket),
+      cAreasBefore_(cAreasBefore),
       cAreas_(cAreasBefore),
       pchAreaBuf_(new char[AREA_BUF]),
       pchMsg_(new char[MSG_BUF]) {}
@@ -141,7 +142,7 @@ void SoupWriter::Finish() {
   }
 }
 
-void WriteSoupPacket(Selection* pSel) {
+SOUPSUMMARY WriteSoupPacket(Selection* pSel) {
   if (!gOpt.fQuiet) {
     fputs("\n", stdout);
     LogMsg(LOG_PROGRESS, 1, "Writing SOUP output", "", MODULE, __LINE__);
@@ -149,8 +150,12 @@ void WriteSoupPacket(Selection* pSel) {
   index_entry entry{};
   if (first_key(&entry, &pSel->ixSel) != 1) Terminate("first_key error", MODULE, __LINE__);
   SoupWriter writer(*pSel, &gSoup);
+  SOUPSUMMARY sum;
   do {
     writer.WriteEntry(&entry);
+    ++sum.cMsgs;
   } while (next_key(&entry, &pSel->ixSel) == 1);
   writer.Finish();
+  sum.cAreas = writer.AreasOpened();
+  return sum;
 }
