@@ -36,7 +36,7 @@ bool ensure_slots() {
   gBtree.aSlots.reset(new (std::nothrow) cache_slot[CACHE_SLOTS]());
   if (!gBtree.aSlots || !held_reserve()) {
     gBtree.aSlots.reset();
-    std::printf("Error %d allocating BTREE memory\n", ENOMEM & 0xFFFF);
+    std::fprintf(report_stream(), "Error %d allocating BTREE memory\n", ENOMEM & 0xFFFF);
     return false;
   }
   for (int i = 0; i < CACHE_SLOTS; ++i) {
@@ -71,9 +71,9 @@ int get_file(const char* pszPath, FileWay way) {
   }
   if (iHandle < 0) {
     if (way == FileWay::kCreate)
-      std::printf("Error %d creating index file %s\n", iErr & 0xFFFF, pszPath);
+      std::fprintf(report_stream(), "Error %d creating index file %s\n", iErr & 0xFFFF, pszPath);
     else
-      std::printf("Error %d opening existing index file %s\n", iErr & 0xFFFF, pszPath);
+      std::fprintf(report_stream(), "Error %d opening existing index file %s\n", iErr & 0xFFFF, pszPath);
   }
   return iHandle;
 }
@@ -83,7 +83,7 @@ int get_file(const char* pszPath, FileWay way) {
 int64_t file_length(int iHandle) {
   struct stat st;
   if (::fstat(iHandle, &st) != 0) {
-    std::printf("DosQueryFileInfo fail: %d\n", errno & 0xFFFF);
+    std::fprintf(report_stream(), "DosQueryFileInfo fail: %d\n", errno & 0xFFFF);
     io_fatal(KIND_READ, 0);
   }
   return st.st_size;
@@ -111,7 +111,7 @@ int open_any(const char* pszPath, index_descriptor* pix, int fDup, FileWay way) 
 // Commits one file's buffers (the disk commit of the original design).
 void commit(int iHandle) {
   if (::fsync(iHandle) != 0) {
-    std::printf("Error %d flushing index file handle %d\n", errno & 0xFFFF, iHandle);
+    std::fprintf(report_stream(), "Error %d flushing index file handle %d\n", errno & 0xFFFF, iHandle);
     io_fatal(KIND_WRITE, 0);
   }
 }
@@ -126,14 +126,14 @@ void file_read(int iHandle, int32_t lPos, void* pBuf, int cb) {
     ssize_t n = ::pread(iHandle, static_cast<char*>(pBuf) + cbDone, cb - cbDone, lPos + cbDone);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      std::printf("DosRead fail: %d\n", errno & 0xFFFF);
+      std::fprintf(report_stream(), "DosRead fail: %d\n", errno & 0xFFFF);
       io_fatal(KIND_READ, lPos);
     }
     if (n == 0) break;
     cbDone += static_cast<int>(n);
   }
   if (cbDone < cb) {
-    std::printf("DosRead missed by: %d\n", cb - cbDone);
+    std::fprintf(report_stream(), "DosRead missed by: %d\n", cb - cbDone);
     io_fatal(KIND_READ, lPos);
   }
 }
@@ -245,7 +245,7 @@ int32_t alloc_block(index_descriptor* pix) {
     if (cbFile < 0) cbFile = file_length(pix->iHandle);  // a reader's
     // Positions are 32-bit: a file that would pass 2 GiB cannot grow.
     if (cbFile > INT32_MAX - BLOCK_SIZE) {
-      std::printf("Index file full at %lld bytes\n", static_cast<long long>(cbFile));
+      std::fprintf(report_stream(), "Index file full at %lld bytes\n", static_cast<long long>(cbFile));
       io_fatal(KIND_WRITE, static_cast<long>(cbFile));
     }
     if (!is_block_pos(cbFile))
@@ -274,7 +274,7 @@ void release_block(index_descriptor* pix, int32_t lPos, uint8_t* pbImage) {
 void read_at(int iHandle, int32_t lPos, void* pBuf, int cb) {
   ++gBtree.cReads;
   if (lPos < 0) {
-    std::printf("DosChgFilePtr fail: %d\n", EINVAL);
+    std::fprintf(report_stream(), "DosChgFilePtr fail: %d\n", EINVAL);
     io_fatal(KIND_READ, lPos);
   }
   if (!held_read(iHandle, lPos, pBuf, cb)) file_read(iHandle, lPos, pBuf, cb);
@@ -283,7 +283,7 @@ void read_at(int iHandle, int32_t lPos, void* pBuf, int cb) {
 void write_at(int iHandle, int32_t lPos, const void* pBuf, int cb) {
   ++gBtree.cWrites;
   if (lPos < 0) {
-    std::printf("DosChgFilePtr fail: %d\n", EINVAL);
+    std::fprintf(report_stream(), "DosChgFilePtr fail: %d\n", EINVAL);
     io_fatal(KIND_WRITE, lPos);
   }
   if (held_write(iHandle, lPos, pBuf, cb, gBtree.iSpareSlot)) return;
@@ -310,7 +310,7 @@ void write_run(int iHandle, int32_t lPos, iovec* aIov, int cIov) {
                                    : ::pwritev(iHandle, aIov + iFirst, cIov - iFirst, lPos + cbDone);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      std::printf("DosWrite fail: %d\n", errno & 0xFFFF);
+      std::fprintf(report_stream(), "DosWrite fail: %d\n", errno & 0xFFFF);
       io_fatal(KIND_WRITE, lAt());
     }
     if (n == 0) break;
@@ -328,15 +328,15 @@ void write_run(int iHandle, int32_t lPos, iovec* aIov, int cIov) {
     }
   }
   if (cbDone < cbAll) {
-    std::printf("DosWrite missed by: %lld\n", static_cast<long long>(cbAll - cbDone));
+    std::fprintf(report_stream(), "DosWrite missed by: %lld\n", static_cast<long long>(cbAll - cbDone));
     io_fatal(KIND_WRITE, lAt());
   }
 }
 
 void io_fatal(int iKind, long lPos) {
-  std::printf("\n  %s - Record Number %ld\n",
+  std::fprintf(report_stream(), "\n  %s - Record Number %ld\n",
               iKind == KIND_READ ? "ERROR WHILE READING FILE" : "ERROR WHILE WRITING FILE", lPos);
-  std::fflush(stdout);
+  std::fflush(report_stream());
   // A test hook may unwind from here instead; one that returns still exits.
   if (gBtree.pfnFatalExit) gBtree.pfnFatalExit(1);
   std::exit(1);
@@ -345,7 +345,7 @@ void io_fatal(int iKind, long lPos) {
 // A block that fails its layout check is treated like a failed read: the
 // tree cannot be trusted past it.
 void corrupt_fatal(const char* pszWhy, long lPos) {
-  std::printf("Index file corrupt: %s\n", pszWhy);
+  std::fprintf(report_stream(), "Index file corrupt: %s\n", pszWhy);
   io_fatal(KIND_READ, lPos);
 }
 
@@ -376,6 +376,8 @@ int start_index(index_descriptor* pix, int fDup) {
 
 }  // namespace
 
+void btree_report_to(std::FILE* pf) { gBtree.pfReport = pf; }
+
 int make_index(const char* pszPath, index_descriptor* pix, int fDup) {
   pix->iHandle = get_file(pszPath, FileWay::kCreate);
   if (pix->iHandle < 0) return 0;
@@ -389,7 +391,7 @@ int make_index_handle(const char* pszPath, int iHandle, index_descriptor* pix, i
     return 0;
   }
   if (::flock(iHandle, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(iHandle, 0) != 0) {
-    std::printf("Error %d creating index file %s\n", errno & 0xFFFF, pszPath);
+    std::fprintf(report_stream(), "Error %d creating index file %s\n", errno & 0xFFFF, pszPath);
     ::close(iHandle);
     return 0;
   }
@@ -440,7 +442,7 @@ int discard_index(index_descriptor* pix) {
   held_detach(pix->iHandle);
   pix->fHeaderModified = 0;
   if (::close(pix->iHandle) != 0) {
-    std::printf("Error %d closing index file handle %d\n", errno & 0xFFFF, pix->iHandle);
+    std::fprintf(report_stream(), "Error %d closing index file handle %d\n", errno & 0xFFFF, pix->iHandle);
     io_fatal(KIND_WRITE, 0);
   }
   pix->iHandle = -1;

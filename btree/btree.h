@@ -3,10 +3,12 @@
 // 1024-byte blocks behind a 63-slot write-back cache shared by every open
 // index of the process. The first 1032 bytes of the file are the header: the
 // root block, the free-list head and the number of levels (little-endian).
-// I/O failures print their message and end the process with status 1.
+// I/O failures print their message (on standard output, or the stream
+// btree_report_to names) and end the process with status 1.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 constexpr int BLOCK_SIZE = 1024;
@@ -48,6 +50,9 @@ constexpr int BT_END = -2;
 // reason and return 0 with iHandle -1. A writer holds an exclusive lock, so
 // a second writer of the same file fails. fDup: equal keys allowed (0 or 1).
 int make_index(const char* pszPath, index_descriptor* pix, int fDup);
+// Where the index prints its failures from now on; null: standard output.
+// A program whose standard output is its product sends them elsewhere.
+void btree_report_to(std::FILE* pf);
 // make_index on a file the caller has just created and opened for reading
 // and writing (pszPath only names it in a message), so the index is never
 // opened by name a second time. The handle becomes the index's, or is

@@ -36,6 +36,7 @@
 #include <sys/uio.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -136,8 +137,14 @@ struct BtreeCache {
   HeldBlocks held;                       // the blocks between the slots and the files
   void (*pfnFatalExit)(int) = nullptr;   // null: the fatal path exits; tests
                                          // may install a hook that unwinds
+  std::FILE* pfReport = nullptr;         // failures are printed here; null:
+                                         // standard output
 };
+
 extern BtreeCache gBtree;
+
+// The stream of the failure messages.
+inline std::FILE* report_stream() { return gBtree.pfReport ? gBtree.pfReport : stdout; }
 
 inline uint8_t* root_image(index_descriptor* pix) { return pix->abHeader; }
 inline int32_t free_head(const index_descriptor* pix) { return get32(pix->abHeader + HDR_FREE); }

@@ -206,7 +206,7 @@ int32_t frame_new() {
           evict_one();
           return frame_new();
         }
-        std::printf("Error %d allocating BTREE memory\n", ENOMEM);
+        std::fprintf(report_stream(), "Error %d allocating BTREE memory\n", ENOMEM);
         io_fatal(KIND_WRITE, 0);
       }
       h.aArenas.emplace_back(pb);

@@ -28,8 +28,16 @@ int OpenLog() {
 // run reports to the web server's error log as it always did.
 [[noreturn]] void LogOpenFailed(int iErr) {
   if (gStop.pszSayName) {
-    SayWhy("could not open the log %s%s: %s", gLog.szLogName,
-           strchr(gLog.szLogName, '/') ? "" : " in the current directory", strerror(iErr));
+    // The way out: a log elsewhere, named as the user would type it.
+    std::string sWayOut;
+    if (gLog.pszNameSetting) {
+      const char* pszSlash = strrchr(gLog.szLogName, '/');
+      sWayOut = std::string(" (set ") + gLog.pszNameSetting + " to a file you can write, e.g. " +
+                gLog.pszNameSetting + "=$HOME/" + (pszSlash ? pszSlash + 1 : gLog.szLogName) + ")";
+    }
+    SayWhy("could not open the log %s%s: %s%s", gLog.szLogName,
+           strchr(gLog.szLogName, '/') ? "" : " in the current directory", strerror(iErr),
+           sWayOut.c_str());
   } else {
     errno = iErr;
     perror("Could not open log");
@@ -67,11 +75,16 @@ void LogInit(const char* pszName, uint32_t ulLevel) {
   time_t t = time(nullptr);
   struct tm tmNow {};
   if (localtime_r(&t, &tmNow)) gLog.lUtcOffset = tmNow.tm_gmtoff;
-  snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", pszName);
+  // A name cut to fit would be another file: such a log is not opened.
+  if (snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", pszName) >=
+      static_cast<int>(sizeof gLog.szLogName))
+    LogOpenFailed(ENAMETOOLONG);
   int fd = OpenLog();
   if (fd < 0) LogOpenFailed(errno);
   close(fd);
 }
+
+FILE* LogEchoStream() { return gLog.pfEcho ? gLog.pfEcho : stdout; }
 
 void LogStampAt(char* pszOut, size_t cbOut, const struct tm& tmAt, uint32_t ulLevel) {
   snprintf(pszOut, cbOut, "%02d/%02d/%02d %02d:%02d:%02d {%03u} ", tmAt.tm_mon + 1,
@@ -94,7 +107,7 @@ int LogMsg(uint32_t ulLevel, int fEcho, const char* pszText,
   LogStamp(szStamp, sizeof szStamp, ulLevel);
   if (fEcho) {
     if (gLog.pfnBeforeEcho) gLog.pfnBeforeEcho();
-    printf("%s %s\n", pszText, pszExtra);
+    fprintf(LogEchoStream(), "%s %s\n", pszText, pszExtra);
   }
   if (gLog.ulLogLevel < ulLevel) return 0;
   if (ulLevel != LOG_FATAL && gLog.cMaxRecords != 0) {

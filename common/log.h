@@ -2,11 +2,13 @@
 // single write(2) on an O_APPEND descriptor so concurrent CGI processes never
 // interleave lines:  "MM/DD/YY hh:mm:ss {LLL} <text> <extra> <module>(<line>:1)\n"
 // A message of level L reaches the file when ulLogLevel >= L (unsigned); the
-// echo on standard output ("%s %s\n") does not depend on the threshold.
+// echo ("%s %s\n", on standard output unless pfEcho says otherwise) does not
+// depend on the threshold.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 constexpr uint32_t LOG_FATAL = 0;      // fatal stop or rejected input
@@ -17,11 +19,18 @@ constexpr uint32_t LOG_PROGRESS = 400; // progress
 constexpr uint32_t LOG_KEEPINDEX = 500;// temporary index kept from here on
 constexpr uint32_t LOG_TRACE = 600;    // date-header parser trace
 
-constexpr size_t LOG_NAME_MAX = 260;
+constexpr size_t LOG_NAME_MAX = 4096;  // a path the system takes
 
 struct LogState {
   uint32_t ulLogLevel = 300;        // threshold; -L changes it
-  char szLogName[LOG_NAME_MAX] = {};  // file the lines go to (current directory)
+  char szLogName[LOG_NAME_MAX] = {};  // file the lines go to (a bare name: the
+                                      // current directory)
+  // The environment variable that names the log, told to the user when the
+  // log cannot be opened; null: the name is fixed.
+  const char* pszNameSetting = nullptr;
+  // Where echoes go; null: standard output. A run whose standard output is
+  // its product (an mbox) echoes on standard error.
+  FILE* pfEcho = nullptr;
   long lUtcOffset = 0;              // local time less UTC at LogInit, in seconds
   // A web request may write only so many records above level 0; the rest
   // are counted, and LogLeftOutRecord reports the count. 0: no cap.
@@ -39,8 +48,13 @@ extern LogState gLog;
 void ResetLog();
 
 // Sets the threshold, creates the file if missing and remembers its name.
-// A file that cannot be opened: perror("Could not open log"), exit 3.
+// A file that cannot be opened (or a name too long to keep): from a shell
+// one line naming the log and pszNameSetting, else perror("Could not open
+// log"); exit 3.
 void LogInit(const char* pszName, uint32_t ulLevel);
+
+// The stream echoes go to (gLog.pfEcho, or standard output).
+FILE* LogEchoStream();
 
 // Writes "MM/DD/YY hh:mm:ss {LLL} " for the level into pszOut (at least 32
 // bytes), from local time now. The year is printed modulo 100.

@@ -77,7 +77,7 @@ void TerminateWithCode(int iCode, const char* pszModule, int iLine) {
 void FatalMsg(const char* pszText) {
   SayWhy("%.*s", static_cast<int>(strcspn(pszText, "\n")), pszText);
   if (gLog.pfnBeforeEcho) gLog.pfnBeforeEcho();
-  fputs(pszText, stdout);
+  fputs(pszText, LogEchoStream());
   StopExit(3);
 }
 

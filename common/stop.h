@@ -48,7 +48,7 @@ void Say(const char* pszFmt, ...) __attribute__((format(printf, 1, 2)));
 // LogErrCode, trailer, clean-up, exit with the code.
 [[noreturn]] void TerminateWithCode(int iCode, const char* pszModule, int iLine);
 
-// Prints the text unchanged on standard output and exits 3: no log line, no
+// Prints the text unchanged where echoes go (standard output) and exits 3: no log line, no
 // trailer, and the index file is left in place. The text (without its line
 // end) is the reason said on standard error.
 [[noreturn]] void FatalMsg(const char* pszText);

@@ -1,6 +1,7 @@
 // mkbase: writes a Yarn message-base file from an mbox, from a directory of
-// one-message files (walked in sorted order, like a news spool), or from N
-// synthetic messages made deterministically from a seed.
+// one-message files (walked in sorted order, like a news spool), from a
+// Maildir (cur/ and new/), or from N synthetic messages made
+// deterministically from a seed.
 //
 // The layout is in search/baseformat.h; a deleted record (--deleted) has
 // usage 0 and keeps its text. --list prints "<offset> <size>" for
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "search/scan/baseformat.h"
@@ -25,21 +27,26 @@
 namespace {
 
 constexpr const char szUsage[] =
-    "usage: mkbase [--version 8|9] (--mbox FILE | --dir DIR | --synth N [--seed S])\n"
-    "              [--deleted K]... [--slack N] [--list] -o OUT\n"
+    "usage: mkbase [--version 8|9] (--mbox FILE | --dir DIR | --maildir DIR |\n"
+    "              --synth N [--seed S]) [--deleted K]... [--slack N] [--list] -o OUT\n"
+    "Writes a Yarn message base (OUT, e.g. mail.9x) that zelk searches.\n"
     "  --version  layout of the base (default 9)\n"
-    "  --mbox     read an mboxrd file: a 'From ' line starts each message\n"
+    "  --mbox     read an mbox (mboxrd): a 'From ' line starts each message\n"
     "  --dir      read every regular file below DIR as one message, in name order\n"
+    "             (a news spool, an MH folder)\n"
+    "  --maildir  read the messages of a Maildir (DIR/cur and DIR/new)\n"
     "  --synth    write N synthetic news and mail messages made from seed S\n"
     "  --deleted  write the K-th message (from 1) as a deleted record (version 9)\n"
     "  --slack    give every version-9 wrapper N spare bytes after the message\n"
-    "  --list     print the offset and size of every record on standard output\n";
+    "  --list     print the offset and size of every record on standard output\n"
+    "  --help     print this text\n"
+    "Then, e.g.: zelk -Oh -sword OUT > found.html   (see man mkbase, man zelk)\n";
 
 constexpr size_t OUT_BUF = 1 << 20;
 
 struct Options {
   int iVersion = 9;
-  std::string sMbox, sDir, sOut;
+  std::string sMbox, sDir, sMaildir, sOut;
   long cSynth = -1;
   uint64_t ulSeed = 1;
   std::set<long> setDeleted;  // 1-based message numbers
@@ -142,6 +149,34 @@ bool ListSpool(const std::string& sDir, std::vector<std::string>* paPaths) {
       paPaths->push_back(sPath);
     }
   }
+  return true;
+}
+
+// A Maildir holds one message a file in cur/ (seen) and new/ (not yet);
+// tmp/ holds deliveries still being written and is left alone. Names begin
+// with the delivery time, so name order is about the order of arrival.
+bool WriteFromMaildir(const Options& opt, BaseWriter* pw) {
+  std::vector<std::pair<std::string, std::string>> aFiles;  // name, path
+  for (const char* pszSub : {"cur", "new"}) {
+    const std::string sSub = opt.sMaildir + "/" + pszSub;
+    DIR* pd = opendir(sSub.c_str());
+    if (!pd) {
+      perror(sSub.c_str());
+      return false;
+    }
+    while (const dirent* pe = readdir(pd)) {
+      if (pe->d_name[0] == '.') continue;
+      std::string sPath = sSub + "/" + pe->d_name;
+      struct stat st {};
+      if (stat(sPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        aFiles.emplace_back(pe->d_name, sPath);
+    }
+    closedir(pd);
+  }
+  std::sort(aFiles.begin(), aFiles.end());
+  std::string sText;
+  for (const auto& file : aFiles)
+    if (!ReadWholeFile(file.second, &sText) || !pw->Add(sText)) return false;
   return true;
 }
 
@@ -415,6 +450,8 @@ bool ParseArgs(int argc, char** argv, Options* popt) {
       popt->sMbox = argv[++i];
     } else if (sArg == "--dir") {
       popt->sDir = argv[++i];
+    } else if (sArg == "--maildir") {
+      popt->sMaildir = argv[++i];
     } else if (sArg == "-o") {
       popt->sOut = argv[++i];
     } else if (sArg == "--synth") {
@@ -431,7 +468,8 @@ bool ParseArgs(int argc, char** argv, Options* popt) {
       return false;
     }
   }
-  const int cSources = !popt->sMbox.empty() + !popt->sDir.empty() + (popt->cSynth >= 0);
+  const int cSources = !popt->sMbox.empty() + !popt->sDir.empty() + !popt->sMaildir.empty() +
+                       (popt->cSynth >= 0);
   if (cSources != 1 || popt->sOut.empty()) return false;
   if (popt->iVersion == 8 && (!popt->setDeleted.empty() || popt->cbSlack != 0)) {
     fputs("mkbase: deleted records and slack exist only in version 9\n", stderr);
@@ -443,6 +481,12 @@ bool ParseArgs(int argc, char** argv, Options* popt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+      fputs(szUsage, stdout);
+      return 0;
+    }
+  }
   Options opt;
   if (!ParseArgs(argc, argv, &opt)) {
     fputs(szUsage, stderr);
@@ -462,6 +506,8 @@ int main(int argc, char** argv) {
       fOk = WriteFromMbox(opt, &writer);
     else if (!opt.sDir.empty())
       fOk = WriteFromDir(opt, &writer);
+    else if (!opt.sMaildir.empty())
+      fOk = WriteFromMaildir(opt, &writer);
     else
       fOk = WriteSynth(opt, &writer);
   }

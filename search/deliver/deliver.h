@@ -37,6 +37,8 @@ class OutputMode : public ScanReport {
   virtual int EchoOnAnswer() const { return 1; }
   // The answer when the selection is empty.
   virtual void NothingFound();
+  // Where "nothing found" is said.
+  virtual FILE* NothingFoundStream() const { return stdout; }
   // The answer from the selection (not empty).
   virtual void Write(Selection* pSel) = 0;
   // The end of the answer: the page's trailer when a page is open.
@@ -71,17 +73,20 @@ class HtmlOutput : public OutputMode {
 };
 
 // The mbox on standard output, from the listing's keys in the listing's
-// order. pszRoot (a web search): bases are opened again only inside it.
+// order. fWeb: a web download, whose bases are opened again only inside
+// pszRoot.
 class MboxOutput : public OutputMode {
  public:
-  MboxOutput(Selection* pSel, int fQuiet, const char* pszRoot)
-      : OutputMode(fQuiet, 0, 0), sink_(pSel, !fQuiet), pszRoot_(pszRoot) {}
+  MboxOutput(Selection* pSel, int fQuiet, int fWeb, const char* pszRoot)
+      : OutputMode(fQuiet, 0, 0), sink_(pSel, !fQuiet), fWeb_(fWeb), pszRoot_(pszRoot) {}
   MessageSink* Sink() override { return &sink_; }
   int EchoOnAnswer() const override;
+  FILE* NothingFoundStream() const override;
   FILE* ReportStream() const override;
   void Write(Selection* pSel) override;
 
  private:
   HtmlKeySink sink_;
+  int fWeb_;
   const char* pszRoot_;
 };

@@ -56,10 +56,16 @@ void DiscardEmptyPacket();
 
 // soupwrite.cpp --------------------------------------------------------
 
+// What a packet holds, for the line that ends a run.
+struct SOUPSUMMARY {
+  long cMsgs = 0;       // messages written
+  uint32_t cAreas = 0;  // areas listed in AREAS
+};
+
 // Walks the selection index forward and writes the packet, through a
 // SoupWriter of its own on the packet of gSoup; unless fQuiet it says so
 // first.
-void WriteSoupPacket(Selection* pSel, int fQuiet);
+SOUPSUMMARY WriteSoupPacket(Selection* pSel, int fQuiet);
 
 // The writer's working state for one packet: the area counter, the open
 // area file and its group, the message-base file being copied from, and the
@@ -83,6 +89,9 @@ class SoupWriter {
   // Flushes the area file and AREAS; a failure stops the run (exit 3).
   void Finish();
 
+  // Areas opened so far (the last area's number, less cAreasBefore).
+  uint32_t AreasOpened() const { return cAreas_ - cAreasBefore_; }
+
   // Open the next area (news with its group name, or the mail area); return
   // 1 or end the run.
   int OpenNewsArea(const char* pszName);
@@ -97,6 +106,7 @@ class SoupWriter {
 
   const Selection& sel_;
   SoupPacketState* pPacket_;
+  uint32_t cAreasBefore_;    // areas of the packet before this writer
   uint32_t cAreas_;          // number of the area opened last
   FILE* pfArea_ = nullptr;   // the current area file
   int iCurGroup_ = -1;       // group of the current area, -1 none

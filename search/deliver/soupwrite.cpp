@@ -32,6 +32,7 @@ namespace {
 SoupWriter::SoupWriter(const Selection& sel, SoupPacketState* pPacket, uint32_t cAreasBefore)
     : sel_(sel),
       pPacket_(pPacket),
+      cAreasBefore_(cAreasBefore),
       cAreas_(cAreasBefore),
       pchAreaBuf_(new char[AREA_BUF]),
       pchMsg_(new char[MSG_BUF]) {}
@@ -140,7 +141,7 @@ void SoupWriter::Finish() {
   }
 }
 
-void WriteSoupPacket(Selection* pSel, int fQuiet) {
+SOUPSUMMARY WriteSoupPacket(Selection* pSel, int fQuiet) {
   if (!fQuiet) {
     fputs("\n", stdout);
     LogMsg(LOG_PROGRESS, 1, "Writing SOUP output", "", MODULE, __LINE__);
@@ -148,8 +149,12 @@ void WriteSoupPacket(Selection* pSel, int fQuiet) {
   index_entry entry{};
   if (first_key(&entry, &pSel->ixSel) != 1) Terminate("first_key error", MODULE, __LINE__);
   SoupWriter writer(*pSel, &gSoup);
+  SOUPSUMMARY sum;
   do {
     writer.WriteEntry(&entry);
+    ++sum.cMsgs;
   } while (next_key(&entry, &pSel->ixSel) == 1);
   writer.Finish();
+  sum.cAreas = writer.AreasOpened();
+  return sum;
 }

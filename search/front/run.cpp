@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -142,11 +143,12 @@ bool MayOpenAnother(const RunDesc& run, const OutputMode& out, SearchRun* pRun) 
 
 // A file that cannot be scanned is reported and passed over; it keeps the
 // number it was given.
+// From a shell that is one "zelk:" line like every file passed over.
 void ReportOpenError(const RunDesc& run, const char* pszPath) {
-  if (!run.fQuiet)
-    perror(pszPath);
-  else
+  if (gStop.pszSayName)
     Say("cannot open %s: %s", pszPath, strerror(errno));
+  else if (!run.fQuiet)
+    perror(pszPath);
   if (gLog.ulLogLevel >= LOG_FILE)
     LogMsg(LOG_FILE, 0, "File open error", pszPath, MODULE, __LINE__);
 }
@@ -191,6 +193,7 @@ void SearchFile(const RunDesc& run, const ScanReport& report, SearchRun* pRun, M
     ReportOpenError(run, pszPath);
     return;
   }
+  ++pRun->cFilesOpened;
   pRun->sel.cMsgsFound += ExtractMessages(run.crit, report, pRun->threads, pRun->pBuf.get(), fd,
                                           pszPath, iFile, pSink);
   close(fd);
@@ -225,7 +228,8 @@ std::unique_ptr<OutputMode> ChooseOutput(const RunDesc& run, Selection* pSel) {
     case OUT_HTML:
       return std::make_unique<HtmlOutput>(pSel, run.fQuiet);
     case OUT_MBOX:
-      return std::make_unique<MboxOutput>(pSel, run.fQuiet, run.fCgi ? MsgBaseRoot() : nullptr);
+      return std::make_unique<MboxOutput>(pSel, run.fQuiet, run.fCgi,
+                                          run.fCgi ? MsgBaseRoot() : nullptr);
     default:
       return std::make_unique<SoupOutput>(pSel, run.fQuiet, run.fHexOfs);
   }
@@ -288,6 +292,13 @@ int RunSearch(RunDesc desc, SearchRun* pRun) {
   if (fflush(stdout) != 0 || ferror(stdout)) {
     perror("Error writing to standard output");
     StopExit(3);
+  }
+  // A search of nothing at all is no success, though its output is the
+  // same as a search that found nothing.
+  if (!run.fCgi && pRun->cFilesOpened == 0) {
+    LogMsg(LOG_FILE, 0, "None of the files named could be opened", "", MODULE, __LINE__);
+    SayWhy("none of the files named could be opened");
+    StopExit(EXIT_NO_INPUT);
   }
   return 0;
 }

@@ -49,9 +49,13 @@ struct SearchRun {
   // how many files the search has tried to open.
   std::vector<std::pair<dev_t, ino_t>> aSearched;
   int cFilesTried = 0;
+  int cFilesOpened = 0;  // files opened for a scan: none, and a run from a
+                         // shell ends with EXIT_NO_INPUT
 };
 
 // The whole run the description asks for; returns the exit code (0).
+// From a shell, a run that could open none of the files named exits
+// EXIT_NO_INPUT after its usual output.
 int RunSearch(RunDesc desc);
 int RunSearch(RunDesc desc, SearchRun* pRun);
 

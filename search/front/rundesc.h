@@ -23,12 +23,22 @@ struct RunDesc {
   long cRegexAtoms = 0;      // atoms of the expressions compiled so far
 };
 
-// The usage text, exactly as printed.
+// The usage text, exactly as printed; and the lines that follow it where
+// the whole help is asked for (--help, -?, no arguments): -Om, the
+// settings, the exit codes.
 extern const char szUsage[];
+extern const char szUsageMore[];
+
+// Exit code of a run from a shell in which none of the files named could
+// be opened (sysexits' EX_NOINPUT: no errno a directory search gives, no
+// code of the expression compiler).
+constexpr int EXIT_NO_INPUT = 66;
 
 // Reads the argument vector into the description the front end started
-// (fCgi and the mode of a web search). Prints the usage text
-// and exits 1 when not CGI and argc < 2; stops through Terminate on illegal
-// usage or when no file is named; through TerminateWithCode for a bad
-// expression.
+// (fCgi and the mode of a web search). Prints the usage text and exits 1
+// when not CGI and argc < 2, and exits 0 after it when --help or -? is one
+// of the arguments; from a shell, a command line that asks for an mbox
+// sends every echo (and the usage text) to standard error; stops through
+// Terminate on illegal usage or when no file is named; through
+// TerminateWithCode for a bad expression.
 void ReadSwitches(int argc, char** argv, RunDesc* pDesc);

@@ -2,6 +2,7 @@
 // search criteria and dates, and the file arguments left over.
 #include <cctype>
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "btree/btree.h"
 #include "common/cgilimits.h"
 #include "common/log.h"
 #include "common/stop.h"
@@ -37,6 +39,53 @@ struct CRITSWITCH {
   int iCrit;      // index into aCrit
 };
 
+// The field each criterion tests, as a warning names it.
+constexpr const char* apszCritField[NUM_CRIT] = {"Body", "From", "Header", "Newsgroups",
+                                                 "Path", "Subject", "Whole message"};
+
+// Each criterion as it was typed (prefixes and pattern), so that a second
+// one on the same field can name both; pointers into the argument vector.
+struct TypedCrit {
+  const char* pszPrefix = nullptr;  // the prefixes, a suffix of the switch text
+  size_t cchPrefix = 0;
+  const char* pszPat = nullptr;
+};
+
+// A warning: one line on standard error from a shell, and a record at the
+// warning level. The search goes on as it was asked.
+void Warn(const char* pszLogText, const char* pszLogExtra, const char* pszFmt, ...)
+    __attribute__((format(printf, 3, 4)));
+void Warn(const char* pszLogText, const char* pszLogExtra, const char* pszFmt, ...) {
+  char szText[WHY_MAX];
+  va_list ap;
+  va_start(ap, pszFmt);
+  vsnprintf(szText, sizeof szText, pszFmt, ap);
+  va_end(ap);
+  Say("warning: %s", szText);
+  LogMsg(LOG_WARN, 0, pszLogText, pszLogExtra, MODULE, __LINE__);
+}
+
+// Where the usage text of a refusal goes: standard output, unless that is
+// the mbox of a run from a shell.
+bool gfUsageToStderr = false;
+
+// From a shell, standard output of -Om is the mailbox and nothing else:
+// the usage text, the log's echoes and the index's failures go to standard
+// error.
+void ConsoleToStderr() {
+  gfUsageToStderr = true;
+  gLog.pfEcho = stderr;
+  btree_report_to(stderr);
+}
+
+// Back to standard output: what looked like -Om was the value of another
+// switch (-s -Om searches for "-Om").
+void ConsoleToStdout() {
+  gfUsageToStderr = false;
+  gLog.pfEcho = nullptr;
+  btree_report_to(nullptr);
+}
+
 constexpr CRITSWITCH aCritSw[] = {
     {'b', CRIT_BODY}, {'f', CRIT_FROM},    {'h', CRIT_HEADER}, {'n', CRIT_NEWSGROUPS},
     {'p', CRIT_PATH}, {'s', CRIT_SUBJECT}, {'w', CRIT_WHOLE},
@@ -56,7 +105,11 @@ bool AffordableRegex(RunDesc& d, const char* pszPat) {
 }
 
 [[noreturn]] void IllegalUsage(const RunDesc& d, int iLine) {
-  if (!d.fCgi) puts(szUsage);
+  if (!d.fCgi) {
+    FILE* pf = gfUsageToStderr ? stderr : stdout;
+    fputs(szUsage, pf);
+    fputc('\n', pf);  // as puts would end it
+  }
   Terminate("Illegal usage", MODULE, iLine);
 }
 
@@ -66,6 +119,7 @@ struct ArgCursor {
   char** argv;
   int i;       // element being read
   RunDesc& d;  // what is read goes here
+  TypedCrit aTyped[NUM_CRIT] = {};  // each criterion as typed, to name a second one
 };
 
 // A switch value is the text attached to the letter, or else the whole next
@@ -167,8 +221,9 @@ void ReadDate(ArgCursor& cur, const char* pszRest) {
   // Compared byte by byte as written, an impossible date still works as a
   // bound, but is most likely a typing slip.
   if (!IsCalendarDate(pszDate))
-    Say("warning: %s: %s is no date of the calendar; messages are compared with it as written",
-        pszSwitch, pszDate);
+    Warn("Date is no date of the calendar: ", pszDate,
+         "%s: %s is no date of the calendar; messages are compared with it as written",
+         pszSwitch, pszDate);
   memcpy(szTarget, pszDate, DATE_LEN);
   szTarget[DATE_LEN] = '\0';
   d.crit.afHdrNeed[HDR_DATE] = 1;
@@ -182,7 +237,8 @@ void ReadCriterion(ArgCursor& cur, const CRITSWITCH& sw, const char* pszRest) {
   MarkCritNeeds(&d.crit, sw.iCrit);
 
   SRCHCRIT& crit = d.crit.aCrit[sw.iCrit];
-  if (crit.Active()) {
+  const bool fTwice = crit.Active();
+  if (fTwice) {
     if (gLog.ulLogLevel >= LOG_WARN) {
       LogMsg(LOG_WARN, 0, "Multiple search strings. replacing: ", crit.pPat ? crit.pPat.get() : "",
              MODULE, __LINE__);
@@ -207,6 +263,18 @@ void ReadCriterion(ArgCursor& cur, const CRITSWITCH& sw, const char* pszRest) {
   const char* pszSwitch = cur.argv[cur.i];
   const char chTyped = pszRest[-1];  // the switch letter as typed
   const char* pszPat = SwitchValue(cur, p, chTyped, "a search text");
+
+  // Only the later criterion is used: a person who meant both is told.
+  TypedCrit& typed = cur.aTyped[sw.iCrit];
+  if (fTwice && typed.pszPat) {
+    char chUpper = static_cast<char>(toupper(static_cast<unsigned char>(sw.chLetter)));
+    Say("warning: two criteria for the %s (-%c): '%.*s%s' and '%.*s%s'; one field takes one "
+        "criterion, so only the last one, '%.*s%s', is used",
+        apszCritField[sw.iCrit], chUpper, static_cast<int>(typed.cchPrefix), typed.pszPrefix,
+        typed.pszPat, static_cast<int>(p - pszRest), pszRest, pszPat,
+        static_cast<int>(p - pszRest), pszRest, pszPat);
+  }
+  typed = TypedCrit{pszRest, static_cast<size_t>(p - pszRest), pszPat};
 
   if (fRegex) {
     // A web visitor must not make one request match for hours.
@@ -256,6 +324,9 @@ void ReadSwitchGroup(ArgCursor& cur) {
     SayWhy("a '-' alone is no switch");
     IllegalUsage(cur.d, __LINE__);
   }
+  // The end of the last -G or -L number in this element, and its letter.
+  const char* pszAfterNumber = nullptr;
+  char chNumberSwitch = 'G';
   while (*p) {
     const char chTyped = *p;
     char ch = static_cast<char>(tolower(static_cast<unsigned char>(*p++)));
@@ -276,13 +347,27 @@ void ReadSwitchGroup(ArgCursor& cur) {
         p = ReadNumber(pszValue, &d.crit.lMaxSize);
         // The letters are read on as switches, which is seldom what was meant.
         if (p == pszValue)
-          Say("warning: -%c needs a number of bytes, not '%s': no size limit is set", chTyped,
-              pszValue);
+          Warn("Size limit is no number: ", pszValue,
+               "-%c takes a number of bytes, e.g. -%c20000, not '%s': no size limit is set, "
+               "and '%s' is read as more switch letters",
+               chTyped, chTyped, pszValue, pszValue);
+        else
+          pszAfterNumber = p;
+        chNumberSwitch = chTyped;
         break;
       }
       case 'l': {
         int32_t lLevel = 0;
-        p = ReadNumber(SwitchValue(cur, p, chTyped, "a log threshold"), &lLevel);
+        const char* pszValue = SwitchValue(cur, p, chTyped, "a log threshold");
+        p = ReadNumber(pszValue, &lLevel);
+        if (p == pszValue)
+          Warn("Log threshold is no number: ", pszValue,
+               "-%c takes a number, the log threshold, e.g. -%c400, not '%s': the threshold "
+               "is 0, and '%s' is read as more switch letters",
+               chTyped, chTyped, pszValue, pszValue);
+        else
+          pszAfterNumber = p;
+        chNumberSwitch = chTyped;
         // A negative threshold becomes a very large one: every line is written.
         gLog.ulLogLevel = static_cast<uint32_t>(lLevel);
         if (gLog.ulLogLevel >= LOG_PROGRESS) {
@@ -314,6 +399,7 @@ void ReadSwitchGroup(ArgCursor& cur) {
           // Standard output is the mailbox: quiet, and no page around it.
           d.iOutMode = OUT_MBOX;
           d.fQuiet = 1;
+          if (!d.fCgi) ConsoleToStderr();
         }
         break;
       }
@@ -327,10 +413,53 @@ void ReadSwitchGroup(ArgCursor& cur) {
             return;
           }
         }
-        SayWhy("%s: unknown switch letter '%c'", pszSwitch, chTyped);
+        // -G2k: a unit after the number is no unit, but a switch letter.
+        if (p - 1 == pszAfterNumber) {
+          SayWhy("%s: unknown switch letter '%c' after the number of -%c; -%c takes %s, with no "
+                 "unit, e.g. -%c%s",
+                 pszSwitch, chTyped, chNumberSwitch, chNumberSwitch,
+                 tolower(static_cast<unsigned char>(chNumberSwitch)) == 'g' ? "a number of bytes"
+                                                                            : "a log threshold",
+                 chNumberSwitch,
+                 tolower(static_cast<unsigned char>(chNumberSwitch)) == 'g' ? "20000" : "400");
+        } else {
+          SayWhy("%s: unknown switch letter '%c'", pszSwitch, chTyped);
+        }
         IllegalUsage(cur.d, __LINE__);
     }
   }
+}
+
+// Whether an element, read as a switch group, asks for the mbox: -Om after
+// letters that take no value. Read before the switches, so that a refusal
+// of an earlier switch keeps its usage text out of the mailbox too.
+bool AsksForMbox(const char* pszArg) {
+  if (pszArg == nullptr || pszArg[0] != '-') return false;
+  for (const char* p = pszArg + 1; *p; ++p) {
+    const char ch = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    if (ch == 'o') {
+      const char chMode = static_cast<char>(tolower(static_cast<unsigned char>(p[1])));
+      if (chMode == 'm') return true;
+      if (chMode != 'h') return false;
+      ++p;
+    } else if (!strchr("aqux", ch)) {
+      return false;  // a value or a refusal takes the rest
+    }
+  }
+  return false;
+}
+
+// Dates that no message can lie between are most likely typed the wrong
+// way round.
+void WarnReversedDates(const RunDesc& d) {
+  const Criteria& crit = d.crit;
+  if (!crit.szStartDate[0] || !crit.szEndDate[0]) return;
+  if (memcmp(crit.szStartDate, crit.szEndDate, DATE_LEN) <= 0) return;
+  char szRange[2 * DATE_LEN + 8];
+  snprintf(szRange, sizeof szRange, "%s > %s", crit.szStartDate, crit.szEndDate);
+  Warn("Start date after end date: ", szRange,
+       "the start date %s (-DS) is after the end date %s (-DE): no message can be selected",
+       crit.szStartDate, crit.szEndDate);
 }
 
 }  // namespace
@@ -339,7 +468,21 @@ void ReadSwitches(int argc, char** argv, RunDesc* pDesc) {
   RunDesc& d = *pDesc;
   if (!d.fCgi && argc < 2) {
     fputs(szUsage, stdout);
+    fputs(szUsageMore, stdout);
     StopExit(1);
+  }
+  gfUsageToStderr = false;
+  if (!d.fCgi) {
+    for (int i = 1; i < argc; ++i) {
+      if (argv[i] && (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-?") == 0)) {
+        fputs(szUsage, stdout);
+        fputs(szUsageMore, stdout);
+        StopExit(0);
+      }
+    }
+    for (int i = 1; i < argc; ++i) {
+      if (AsksForMbox(argv[i])) ConsoleToStderr();
+    }
   }
 
   for (SRCHCRIT& crit : d.crit.aCrit) crit = SRCHCRIT{};
@@ -363,5 +506,7 @@ void ReadSwitches(int argc, char** argv, RunDesc* pDesc) {
     }
   }
 
+  if (!d.fCgi && d.iOutMode != OUT_MBOX && gfUsageToStderr) ConsoleToStdout();
   if (d.nsargv.empty()) Terminate("no files to search were specified", MODULE, __LINE__);
+  WarnReversedDates(d);
 }

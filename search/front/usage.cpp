@@ -29,3 +29,26 @@ const char szUsage[] =
     "  Path field will match either Path: or Return-Path:.  STDIN not allowed.\n"
     "  Files can be .8x or .9x Yarn data and wildcards permitted in filename(s).\n"
     "  Search fields are only tested against the first 64K bytes of a message.\n";
+
+// What the program has beyond the text above, printed after it by --help
+// and by a run without arguments.
+const char szUsageMore[] =
+    "\n"
+    "Also:\n"
+    " -Om Output the selected messages as one mbox on standard output, oldest\n"
+    "  first (zelk -Om -f@example.org base.9x > found.mbox && mutt -f found.mbox)\n"
+    " --help, -? Print this text and exit\n"
+    "\n"
+    "Settings (environment):\n"
+    "  ZELK_LOG      the log file (default zelk.log in the current directory;\n"
+    "                /dev/null keeps none)\n"
+    "  ZELK_THREADS  threads that test the messages of a large base, 1 to 64\n"
+    "                (default one per processor, at most 8)\n"
+    "  HOME          finds Yarn's newsrc ($HOME/yarn/newsrc) for a SOUP packet\n"
+    "  TMPDIR        where the temporary index is kept (default /tmp)\n"
+    "  MSGBASE_ROOT, ZELK_CPU_SECONDS, ZELK_MEMORY_MB  as a CGI program\n"
+    "\n"
+    "Exit status: 0 done, with or without messages found; 1 no arguments, or an\n"
+    "  index file error; 3 illegal usage and other stops; 66 none of the files\n"
+    "  named could be opened; a regular expression's error code; a wildcard\n"
+    "  search's errno.  More in the manual page: man zelk\n";

@@ -1,5 +1,5 @@
 // zelk: searches Yarn message-base files and delivers the selection as a
-// SOUP packet or an HTML page of links.
+// SOUP packet, an HTML page of links or an mbox.
 #include <cstdlib>
 #include <utility>
 
@@ -16,7 +16,11 @@ int main(int argc, char** argv) {
   // Run from a shell, every stop also tells its reason on standard error; a
   // web server keeps standard error for its own log, so CGI runs stay silent.
   if (!getenv("REQUEST_METHOD")) gStop.pszSayName = MODULE;
-  LogInit("zelk.log", 300);
+  // ZELK_LOG puts the log elsewhere: where the current directory is not
+  // writable, or to keep one log for every run (/dev/null keeps none).
+  const char* pszLog = getenv("ZELK_LOG");
+  gLog.pszNameSetting = "ZELK_LOG";
+  LogInit(pszLog && *pszLog ? pszLog : "zelk.log", 300);
   gStop.pfnTrailer = HtmlTrailer;
   gStop.pfnCleanup = CleanupRun;
   gStop.pfnSignalCleanup = RemoveIndexFile;

@@ -168,6 +168,22 @@ TEST_F(IndexIoFaultTest, FailedTransfersCommitsAndClosesEndThroughTheIndexFatalP
   }
 }
 
+// With -Om standard output is the mailbox: the index's messages go to
+// standard error, and no byte of them reaches the mbox.
+TEST_F(IndexIoFaultTest, MboxRunReportsIndexFailuresOnStandardError) {
+  auto r = dir_.ZelkWithFrames(0, {"-Om", "-L400", sBase_},
+                               {{"ZELK_FAULT_PATH", dir_.Tmp() + "/"},
+                                {"ZELK_FAULT_OP", "pread"},
+                                {"ZELK_FAULT_NTH", "1"},
+                                {"ZELK_FAULT_MODE", "error"}});
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(r.sOut, "");
+  EXPECT_TRUE(std::regex_search(
+      r.sErr, std::regex("DosRead fail: 5\n\n  ERROR WHILE READING FILE - Record Number [0-9]+\n$")))
+      << r.sErr;
+  EXPECT_EQ(testutil::ReadFile(sBase_), sBaseBytes_);
+}
+
 // At threshold 400 the whole index is written at the end and does not fit;
 // below it the index is deleted unwritten, so the same run completes.
 TEST_F(IndexIoFaultTest, IndexOnAFullFilesystem) {

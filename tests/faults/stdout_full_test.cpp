@@ -21,7 +21,10 @@ TEST(StdoutFull, ListingThatCannotBeWrittenEndsWithExitThree) {
     const char* pszErr;
   } cases[] = {
       {"-Oh", "Error writing to standard output: No space left on device\n"},
-      {"-Om", "zelk: Error writing to standard output: No space left on device\n"},
+      // Standard output is the mailbox: the stop's echo goes to standard error.
+      {"-Om",
+       "Terminating:  Error writing to standard output\n"
+       "zelk: Error writing to standard output: No space left on device\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszMode);

@@ -73,12 +73,15 @@ TEST(MboxProgram, WholeMboxOldestFirstQuotedWithoutNewsrcOrPacket) {
                              "From ann@example.net Wed Feb 26 00:00:00 1997\n" + kMsgs[1] + "\n");
 }
 
-TEST(MboxProgram, NothingSelectedSaysSoAndNothingElse) {
+// Standard output is the mailbox: no hits is an empty one, and the
+// sentence goes to standard error.
+TEST(MboxProgram, NothingSelectedIsAnEmptyMailbox) {
   ScratchDir dir;
   std::string sBase = dir.Write("base.9x", soupread::V9Base(kMsgs));
   RunResult r = Zelk({"-Om", "-sno such subject", sBase});
   EXPECT_EQ(r.iExit, 0);
-  EXPECT_EQ(r.sOut, cgitest::kNone);
+  EXPECT_EQ(r.sOut, "");
+  EXPECT_EQ(r.sErr, cgitest::kNone);
   EXPECT_FALSE(r.Has("AREAS"));
 }
 

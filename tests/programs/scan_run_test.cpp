@@ -82,9 +82,10 @@ TEST_F(ScanRunTest, SampleBasesCountEverySoundMessage) {
   }
 }
 
-TEST_F(ScanRunTest, NothingFoundEndsWithItsLineAndExitZero) {
+// Nothing to search at all: the same page as nothing found, but no success.
+TEST_F(ScanRunTest, NothingToSearchEndsWithItsLineAndExitNoInput) {
   RunResult r = Zelk({"-Oh", "nothing*.9x", "missing.8x"});
-  EXPECT_EQ(r.iExit, 0);
+  EXPECT_EQ(r.iExit, 66);
   EXPECT_EQ(r.sOut, kZelkHead + "No messages found meeting the specified criteria\n" + kTrailer);
   EXPECT_THAT(TempFiles(), IsEmpty());
 }

@@ -127,7 +127,8 @@ TEST_F(StopReasonTest, UnopenableLogNamesTheLog) {
   RunResult r = Zelk({"-Oh", sBase_});
   EXPECT_EQ(3, r.iExit);
   EXPECT_EQ("", r.sOut);
-  EXPECT_EQ("zelk: could not open the log zelk.log in the current directory: Is a directory\n",
+  EXPECT_EQ("zelk: could not open the log zelk.log in the current directory: Is a directory (set "
+            "ZELK_LOG to a file you can write, e.g. ZELK_LOG=$HOME/zelk.log)\n",
             r.sErr);
 }
 
@@ -179,10 +180,12 @@ TEST_F(StopReasonTest, FilesThatAreNotThereAreNamed) {
       "zelk: no file matches nodir/base.?x\n",
       r.sErr);
 
+  // Nothing could be searched: the same page, and no success.
   r = Zelk({"-Oh", "bsae.9x"});
-  EXPECT_EQ(0, r.iExit);
+  EXPECT_EQ(66, r.iExit);
   EXPECT_EQ(cgitest::kZelkHead + cgitest::kNone + cgitest::kTrailer, r.sOut);
-  EXPECT_EQ("zelk: no such file: bsae.9x\n", r.sErr);
+  EXPECT_EQ("zelk: no such file: bsae.9x\nzelk: none of the files named could be opened\n",
+            r.sErr);
 }
 
 // Values that are read on, as they always were, with a warning.
@@ -206,8 +209,13 @@ TEST_F(StopReasonTest, DoubtfulValuesWarnAndTheRunGoesOn) {
        "as written\n",
        0},
       {{"-DS19700000", "-DE21000000", "-DE19960229"}, "", 0},  // the bounds; a leap day
-      {{"-Gq"}, "zelk: warning: -G needs a number of bytes, not 'q': no size limit is set\n", 1},
-      {{"-g", "x"}, "zelk: warning: -g needs a number of bytes, not 'x': no size limit is set\n",
+      {{"-Gq"},
+       "zelk: warning: -G takes a number of bytes, e.g. -G20000, not 'q': no size limit is set, "
+       "and 'q' is read as more switch letters\n",
+       1},
+      {{"-g", "x"},
+       "zelk: warning: -g takes a number of bytes, e.g. -g20000, not 'x': no size limit is set, "
+       "and 'x' is read as more switch letters\n",
        1},
       {{"-G1000x"}, "", 1},
   };

@@ -62,7 +62,10 @@ bool Has(const std::string& sHay, const std::string& sNeedle) {
 
 TEST(ZelkUsage, NoArgumentsPrintsTheUsageTextAndExitsOne) {
   RunResult r = Zelk({});
-  EXPECT_EQ(kUsage, r.sOut);
+  // The usage text as it stands, then what the program has beyond it.
+  ASSERT_GE(r.sOut.size(), kUsage.size());
+  EXPECT_EQ(kUsage, r.sOut.substr(0, kUsage.size()));
+  EXPECT_EQ(0u, r.sOut.find("\nAlso:\n", kUsage.size()) - kUsage.size()) << r.sOut;
   EXPECT_EQ(1, r.iExit);
   EXPECT_EQ("", r.sErr);
   ASSERT_TRUE(r.Has("zelk.log"));  // created at start, nothing written
@@ -157,7 +160,8 @@ TEST(ZelkUsage, UnopenableLogStopsAtOnce) {
   RunResult r = testutil::Run("zelk", opt);
   EXPECT_EQ(3, r.iExit);
   EXPECT_EQ("", r.sOut);
-  EXPECT_EQ("zelk: could not open the log zelk.log in the current directory: Is a directory\n",
+  EXPECT_EQ("zelk: could not open the log zelk.log in the current directory: Is a directory (set "
+            "ZELK_LOG to a file you can write, e.g. ZELK_LOG=$HOME/zelk.log)\n",
             r.sErr);
 }
 

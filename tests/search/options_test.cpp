@@ -391,7 +391,7 @@ TEST_F(SwitchTest, CgiModeStopsWithoutTheUsageText) {
 
 TEST_F(SwitchTest, NoArgumentsPrintsUsageAndExitsOne) {
   ASSERT_EQ(1, Read({}));
-  EXPECT_EQ(szUsage, sOut_);
+  EXPECT_EQ(std::string(szUsage) + szUsageMore, sOut_);
   EXPECT_EQ("", Log());
 }
 

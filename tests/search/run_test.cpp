@@ -160,11 +160,21 @@ TEST_F(RunTest, FileThatCannotBeScannedKeepsItsNumber) {
 }
 
 TEST_F(RunTest, NothingSelectedEndsNormallyAndRemovesTheIndex) {
-  AddPattern(dir_ / "nothing*.9x");
+  const std::string kNoneAndTrailer = "No messages found meeting the specified criteria\n" +
+                                      std::string("</pre>\n<p>\n<hr>\n</body>\n</html>\n");
+  AddPattern(sBase_);
+  opt_.crit.lMaxSize = 1;  // every message is larger
   opt_.fQuiet = 1;
   ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(sOut_, "No messages found meeting the specified criteria\n" +
-                       std::string("</pre>\n<p>\n<hr>\n</body>\n</html>\n"));
+  EXPECT_EQ(sOut_, kNoneAndTrailer);
+  EXPECT_THAT(TempFiles(), IsEmpty());
+
+  // Nothing to search at all: the same output, but no success.
+  Prepare();
+  AddPattern(dir_ / "nothing*.9x");
+  opt_.fQuiet = 1;
+  ASSERT_EQ(Run(), EXIT_NO_INPUT);
+  EXPECT_EQ(sOut_, kNoneAndTrailer);
   EXPECT_THAT(TempFiles(), IsEmpty());
 }
 
