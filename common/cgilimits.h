@@ -1,7 +1,7 @@
 // Resource limits of a run under a web server. Before it reads the request,
 // each program limits its own CPU time, real time and address space, and
 // the size of a download, from the settings
-//   ZELK_CPU_SECONDS  (default 60)     ZELK_MEMORY_MB    (default 1024)
+//   ZELK_CPU_SECONDS  (default 60)     ZELK_MEMORY_MB    (default 256)
 //   ZELK_WALL_SECONDS (default: the program's own; zelk 120, fandrel 30)
 //   ZELK_MBOX_MAX_MB  (default 256)
 // (decimal digits; 0: no limit of the program's own; anything else: the
@@ -22,7 +22,7 @@
 #include <csignal>
 
 constexpr unsigned long CPU_SECONDS_DEFAULT = 60;
-constexpr unsigned long MEMORY_MB_DEFAULT = 1024;
+constexpr unsigned long MEMORY_MB_DEFAULT = 256;
 constexpr unsigned long CPU_GRACE_SECONDS = 5;  // soft to hard CPU limit
 constexpr unsigned long ZELK_WALL_SECONDS_DEFAULT = 120;
 constexpr unsigned long FANDREL_WALL_SECONDS_DEFAULT = 30;

@@ -210,7 +210,8 @@ def exercise(server, site):
         check(records(site.log("zelk.log")) == plain_records,
               "%s: zelk?%s wrote other records: %r" % (server.name, query,
                                                        site.log("zelk.log")[:400]))
-        left = os.listdir(site.tmp)
+        # The search slots' folder stays by design.
+        left = [n for n in os.listdir(site.tmp) if n != "zelk-slots"]
         check(not left, "%s: zelk?%s left %r in TMPDIR" % (server.name, query, left))
 
     site.clear()
