@@ -48,8 +48,15 @@ void WriteText(int fd, const char* psz) { WriteAll(fd, psz, strlen(psz)); }
 }
 
 void OnAlarm(int) {
-  // A second alarm in a download: the grace is over.
-  if (const char* pszAsked = gLimits.pszStopAsked) EndQuietly("Terminating: ", pszAsked);
+  // A second alarm in a download: the grace is over. A stop already under
+  // way has written its record.
+  if (const char* pszAsked = gLimits.pszStopAsked) {
+    if (gStop.fStopping) {
+      if (gStop.pfnSignalCleanup) gStop.pfnSignalCleanup();
+      _exit(3);
+    }
+    EndQuietly("Terminating: ", pszAsked);
+  }
   LimitReached(gLimits.szWallReason);
 }
 
@@ -90,7 +97,8 @@ void StartDownload() {
 void StopIfLimitReached() {
   const char* pszReason = gLimits.pszStopAsked;
   if (!pszReason) return;
-  alarm(0);
-  fflush(stdout);  // whole messages only: the writer is between two
+  // Whole messages only: the writer is between two. The grace alarm stays
+  // set, should the reader stall this flush too.
+  fflush(stdout);
   Terminate(pszReason, gLimits.pszModule, __LINE__);
 }
