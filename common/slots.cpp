@@ -44,8 +44,8 @@ bool MakeSafeDir(const std::string& sDir) {
 int TryOne(const std::string& sDir, unsigned long iSlot) {
   char szName[32];
   snprintf(szName, sizeof szName, "/slot.%lu", iSlot);
-  int fd = open((sDir + szName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                0600);
+  int fd =
+      open((sDir + szName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) return -1;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
   int iErr = errno;
@@ -89,7 +89,9 @@ int TakeSlot(const std::string& sDir, unsigned long cSlots, unsigned long ulWait
       if (errno != EWOULDBLOCK) return SLOT_UNUSABLE;
     }
     if (Now() >= dEnd) return SLOT_BUSY;
-    struct timespec ts {0, POLL_NS};
+    struct timespec ts {
+      0, POLL_NS
+    };
     nanosleep(&ts, nullptr);
   }
 }
@@ -104,8 +106,8 @@ void WaitForSearchSlot(const char* pszPageHead, const char* pszModule) {
     // A folder we cannot use is the site's mistake: the search still runs,
     // and the log says why the cap did not apply.
     std::string sWhy = sDir + ": " + strerror(errno);
-    LogMsg(LOG_FATAL, 0, "Search slot folder not usable, searching without a slot:",
-           sWhy.c_str(), pszModule, __LINE__);
+    LogMsg(LOG_FATAL, 0, "Search slot folder not usable, searching without a slot:", sWhy.c_str(),
+           pszModule, __LINE__);
     return;
   }
   printf("Status: 503 Service Unavailable\nRetry-After: %lu\nContent-type: text/html\n\n%s%s\n",

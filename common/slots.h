@@ -11,8 +11,8 @@
 
 #include <string>
 
-constexpr unsigned long SLOT_WAIT_MS = 1500;       // a request waits this long for a slot
-constexpr unsigned long SLOT_RETRY_AFTER_SEC = 10; // what the busy answer suggests
+constexpr unsigned long SLOT_WAIT_MS = 1500;        // a request waits this long for a slot
+constexpr unsigned long SLOT_RETRY_AFTER_SEC = 10;  // what the busy answer suggests
 constexpr unsigned long MAX_SEARCHES_MAX = 4096;
 constexpr const char SLOT_DIR_NAME[] = "zelk-slots";
 constexpr const char BUSY_TEXT[] =

@@ -37,14 +37,15 @@ bool LooksLikeV8(const unsigned char* pb, int64_t cbFile) {
 
 bool ServableName(const char* pszBelowRoot) {
   if (!*pszBelowRoot) return false;
-  for (const char* p = pszBelowRoot; *p; ) {
+  for (const char* p = pszBelowRoot; *p;) {
     if (*p == '.') return false;  // a component that begins with '.'
     const char* pSlash = strchr(p, '/');
     if (!pSlash) break;
     p = pSlash + 1;
   }
   size_t cb = strlen(pszBelowRoot);
-  return cb > 3 && pszBelowRoot[cb - 3] == '.' && (pszBelowRoot[cb - 2] == '8' || pszBelowRoot[cb - 2] == '9') &&
+  return cb > 3 && pszBelowRoot[cb - 3] == '.' &&
+         (pszBelowRoot[cb - 2] == '8' || pszBelowRoot[cb - 2] == '9') &&
          (pszBelowRoot[cb - 1] == 'x' || pszBelowRoot[cb - 1] == 'X');
 }
 
@@ -69,8 +70,7 @@ const char* RangeRefusal(int fd, int64_t lStart, int64_t lSize) {
   if (LooksLikeV8(abHead, cbFile)) {
     if (lStart < V8_LENGTH) return "not a message's range";
     unsigned char abLength[V8_LENGTH];
-    if (!ReadAt(fd, lStart - V8_LENGTH, abLength, sizeof abLength) ||
-        NumberAt(abLength) != lSize)
+    if (!ReadAt(fd, lStart - V8_LENGTH, abLength, sizeof abLength) || NumberAt(abLength) != lSize)
       return "not a message's range";
     return nullptr;
   }

@@ -117,7 +117,9 @@ class MessageCopier {
       if (fFirst) {
         sOut_ = "From " + MboxSender(achBuf_.data(), cbRead) + " " + MboxDate(pszDate) + "\n";
         fFirst = false;
-        if (cbMax != 0 && cbWritten_ + sOut_.size() + static_cast<unsigned long long>(cbSize) + 2 > cbMax) {
+        const unsigned long long cbWhole =
+            sOut_.size() + static_cast<unsigned long long>(cbSize) + 2;
+        if (cbMax != 0 && cbWritten_ + cbWhole > cbMax) {
           sOut_.clear();
           lInPos_ += static_cast<long>(cbRead);
           return false;

@@ -196,7 +196,8 @@ TEST_F(FandrelTest, OnlyWholeLiveMessagesOfBasesAreServed) {
       {f + Range(0, 20), what(0, 20, "not a message's range")},  // the file's first bytes
       {f + Range(kStart1, kStart3 - kStart1 + kMsg3.size()),     // two records and more
        what(kStart1, kStart3 - kStart1 + kMsg3.size(), "not a message's range")},
-      {f + Range(kStart3, kMsg3.size() + 7), what(kStart3, kMsg3.size() + 7, "not a message's range")},
+      {f + Range(kStart3, kMsg3.size() + 7),
+       what(kStart3, kMsg3.size() + 7, "not a message's range")},
       {f + Range(kStart3, 100000), what(kStart3, 100000, "range outside the file")},
       {f + Range(4000000, 5), what(4000000, 5, "range outside the file")},
       {f + "&start=0&size=2147483647", what(0, 2147483647, "range outside the file")},
@@ -256,7 +257,8 @@ TEST_F(FandrelTest, RootUnsetStopsAfterTheHead) {
   for (const char* pszRoot : {"unset", ""}) {
     SCOPED_TRACE(pszRoot);
     std::map<std::string, std::string> env{{"REQUEST_METHOD", "GET"},
-                                           {"QUERY_STRING", "file=" + sBase_ + Range(kStart1, kMsg1.size())}};
+                                           {"QUERY_STRING",
+                                            "file=" + sBase_ + Range(kStart1, kMsg1.size())}};
     if (std::string(pszRoot) != "unset") env["MSGBASE_ROOT"] = pszRoot;
     auto r = Run(env, false);
     EXPECT_EQ(r.iExit, 3);

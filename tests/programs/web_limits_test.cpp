@@ -41,8 +41,8 @@ std::string SlowBase() {
     uSeed = uSeed * 1103515245 + 12345;
     sBody += (i % 70 == 69) ? '\n' : "ab"[(uSeed >> 16) & 1];
   }
-  std::string sMsg = "From: x@y\nNewsgroups: a.b\nSubject: ab\nDate: 1 Jan 1999 00:00:00 GMT\n\n" +
-                     sBody + "\n";
+  std::string sMsg =
+      "From: x@y\nNewsgroups: a.b\nSubject: ab\nDate: 1 Jan 1999 00:00:00 GMT\n\n" + sBody + "\n";
   std::string s = basebytes::V9Header();
   for (int i = 0; i < 20; ++i) s += basebytes::V9Record(sMsg);
   return s;
@@ -105,7 +105,9 @@ class Child {
       ssize_t n = read(fdOut_, buf.data(), buf.size());
       if (n <= 0) return s;
       s.append(buf.data(), static_cast<size_t>(n));
-      struct timespec ts {msPause / 1000, (msPause % 1000) * 1000000};
+      struct timespec ts {
+        msPause / 1000, (msPause % 1000) * 1000000
+      };
       nanosleep(&ts, nullptr);
     }
   }
@@ -135,7 +137,8 @@ class WebLimitsTest : public ::testing::Test {
     for (const auto& [k, v] : extra) env[k] = v;
     return env;
   }
-  testutil::RunResult Post(const std::string& sForm, std::map<std::string, std::string> extra = {}) {
+  testutil::RunResult Post(const std::string& sForm,
+                           std::map<std::string, std::string> extra = {}) {
     testutil::RunOptions opt;
     opt.env = Env(std::move(extra));
     opt.env["REQUEST_METHOD"] = "POST";
@@ -171,8 +174,8 @@ class WebLimitsTest : public ::testing::Test {
 };
 
 TEST_F(WebLimitsTest, NoFreeSlotGivesTheBusyAnswerAndNoSearch) {
-  std::string sBase = root_.Write("sample.9x", testutil::ReadFile(std::string(ZELK_SAMPLE_DIR) +
-                                                                  "/sample.9x"));
+  std::string sBase =
+      root_.Write("sample.9x", testutil::ReadFile(std::string(ZELK_SAMPLE_DIR) + "/sample.9x"));
   HoldSlots(2);
   for (const char* pszFormat : {"", "&FORMAT=mbox"}) {
     SCOPED_TRACE(pszFormat);
@@ -199,8 +202,8 @@ TEST_F(WebLimitsTest, NoFreeSlotGivesTheBusyAnswerAndNoSearch) {
 }
 
 TEST_F(WebLimitsTest, SlotFolderOthersMayWriteIsNotUsedAndTheSearchRuns) {
-  std::string sBase = root_.Write("sample.9x", testutil::ReadFile(std::string(ZELK_SAMPLE_DIR) +
-                                                                  "/sample.9x"));
+  std::string sBase =
+      root_.Write("sample.9x", testutil::ReadFile(std::string(ZELK_SAMPLE_DIR) + "/sample.9x"));
   ASSERT_EQ(mkdir((slots_.path() + "/s").c_str(), 0777), 0);
   ASSERT_EQ(chmod((slots_.path() + "/s").c_str(), 0777), 0);
   auto r = Post("FILE=" + sBase);
@@ -213,8 +216,8 @@ TEST_F(WebLimitsTest, SlotFolderOthersMayWriteIsNotUsedAndTheSearchRuns) {
 }
 
 TEST_F(WebLimitsTest, DefaultSlotFolderIsMadePrivateUnderTmpdir) {
-  std::string sBase = root_.Write("sample.9x", testutil::ReadFile(std::string(ZELK_SAMPLE_DIR) +
-                                                                  "/sample.9x"));
+  std::string sBase =
+      root_.Write("sample.9x", testutil::ReadFile(std::string(ZELK_SAMPLE_DIR) + "/sample.9x"));
   auto env = Env();
   env.erase("ZELK_SLOT_DIR");
   testutil::RunOptions opt;
@@ -239,8 +242,8 @@ TEST_F(WebLimitsTest, WallClockEndsTheRunWithAPageLine) {
                   {{"ZELK_WALL_SECONDS", "1"}, {"ZELK_CPU_SECONDS", "600"}});
     EXPECT_EQ(r.sOut, kType + kZelkHead + Echo("Wall-clock time limit of 1 s reached") + kTrailer);
     EXPECT_EQ(r.iExit, 3);
-    EXPECT_EQ(LogRecords(Log()), std::vector<std::string>{
-                                     "{000} Terminating:  Wall-clock time limit of 1 s reached"});
+    EXPECT_EQ(LogRecords(Log()),
+              std::vector<std::string>{"{000} Terminating:  Wall-clock time limit of 1 s reached"});
     EXPECT_LT(r.dWallSec, 60);
     std::filesystem::remove(run_ / "zelk.log");
   }
@@ -296,8 +299,8 @@ TEST_F(WebDownloadTest, LimitReachedDuringTheDownloadEndsAfterAWholeMessage) {
   std::string sOut = child.ReadSlowly(16384, 20);  // about 800 KB/s: 4 s for the whole
   EXPECT_EQ(child.Wait(), 3);
   ExpectWholeMessagesOnly(sOut);
-  EXPECT_EQ(LogRecords(Log()), std::vector<std::string>{
-                                   "{000} Terminating:  Wall-clock time limit of 1 s reached"});
+  EXPECT_EQ(LogRecords(Log()),
+            std::vector<std::string>{"{000} Terminating:  Wall-clock time limit of 1 s reached"});
 }
 
 // A reader that stops reading: the writer cannot reach a message boundary,
@@ -309,8 +312,8 @@ TEST_F(WebDownloadTest, StalledReaderIsEndedAfterTheGrace) {
   std::string sOut = child.ReadSlowly(65536, 0);
   EXPECT_EQ(sOut.compare(0, kMboxHead.size(), kMboxHead), 0);
   EXPECT_EQ(sOut.find("Terminating"), std::string::npos);
-  EXPECT_EQ(LogRecords(Log()), std::vector<std::string>{
-                                   "{000} Terminating:  Wall-clock time limit of 1 s reached"});
+  EXPECT_EQ(LogRecords(Log()),
+            std::vector<std::string>{"{000} Terminating:  Wall-clock time limit of 1 s reached"});
 }
 
 TEST_F(WebDownloadTest, ClientGoneEndsTheRunQuietlyWithARecord) {
