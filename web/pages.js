@@ -74,11 +74,6 @@ function linkNumbers(href) {
   return m ? {start: Number(m[1]), size: Number(m[2])} : {start: -1, size: 0};
 }
 
-// The same link asking for only the first `size` bytes of the message.
-export function withSize(href, size) {
-  return href.replace(/&size=[^&]*$/, '&size=' + size);
-}
-
 // -> {kind: 'rows'|'none'|'stopped'|'empty'|'foreign', rows, stops, notes}
 //   rows:  one per listed message, in the page's order, id = its number
 //   stops: the "Terminating..." lines, as they stand

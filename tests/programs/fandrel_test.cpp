@@ -191,6 +191,9 @@ TEST_F(FandrelTest, OnlyWholeLiveMessagesOfBasesAreServed) {
   } cases[] = {
       {f + Range(kStart1 + 1, cb1), what(kStart1 + 1, cb1, "not a message's range")},
       {f + Range(kStart1 - 1, cb1), what(kStart1 - 1, cb1, "not a message's range")},
+      // A message's first bytes too: read as a record head, any four bytes of
+      // text make a number of hundreds of millions, so "at least the size"
+      // would let nearly any range of a large base through.
       {f + Range(kStart1, cb1 - 1), what(kStart1, cb1 - 1, "not a message's range")},
       {f + Range(kStart2, kMsg2.size()), what(kStart2, kMsg2.size(), "deleted message")},
       {f + Range(0, 20), what(0, 20, "not a message's range")},  // the file's first bytes
