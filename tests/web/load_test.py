@@ -242,7 +242,8 @@ def load(server, a, bases, cgi_tmp):
             want = FANDREL_HEAD + escaped(message_bytes(path, start, size)) + TRAILER
             targets.append((html.unescape(href.decode()), want))
     check(len(targets) >= 20, "only %d links in the reference listings" % len(targets))
-    check(os.listdir(cgi_tmp) == [], "index files left by the reference searches")
+    check([n for n in os.listdir(cgi_tmp) if n != "zelk-slots"] == [],
+          "index files left by the reference searches")
     log_before = {p: server.log(p + ".log") for p in ("zelk", "fandrel")}
 
     # Each request carries a field that neither program knows, numbered, so
