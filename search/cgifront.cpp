@@ -10,7 +10,9 @@
 #include "common/cgiform.h"
 #include "common/cgipage.h"
 #include "common/cgilimits.h"
+#include "common/limitstop.h"
 #include "common/log.h"
+#include "common/slots.h"
 #include "common/stop.h"
 #include "common/webroot.h"
 #include "search/module.h"
@@ -86,6 +88,7 @@ void StartCgiPage() {
 void StartCgiMbox() {
   if (!gCgi.fHeadPending) return;
   HeadPrinted();
+  StartDownload();
   fputs(MBOX_HEADERS, stdout);
 }
 
@@ -130,6 +133,9 @@ char** CgiFrontEnd(int* pArgc, char** argv) {
     }
     if (char* pNewSw = ElementFor(p)) cgieargv[c++] = pNewSw;
   }
+  // Only so many searches run at once on one server; the form is read
+  // first, so that a client that sends it slowly holds no slot meanwhile.
+  WaitForSearchSlot(szHtmlHead, MODULE);
   // A page is answered at once, as it always was; a download waits for
   // its first message.
   if (fMbox)

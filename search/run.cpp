@@ -54,6 +54,8 @@ void CatchStopSignals() {
   sa.sa_flags = SA_RESETHAND;
   sigfillset(&sa.sa_mask);
   for (int iSig : {SIGHUP, SIGINT, SIGPIPE, SIGTERM}) {
+    // A web run's client gone has a handler of its own, which logs it.
+    if (iSig == SIGPIPE && gOpt.fCgi) continue;
     struct sigaction old {};
     // A run started with the signal ignored (nohup) keeps ignoring it.
     if (sigaction(iSig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
