@@ -9,8 +9,8 @@
 #include <cstring>
 #include <new>
 
-#include "common/cgipage.h"
 #include "common/decsetting.h"
+#include "common/limitstop.h"
 #include "common/log.h"
 #include "common/stop.h"
 
@@ -33,6 +33,7 @@ namespace {
 
 constexpr unsigned long CPU_SECONDS_MAX = 1UL << 31;
 constexpr unsigned long MEMORY_MB_MAX = 1UL << 30;  // a petabyte: no limit in effect
+constexpr unsigned long WALL_SECONDS_MAX = 1UL << 30;  // alarm() takes an unsigned int
 constexpr size_t RESERVE_BYTES = 256 * 1024;        // above the mmap threshold: freed
                                                     // memory goes back at once
 
@@ -63,41 +64,15 @@ rlim_t Lower(int iResource, rlim_t soft, rlim_t hard) {
   return rl.rlim_cur;
 }
 
-void WriteAll(int fd, const char* pch, size_t cb) {
-  while (cb > 0) {
-    ssize_t n = write(fd, pch, cb);
-    if (n <= 0) return;
-    pch += n;
-    cb -= static_cast<size_t>(n);
-  }
-}
-
-void WriteText(int fd, const char* psz) { WriteAll(fd, psz, strlen(psz)); }
-
-// SIGXCPU: the page line, the page's end, the record, the clean-up, exit 3,
-// all with async-signal-safe calls: the signal may have stopped the
-// program inside malloc or stdio.
+// SIGXCPU: no further SIGXCPU, so that from here only the hard limit can
+// end the run should the stop itself stall; then the common stop path.
 void OnCpuLimit(int) {
-  // No further SIGXCPU: from here only the hard limit can end the run.
   struct rlimit rl {};
   if (getrlimit(RLIMIT_CPU, &rl) == 0) {
     rl.rlim_cur = rl.rlim_max;
     setrlimit(RLIMIT_CPU, &rl);
   }
-  // What stdio still holds of the page goes first. glibc's FILE keeps the
-  // pending bytes between these two public fields.
-  if (stdout->_IO_write_ptr > stdout->_IO_write_base) {
-    WriteAll(STDOUT_FILENO, stdout->_IO_write_base,
-             static_cast<size_t>(stdout->_IO_write_ptr - stdout->_IO_write_base));
-  }
-  if (const char* pszHead = gLimits.pszPendingHead) WriteText(STDOUT_FILENO, pszHead);
-  WriteText(STDOUT_FILENO, "Terminating:  ");
-  WriteText(STDOUT_FILENO, gLimits.szCpuReason);
-  WriteText(STDOUT_FILENO, "\n");
-  WriteText(STDOUT_FILENO, PAGE_TRAILER);
-  LogMsgSignalSafe(LOG_FATAL, "Terminating: ", gLimits.szCpuReason, gLimits.pszModule, __LINE__);
-  if (gStop.pfnSignalCleanup) gStop.pfnSignalCleanup();
-  _exit(3);
+  LimitReached(gLimits.szCpuReason);
 }
 
 void OnNewFailure() {
@@ -111,10 +86,17 @@ void LogLeftOutAtExit() { LogLeftOutRecord(); }
 
 }  // namespace
 
-void SetCgiLimits(const char* pszModule) {
+void SetCgiLimits(const char* pszModule, unsigned long ulWallDefault) {
   gLimits.pszModule = pszModule;
   unsigned long cCpu = LimitSetting("ZELK_CPU_SECONDS", CPU_SECONDS_DEFAULT, CPU_SECONDS_MAX);
   unsigned long cMem = LimitSetting("ZELK_MEMORY_MB", MEMORY_MB_DEFAULT, MEMORY_MB_MAX);
+  unsigned long cWall = LimitSetting("ZELK_WALL_SECONDS", ulWallDefault, WALL_SECONDS_MAX);
+  unsigned long cMboxMb = LimitSetting("ZELK_MBOX_MAX_MB", MBOX_MAX_MB_DEFAULT, MEMORY_MB_MAX);
+  gLimits.cbMboxMax = static_cast<unsigned long long>(cMboxMb) << 20;
+  gLimits.cWallSeconds = cWall;
+  snprintf(gLimits.szWallReason, sizeof gLimits.szWallReason,
+           "Wall-clock time limit of %lu s reached", cWall);
+  ArmWallClock(cWall);
 
   if (cCpu != 0) {
     rlim_t soft = Lower(RLIMIT_CPU, cCpu, cCpu + CPU_GRACE_SECONDS);

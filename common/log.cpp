@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/logtext.h"
 #include "common/stop.h"
 
 LogState gLog;
@@ -43,29 +44,6 @@ int OpenLog() {
     perror("Could not open log");
   }
   StopExit(3);
-}
-
-// A record must stay one line: texts from messages and forms (a Date
-// header's line end, a name holding a CR) would otherwise split it, or let
-// the sender write a line that reads like a record of its own. Line breaks
-// and other control characters are written as C-style escapes; a TAB stays.
-void AppendOneLine(std::string* pLine, const char* psz) {
-  for (; *psz; psz++) {
-    unsigned char ch = static_cast<unsigned char>(*psz);
-    if (ch >= 0x20 && ch != 0x7F) {
-      *pLine += static_cast<char>(ch);
-    } else if (ch == '\t') {
-      *pLine += '\t';
-    } else if (ch == '\n') {
-      *pLine += "\\n";
-    } else if (ch == '\r') {
-      *pLine += "\\r";
-    } else {
-      char szEsc[8];
-      snprintf(szEsc, sizeof szEsc, "\\x%02X", ch);
-      *pLine += szEsc;
-    }
-  }
 }
 
 }  // namespace
@@ -105,14 +83,14 @@ int LogMsg(uint32_t ulLevel, int fEcho, const char* pszText,
   if (!pszModule) pszModule = "";
   char szStamp[64];
   LogStamp(szStamp, sizeof szStamp, ulLevel);
-  if (fEcho) {
+  if (fEcho && !gLog.fNoEcho) {
     if (gLog.pfnBeforeEcho) gLog.pfnBeforeEcho();
     fprintf(LogEchoStream(), "%s %s\n", pszText, pszExtra);
   }
   if (gLog.ulLogLevel < ulLevel) return 0;
   if (ulLevel != LOG_FATAL && gLog.cMaxRecords != 0) {
     if (gLog.cRecords >= gLog.cMaxRecords) {
-      if (gLog.cLeftOut++ == 0) {
+      if (gLog.cLeftOut++ == 0 && !gLog.fNoEcho) {
         if (gLog.pfnBeforeEcho) gLog.pfnBeforeEcho();
         printf("%s\n", LOG_CAP_LINE);
       }
@@ -126,9 +104,9 @@ int LogMsg(uint32_t ulLevel, int fEcho, const char* pszText,
   std::string line;
   line.reserve(strlen(pszText) + strlen(pszExtra) + 96);
   line += szStamp;
-  AppendOneLine(&line, pszText);
+  AppendLogText(&line, pszText);
   line += ' ';
-  AppendOneLine(&line, pszExtra);
+  AppendLogText(&line, pszExtra);
   line += ' ';
   line += pszModule;
   char szTail[32];

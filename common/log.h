@@ -41,6 +41,9 @@ struct LogState {
   // Called before anything is echoed on standard output (and by FatalMsg):
   // a program whose answer's head waits prints it here. Null: nothing.
   void (*pfnBeforeEcho)() = nullptr;
+  // Standard output carries a download (an mbox), not a page: nothing is
+  // echoed into it, and the cap's line is left out.
+  int fNoEcho = 0;
 };
 extern LogState gLog;
 
@@ -65,8 +68,9 @@ void LogStampAt(char* pszOut, size_t cbOut, const struct tm& tmAt, uint32_t ulLe
 
 // The single log call. Echoes "%s %s\n" when fEcho, then appends the line
 // when the threshold allows. A null text or extra text counts as empty.
-// In the file, control characters of the texts other than TAB are written
-// as escapes (\n, \r, \xHH), so a record is always exactly one line.
+// In the file, control characters of the texts other than TAB (C1 and the
+// bidirectional controls too) are written as escapes (common/logtext.h), so
+// a record is always exactly one line and displays as written.
 // Returns 0.
 int LogMsg(uint32_t ulLevel, int fEcho, const char* pszText,
            const char* pszExtra, const char* pszModule, int iLine);

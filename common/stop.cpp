@@ -76,8 +76,10 @@ void TerminateWithCode(int iCode, const char* pszModule, int iLine) {
 
 void FatalMsg(const char* pszText) {
   SayWhy("%.*s", static_cast<int>(strcspn(pszText, "\n")), pszText);
-  if (gLog.pfnBeforeEcho) gLog.pfnBeforeEcho();
-  fputs(pszText, LogEchoStream());
+  if (!gLog.fNoEcho) {
+    if (gLog.pfnBeforeEcho) gLog.pfnBeforeEcho();
+    fputs(pszText, LogEchoStream());
+  }
   StopExit(3);
 }
 

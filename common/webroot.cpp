@@ -94,6 +94,17 @@ int OpenInsideRoot(const char* pszPath, const char* pszRoot) {
   return OpenChecked(pszPath, pszRoot, 0, false);
 }
 
+std::string PathBelowRoot(int fd, const char* pszRoot) {
+  RealPath pRoot = Resolve(pszRoot);
+  char szReal[PATH_MAX];
+  if (!pRoot || !DescriptorPath(fd, szReal, sizeof szReal) ||
+      !RealInside(szReal, pRoot.get(), false))
+    return "";
+  size_t cbRoot = strlen(pRoot.get());
+  if (cbRoot == 1) cbRoot = 0;  // the root "/"
+  return szReal + cbRoot + 1;
+}
+
 int OpenDirInsideRoot(const char* pszDir, const char* pszRoot) {
   return OpenChecked(pszDir, pszRoot, O_DIRECTORY, true);
 }

@@ -7,6 +7,8 @@
 // and the open cannot lead outside.
 #pragma once
 
+#include <string>
+
 // The value of MSGBASE_ROOT, or null when it is not set (or empty).
 const char* MsgBaseRoot();
 
@@ -17,6 +19,11 @@ const char* MsgBaseRoot();
 // no regular file, or the open's own error. A name that resolves outside the
 // root is refused before it is opened.
 int OpenInsideRoot(const char* pszPath, const char* pszRoot);
+
+// The path of the open file below the root's real path ("news/a.9x"), as
+// the kernel holds it for the descriptor; "" when it cannot be told or the
+// file does not lie inside the root.
+std::string PathBelowRoot(int fd, const char* pszRoot);
 
 // The same for a folder to list, which may be the root itself; -1 with
 // errno ENOENT when it lies outside the root, as if it did not exist.

@@ -142,6 +142,9 @@ void PostBody(uint8_t bWay, const std::string& sBody) {
   setenv("REQUEST_METHOD", (bWay & 0x40) ? "get" : "post", 1);
   setenv("CONTENT_LENGTH", sLength.c_str(), 1);
   setenv("MSGBASE_ROOT", fuzz::ScratchPath("").c_str(), 1);
+  // One process runs front end after front end here; a search slot is the
+  // lock of one search per process, so this target takes none.
+  setenv("ZELK_MAX_SEARCHES", "0", 1);
 
   // What ReadFormData takes: one line, at most the length, up to a NUL.
   long cbLength = atoi(sLength.c_str());

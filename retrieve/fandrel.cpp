@@ -9,13 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "common/cgiform.h"
 #include "common/cgipage.h"
 #include "common/cgilimits.h"
+#include "common/decsetting.h"
 #include "common/log.h"
 #include "common/stop.h"
 #include "common/webroot.h"
+#include "retrieve/msgcheck.h"
 
 FandrelState gFandrel;
 
@@ -30,13 +33,24 @@ namespace {
 
 constexpr const char* MODULE = "fandrel";
 
-// A 32-bit strtol with base 0: decimal, 0x hexadecimal, 0 octal; the rest
-// after the number is ignored and out-of-range values saturate.
-int32_t ParseNumber(const char* psz) {
-  long l = strtol(psz, nullptr, 0);
-  if (l > INT32_MAX) return INT32_MAX;
-  if (l < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(l);
+constexpr const char NO_SUCH_MESSAGE[] = "No such message";
+
+// START and SIZE as a listing link writes them: decimal digits, nothing
+// else (saturating at INT32_MAX, which no message reaches). Anything else
+// (a sign, 0x, trailing text) gives the value of an absent field, so the
+// request is answered "Missing parameter": read as C reads numbers, one
+// file range had many spellings, and "start=abc" meant 0.
+int32_t ParseNumber(const char* psz, int32_t lAbsent) {
+  unsigned long ul = 0;
+  if (!ReadDecimalSetting(psz, INT32_MAX, &ul)) return lAbsent;
+  return static_cast<int32_t>(ul);
+}
+
+// Every refusal gets the same answer, so that it tells nothing of the
+// file's size or content; the log says which check failed.
+[[noreturn]] void Refuse(const char* pszText, const std::string& sWhat) {
+  LogMsg(LOG_FILE, 0, pszText, sWhat.c_str(), MODULE, __LINE__);
+  Terminate(NO_SUCH_MESSAGE, MODULE, __LINE__);
 }
 
 void PrintReadPageHead() {
@@ -50,9 +64,9 @@ void ReadQuery(const char* pszQuery) {
     if (strcasecmp(p->szName, "FILE") == 0) {
       gFandrel.pszFile = p->szValue;
     } else if (strcasecmp(p->szName, "START") == 0) {
-      gFandrel.lStart = ParseNumber(p->szValue);
+      gFandrel.lStart = ParseNumber(p->szValue, -1);
     } else if (strcasecmp(p->szName, "SIZE") == 0) {
-      gFandrel.lSize = ParseNumber(p->szValue);
+      gFandrel.lSize = ParseNumber(p->szValue, 0);
     } else {
       LogMsg(LOG_WARN, 0, "Could not decode variable", p->szName, MODULE, __LINE__);
     }
@@ -83,7 +97,7 @@ int FandrelMain() {
   if (!pszMethod) Terminate("fandrel must be invoked as GET mode cgi-bin", MODULE, __LINE__);
   PrintReadPageHead();
   CheckRequestMethod(pszMethod, "GET", "Fandrel invoked as wrong kind of (not GET) cgi-bin", MODULE);
-  SetCgiLimits(MODULE);
+  SetCgiLimits(MODULE, FANDREL_WALL_SECONDS_DEFAULT);
   RequireMsgBaseRoot(MODULE);
 
   const char* pszQuery = getenv("QUERY_STRING");
@@ -103,13 +117,22 @@ void SendMessageText(const char* pszPath) {
   // link swapped in between cannot lead outside it.
   std::unique_ptr<FILE, FileCloser> pf;
   int fd = OpenInsideRoot(pszPath, MsgBaseRoot());
-  if (fd >= 0) {
-    pf.reset(fdopen(fd, "rb"));
-    if (!pf) close(fd);
+  if (fd < 0) Refuse("File open error", pszPath);
+  std::string sWhat = std::string(pszPath) + " start " + std::to_string(gFandrel.lStart) +
+                      " size " + std::to_string(gFandrel.lSize) + ": ";
+  const char* pszRefusal = nullptr;
+  if (!ServableName(PathBelowRoot(fd, MsgBaseRoot()).c_str()))
+    pszRefusal = "not named as a message base";
+  else
+    pszRefusal = RangeRefusal(fd, gFandrel.lStart, gFandrel.lSize);
+  if (pszRefusal) {
+    close(fd);
+    Refuse("Not a message of a base:", sWhat + pszRefusal);
   }
+  pf.reset(fdopen(fd, "rb"));
   if (!pf) {
-    LogMsg(LOG_FILE, 0, "File open error", pszPath, MODULE, __LINE__);
-    return;
+    close(fd);
+    Refuse("File open error", pszPath);
   }
   if (setvbuf(pf.get(), gFandrel.achInBuf, _IOFBF, sizeof gFandrel.achInBuf) != 0) {
     FatalMsg("Unable to set input buffer\n");

@@ -1,7 +1,8 @@
-// fandrel: the retrieval CGI. A GET query FILE, START, SIZE names a byte
-// range of a message-base file; the bytes are sent inside a <pre> element
-// with '"', '&', '<' and '>' written as entities. Only files whose real
-// path lies inside MSGBASE_ROOT are served.
+// fandrel: the retrieval CGI. A GET query FILE, START, SIZE (decimal) names
+// one message of a message-base file; its bytes are sent inside a <pre>
+// element with '"', '&', '<' and '>' written as entities. Only whole live
+// messages of bases whose real path lies inside MSGBASE_ROOT are served
+// (retrieve/msgcheck.h); every other request gets "No such message".
 #pragma once
 
 #include <cstddef>
@@ -27,9 +28,9 @@ void ResetFandrel();
 // process through Terminate with PageTrailer registered as the trailer.
 int FandrelMain();
 
-// Opens the file (inside the root only), sends the byte range, closes it.
-// A file that cannot be opened or lies outside the root: level-100
-// "File open error" record and nothing sent.
+// Opens the file (inside the root only), checks that the range is one
+// whole live message of a base, sends it, closes the file. Anything else:
+// a level-100 record that says why, then the stop "No such message".
 void SendMessageText(const char* pszPath);
 
 // Seeks to lStart and copies lSize bytes escaped to standard output;

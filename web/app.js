@@ -133,6 +133,12 @@ async function search(s) {
                     detail: 'The search was not sent, or no answer came back.',
                     hint: 'Check the connection and press Search again.'}};
   }
+  if (resp.status === 503) {
+    return {error: {title: 'The server is busy',
+                    detail: 'Other searches are running, and the server runs only so many at ' +
+                            'once.',
+                    hint: 'Press Search again in a few seconds.'}};
+  }
   if (!resp.ok) {
     return {error: {title: 'The server did not run the search',
                     detail: 'It answered with HTTP status ' + resp.status + '.',

@@ -66,6 +66,12 @@ const REASONS = {
             'such expressions can take hours to match.',
     hint: 'Write the expression without \\1 ... \\9, or search for the text itself.',
   }),
+  'No such message': () => ({
+    title: 'This message is not in the base',
+    detail: 'The link does not name a whole message of a message base here; the base may ' +
+            'have changed since the search, or the message was deleted.',
+    hint: 'Search again to get a list that matches the bases as they are now.',
+  }),
   'Missing parameter': () => ({
     title: 'The link to this message is incomplete',
     detail: 'It lacks the file, the offset or the size of the message.',
@@ -90,6 +96,13 @@ const PATTERNS = [
     detail: 'The server stops every search after a set time, and this one reached it.',
     hint: 'Narrow the search: fewer bases, a date range, or a plain text in place of a ' +
           'regular expression.',
+  })],
+  [/^Wall-clock time limit of \d+ s reached$/, () => ({
+    title: 'The search took too long',
+    detail: 'The server ends every search after a set time, and this one reached it (the ' +
+            'server may also be busy with other work).',
+    hint: 'Narrow the search: fewer bases, a date range, or a plain text in place of a ' +
+          'regular expression; or try again later.',
   })],
   [/^Memory limit of \d+ MiB reached$/, () => ({
     title: 'The search needed too much memory',

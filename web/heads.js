@@ -1,36 +1,61 @@
 // The head of each message shown: the listing cuts subject, sender and
 // newsgroups at fixed widths, so the rows on the page being read get their
-// whole values from the message itself, read through its own link with a
-// smaller size. Requests run a few at a time (each is a CGI process on
-// the server), rows of a page that was left are dropped from the queue,
-// and heads already read are kept for the session.
-import {withSize, parseMessagePage} from './pages.js';
+// whole values from the message itself, read through its own link (the
+// server serves whole messages only) as far as the head goes, and no
+// further. Requests run a few at a time (each is a CGI process on the
+// server), rows of a page that was left are dropped from the queue, and
+// heads already read are kept for the session.
+import {parseMessagePage} from './pages.js';
 import {field, parseHeader, splitMessage} from './mime.js';
 
 const IN_FLIGHT = 4;
-const FIRST_READ = 8192;   // bytes asked for first; most heads fit
-const SECOND_READ = 65536; // then up to this, for long mail headers
+const HEAD_MAX = 65536;    // message bytes read at most, for long mail headers
 
 const cache = new Map();   // href -> {subject, from, groups} or null
 let queue = [];
 let running = 0;
 let generation = 0;
 
-async function readHead(href, size) {
-  let want = Math.min(size, FIRST_READ);
-  for (;;) {
-    const resp = await fetch(withSize(href, want));
-    if (!resp.ok) return null;
-    const page = parseMessagePage(new Uint8Array(await resp.arrayBuffer()), want);
-    if (!page.bytes) return null;
-    const split = splitMessage(page.bytes);
-    if (split.complete || want >= Math.min(size, SECOND_READ)) {
-      const fields = parseHeader(split.head);
-      return {subject: field(fields, 'Subject'), from: field(fields, 'From'),
-              groups: field(fields, 'Newsgroups')};
-    }
-    want = Math.min(size, SECOND_READ);
+function joined(chunks, length) {
+  const all = new Uint8Array(length);
+  let at = 0;
+  for (const c of chunks) {
+    all.set(c, at);
+    at += c.length;
   }
+  return all;
+}
+
+// The page read so far, parsed; the last few bytes may be cut inside an
+// entity, which only the head's end could meet.
+function headSoFar(chunks, length, size) {
+  const page = parseMessagePage(joined(chunks, length), size);
+  return page.bytes && page.error !== 'stopped' ? splitMessage(page.bytes) : null;
+}
+
+async function readHead(href, size) {
+  const resp = await fetch(href);
+  if (!resp.ok || !resp.body) return null;
+  const reader = resp.body.getReader();
+  const chunks = [];
+  let length = 0;
+  let split = null;
+  for (;;) {
+    const {done, value} = await reader.read();
+    if (!done) {
+      chunks.push(value);
+      length += value.length;
+    }
+    split = headSoFar(chunks, length, size);
+    // Entities take up to six bytes for one: the page is read no further
+    // than HEAD_MAX message bytes could reach.
+    if (done || (split && split.complete) || length >= 6 * HEAD_MAX) break;
+  }
+  if (!split) return null;
+  reader.cancel().catch(() => {});
+  const fields = parseHeader(split.head);
+  return {subject: field(fields, 'Subject'), from: field(fields, 'From'),
+          groups: field(fields, 'Newsgroups')};
 }
 
 function pump() {

@@ -164,6 +164,14 @@ export function contentType(value) {
 }
 
 // The parts of a multipart body between its delimiter lines.
+// The line without its trailing blanks, TABs and CRs, in one pass from the
+// end: a pattern anchored at $ would retry from every blank (quadratic).
+function trimLineEnd(line) {
+  let end = line.length;
+  while (end > 0 && ' \t\r'.includes(line[end - 1])) end--;
+  return line.slice(0, end);
+}
+
 function splitMultipart(body, boundary) {
   const text = byteString(body);
   const delim = '--' + boundary;
@@ -172,7 +180,7 @@ function splitMultipart(body, boundary) {
   while (at <= text.length) {
     let nl = text.indexOf('\n', at);
     if (nl < 0) nl = text.length;
-    const line = text.slice(at, nl).replace(/[ \t\r]+$/, '');
+    const line = trimLineEnd(text.slice(at, nl));
     if (line === delim || line === delim + '--') {
       if (start >= 0) {
         let end = at;  // the line end before a delimiter belongs to it

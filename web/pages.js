@@ -16,8 +16,10 @@ const FANDREL_HEAD = '<html>\n<head>\n<title>Fandrel message read</title>\n';
 const PRE_OPEN = '<pre>\n';
 const TRAILER = '</pre>\n<p>\n<hr>\n</body>\n</html>\n';
 export const NONE_FOUND = 'No messages found meeting the specified criteria';
+// The listing may hold any byte but LF, a CR too: hence [^] where '.'
+// would stop at a CR and lose the row.
 const LINE_RE =
-    /^ *(-?\d+)\. (\S{8}| ) <a href="(\/cgi-bin\/fandrel\.exe\?[^"]*)">(.*)<\/a>$/;
+    /^ *(-?\d+)\. (\S{8}| ) <a href="(\/cgi-bin\/fandrel\.exe\?[^"]*)">([^]*)<\/a>$/;
 const WIDTHS = [50, 15, 15];  // subject, sender, newsgroups
 
 // The body of a page: the bytes between "<pre>\n" and the trailer (or the
@@ -70,11 +72,6 @@ export function splitListing(escapedBytes, escapedText) {
 function linkNumbers(href) {
   const m = /[?&]start=(-?\d+)&size=(-?\d+)/.exec(href);
   return m ? {start: Number(m[1]), size: Number(m[2])} : {start: -1, size: 0};
-}
-
-// The same link asking for only the first `size` bytes of the message.
-export function withSize(href, size) {
-  return href.replace(/&size=[^&]*$/, '&size=' + size);
 }
 
 // -> {kind: 'rows'|'none'|'stopped'|'empty'|'foreign', rows, stops, notes}

@@ -4,6 +4,7 @@
 
 #include "common/cgilimits.h"
 #include "common/cgipage.h"
+#include "common/limitstop.h"
 #include "common/log.h"
 
 AnswerState gAnswer;
@@ -38,10 +39,16 @@ void StartPage() {
   gAnswer.fPageOpen = 1;
 }
 
-void StartDownload() {
+void StartMboxDownload() {
   if (!gAnswer.fHeadPending) return;
   HeadPrinted();
+  StartDownload();
   fputs(MBOX_HEADERS, stdout);
+}
+
+const char* PageHeadLines() {
+  FormatPageHead(gAnswer.szHeadLines, sizeof gAnswer.szHeadLines, PAGE_TITLE, false);
+  return gAnswer.szHeadLines;
 }
 
 void HtmlTrailer() {

@@ -6,7 +6,7 @@
 //                  yet, or an mbox download has not begun
 //   page open      the page head is out; every stop and the normal end
 //                  close the page, and whatever is said goes on it
-// Invariant: a pending head is written once, by StartPage or StartDownload,
+// Invariant: a pending head is written once, by StartPage or StartMboxDownload,
 // or by the CPU-limit handler from szPageHead.
 #pragma once
 
@@ -19,12 +19,13 @@ struct AnswerState {
   int fHeadPending = 0;      // a web answer whose head is not printed yet
   int fPageOpen = 0;         // the page head is printed
   char szPageHead[256] = {}; // PAGE_TYPE and the page head, for the CPU stop
+  char szHeadLines[256] = {}; // the page head alone
 };
 extern AnswerState gAnswer;
 
 void ResetAnswer();
 
-// A web answer: its head waits until StartPage or StartDownload (or is
+// A web answer: its head waits until StartPage or StartMboxDownload (or is
 // written by the CPU-limit handler); whatever the log must echo first
 // opens the page.
 void HoldHead();
@@ -37,8 +38,13 @@ void StartPage();
 // echoes, a stop or "nothing found" must be read on a page.
 void StartPendingPage();
 
-// A web download: the download's headers when the head is still pending.
-void StartDownload();
+// A web download: the download's headers when the head is still pending;
+// from then on standard output carries the download (no page line).
+void StartMboxDownload();
+
+// The page head's lines (from <html> to <pre>) without the CGI header line,
+// for an answer written whole elsewhere (the busy page).
+const char* PageHeadLines();
 
 // Closes the page when it is open (registered with the stop routines too).
 void HtmlTrailer();

@@ -63,6 +63,6 @@ void MboxOutput::Write(Selection* pSel) {
     WriteHtmlList(pSel);
     return;
   }
-  StartDownload();
+  StartMboxDownload();
   WriteMboxFile(pSel, pszRoot_, stdout);
 }

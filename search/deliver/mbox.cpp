@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/cgilimits.h"
+#include "common/limitstop.h"
 #include "common/log.h"
 #include "common/stop.h"
 #include "common/webroot.h"
@@ -96,7 +98,10 @@ class MessageCopier {
     pszPath_ = pszPath;
   }
 
-  void Copy(long lOfs, long cbSize, const char* pszDate) {
+  // Copies the message unless it would take the file past cbMax bytes
+  // (0: no cap); false when it was left out. The '>' that quoting adds are
+  // not counted ahead: the message is not read twice for them.
+  bool Copy(long lOfs, long cbSize, const char* pszDate, unsigned long long cbMax) {
     if (lInPos_ != lOfs) {
       if (fseek(pfIn_, lOfs, SEEK_SET) != 0) ReadFailed();
       lInPos_ = lOfs;
@@ -112,6 +117,13 @@ class MessageCopier {
       if (fFirst) {
         sOut_ = "From " + MboxSender(achBuf_.data(), cbRead) + " " + MboxDate(pszDate) + "\n";
         fFirst = false;
+        const unsigned long long cbWhole =
+            sOut_.size() + static_cast<unsigned long long>(cbSize) + 2;
+        if (cbMax != 0 && cbWritten_ + cbWhole > cbMax) {
+          sOut_.clear();
+          lInPos_ += static_cast<long>(cbRead);
+          return false;
+        }
       }
       quoter.Put(achBuf_.data(), cbRead, &sOut_);
       Flush();
@@ -126,7 +138,10 @@ class MessageCopier {
     if (quoter.LastByte() != '\n') sOut_ += '\n';
     sOut_ += '\n';
     Flush();
+    return true;
   }
+
+  unsigned long long Written() const { return cbWritten_; }
 
  private:
   [[noreturn]] void ReadFailed() {
@@ -151,6 +166,7 @@ class MessageCopier {
   void Flush() {
     if (!sOut_.empty() && fwrite(sOut_.data(), 1, sOut_.size(), pfOut_) < sOut_.size())
       WriteFailed();
+    cbWritten_ += sOut_.size();
     sOut_.clear();
   }
 
@@ -168,7 +184,18 @@ class MessageCopier {
   const char* pszPath_ = "";
   std::vector<char> achBuf_;
   std::string sOut_;
+  unsigned long long cbWritten_ = 0;
 };
+
+// The cut is the log's to tell: the mbox itself stays a clean file of
+// whole messages, as a mail program expects it.
+void ReportCut(unsigned long long cbMax, unsigned long long cbWritten, long cLeftOut) {
+  char szWhat[128];
+  snprintf(szWhat, sizeof szWhat, "%ld messages after %llu bytes (cap %llu MiB)", cLeftOut,
+           cbWritten, cbMax >> 20);
+  LogMsg(LOG_FATAL, 0, "Download cut at its size cap; messages left out:", szWhat, MODULE,
+         __LINE__);
+}
 
 }  // namespace
 
@@ -270,7 +297,10 @@ void WriteMboxFile(Selection* pSel, const char* pszRoot, FILE* pfOut) {
   index_entry entry{};
   if (first_key(&entry, &pSel->ixSel) != 1) Terminate("first_key error", MODULE, __LINE__);
   MessageCopier copier(pszRoot, pfOut);
+  // Set for web downloads only (ZELK_MBOX_MAX_MB).
+  const unsigned long long cbMax = gLimits.cbMboxMax;
   do {
+    StopIfLimitReached();
     HTMLKEY key;
     if (!ParseHtmlKey(entry.szKey, &key)) BadKey(entry.szKey);
     const char* pszFile = pSel->FileName(key.iFileNo);
@@ -279,7 +309,12 @@ void WriteMboxFile(Selection* pSel, const char* pszRoot, FILE* pfOut) {
     long cbSize = strtol(key.pszSize, &pchEnd, 10);
     if (*pchEnd || cbSize < 0) BadKey(entry.szKey);
     copier.SelectInput(key.iFileNo, pszFile);
-    copier.Copy(static_cast<long>(entry.lRecPtr), cbSize, key.pszDate);
+    if (!copier.Copy(static_cast<long>(entry.lRecPtr), cbSize, key.pszDate, cbMax)) {
+      long cLeftOut = 1;
+      while (next_key(&entry, &pSel->ixSel) == 1) ++cLeftOut;
+      ReportCut(cbMax, copier.Written(), cLeftOut);
+      break;
+    }
   } while (next_key(&entry, &pSel->ixSel) == 1);
   if (fflush(pfOut) != 0) WriteFailed();
 }

@@ -28,7 +28,10 @@ constexpr char MBOX_NO_DATE[] = "Thu Jan  1 00:00:00 1970";
 // was opened: the download must not copy bytes from a file a link swapped
 // in after the scan. Stops the run (Terminate) on an index error, a key
 // that names no file, a base that cannot be opened again or a failed
-// write; a read error exits 3 like the SOUP writer.
+// write; a read error exits 3 like the SOUP writer. A web download
+// (gLimits.cbMboxMax set) ends before the first message that would take it
+// past that cap, with a level-0 record; a time limit reached meanwhile
+// ends it between two messages (StopIfLimitReached).
 void WriteMboxFile(Selection* pSel, const char* pszRoot, FILE* pfOut);
 
 // The envelope address of a message whose text begins with pchHead (the

@@ -10,7 +10,9 @@
 #include "common/cgiform.h"
 #include "common/cgipage.h"
 #include "common/cgilimits.h"
+#include "common/limitstop.h"
 #include "common/log.h"
+#include "common/slots.h"
 #include "common/stop.h"
 #include "common/webroot.h"
 #include "search/deliver/answer.h"
@@ -108,6 +110,9 @@ RunDesc CgiFrontEnd(int* pArgc, char*** pargv) {
     }
     if (char* pNewSw = ElementFor(p, desc)) cgieargv[c++] = pNewSw;
   }
+  // Only so many searches run at once on one server; the form is read
+  // first, so that a client that sends it slowly holds no slot meanwhile.
+  WaitForSearchSlot(PageHeadLines(), MODULE);
   // A page is answered at once, as it always was; a download waits for
   // its first message.
   if (fMbox)

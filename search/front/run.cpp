@@ -44,13 +44,15 @@ void RemoveIndexOnSignal(int iSig) {
   raise(iSig);  // delivered once this returns, with the default action back
 }
 
-void CatchStopSignals() {
+void CatchStopSignals(bool fCgi) {
   if (gLog.ulLogLevel >= LOG_KEEPINDEX) return;  // the index is kept anyway
   struct sigaction sa {};
   sa.sa_handler = RemoveIndexOnSignal;
   sa.sa_flags = SA_RESETHAND;
   sigfillset(&sa.sa_mask);
   for (int iSig : {SIGHUP, SIGINT, SIGPIPE, SIGTERM}) {
+    // A web run's client gone has a handler of its own, which logs it.
+    if (iSig == SIGPIPE && fCgi) continue;
     struct sigaction old {};
     // A run started with the signal ignored (nohup) keeps ignoring it.
     if (sigaction(iSig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
@@ -78,8 +80,8 @@ int MakeIndexName() {
   return fd;
 }
 
-void MakeIndex(Selection* pSel) {
-  CatchStopSignals();
+void MakeIndex(Selection* pSel, bool fCgi) {
+  CatchStopSignals(fCgi);
   int fd = MakeIndexName();
   gIndex.pixSel = &pSel->ixSel;
   if (make_index_handle(gIndex.szIndexName, fd, &pSel->ixSel, 1) != 1) {
@@ -244,7 +246,7 @@ int RunSearch(RunDesc desc, SearchRun* pRun) {
   ForceOptions(&desc, pOut->ShowsHeaderValues());
   const RunDesc& run = desc;
   ReadScanThreads(&pRun->threads);
-  MakeIndex(&sel);
+  MakeIndex(&sel, run.fCgi);
   LogMsg(LOG_PROGRESS, !run.fQuiet, "Zelk version 4.01 beginning to process files", "", MODULE,
          __LINE__);
 

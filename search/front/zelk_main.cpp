@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   gStop.pfnTrailer = HtmlTrailer;
   gStop.pfnCleanup = CleanupRun;
   gStop.pfnSignalCleanup = RemoveIndexFile;
-  if (getenv("REQUEST_METHOD")) SetCgiLimits(MODULE);
+  if (getenv("REQUEST_METHOD")) SetCgiLimits(MODULE, ZELK_WALL_SECONDS_DEFAULT);
   RunDesc desc = CgiFrontEnd(&argc, &argv);
   ReadSwitches(argc, argv, &desc);
   return RunSearch(std::move(desc));

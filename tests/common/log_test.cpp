@@ -166,7 +166,7 @@ TEST_F(LogTest, NullTextsCountAsEmpty) {
   EXPECT_NE(std::string::npos, Log().find("Only text  zelk(1:1)\n")) << Log();
 }
 
-TEST_F(LogTest, ControlCharactersOfTextsCannotBreakOrForgeALine) {
+TEST_F(LogTest, ControlCharactersOfTextsCannotBreakForgeOrTurnALine) {
   const struct {
     const char* pszText;
     const char* pszExtra;
@@ -177,6 +177,20 @@ TEST_F(LogTest, ControlCharactersOfTextsCannotBreakOrForgeALine) {
       {"File open error", "/b/x\r\n01/01/99 00:00:00 {000} forged zelk(1:1)",
        "File open error /b/x\\r\\n01/01/99 00:00:00 {000} forged zelk(1:1) datehdr(9:1)\n"},
       {"tab\tstays", "esc\x1b[2Jdel\x7f", "tab\tstays esc\\x1B[2Jdel\\x7F datehdr(9:1)\n"},
+      // Valid UTF-8 stays readable ...
+      {"Gr\xc3\xbc\xc3\x9f" "e", "\xe2\x82\xac \xf0\x9f\x93\xa7",
+       "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x93\xa7 datehdr(9:1)\n"},
+      // ... but not its C1 controls, line separators and bidirectional
+      // controls, which can reverse or split how a line displays.
+      {"C1", "\xc2\x85next\xc2\x9b" "2J", "C1 \\u{0085}next\\u{009B}2J datehdr(9:1)\n"},
+      {"bidi", "\xe2\x80\xaetxt.exe\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f\xd8\x9c",
+       "bidi \\u{202E}txt.exe\\u{2066}x\\u{2069}\\u{200F}\\u{061C} datehdr(9:1)\n"},
+      {"separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c",
+       "separators a\\u{2028}b\\u{2029}c datehdr(9:1)\n"},
+      // Bytes that are no UTF-8: Latin-1 text, raw C1 bytes, a cut
+      // sequence, an overlong '/', a surrogate.
+      {"Caf\xe9", "\x85\x9b\xe2\x80 \xc0\xaf \xed\xa0\x80",
+       "Caf\\xE9 \\x85\\x9B\\xE2\\x80 \\xC0\\xAF \\xED\\xA0\\x80 datehdr(9:1)\n"},
   };
   for (const auto& c : cases) {
     remove(sLog_.c_str());

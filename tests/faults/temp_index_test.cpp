@@ -88,6 +88,8 @@ TEST(TemporaryIndex, GoneAfterEveryRunExceptWhereKeptOnPurpose) {
     EXPECT_EQ(r.iExit, c.iExit) << r.sOut << r.sErr;
     EXPECT_EQ(r.iSignal, c.iSignal);
     auto aLeft = faulttest::ListDir(dir.Tmp());
+    // A web search's slot folder stays by design: it is no index.
+    std::erase(aLeft, std::string("zelk-slots"));
     EXPECT_EQ(aLeft.size(), c.cKept) << (aLeft.empty() ? "" : aLeft[0]);
     if (c.pszMakeDir) rmdir((dir / "run/" + c.pszMakeDir).c_str());
     dir.Clear();

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -113,9 +114,12 @@ class WebAttackTest : public ::testing::Test {
     EXPECT_EQ(LogRecords(r.File(a.fFandrel ? "fandrel.log" : "zelk.log")), a.records);
     EXPECT_LT(r.dCpuSec, CPU_BOUND_SEC);
     EXPECT_LT(r.lMaxRssKb, RSS_BOUND_KB);
-    EXPECT_TRUE(std::filesystem::is_empty(tmp_.path())) << "a file was left in TMPDIR";
-    for (const auto& ent : std::filesystem::directory_iterator(tmp_.path()))
-      std::filesystem::remove(ent.path());
+    // The search slots' folder stays, by design; nothing else may.
+    for (const auto& ent : std::filesystem::directory_iterator(tmp_.path())) {
+      if (ent.path().filename() == "zelk-slots") continue;
+      ADD_FAILURE() << "left in TMPDIR: " << ent.path();
+      std::filesystem::remove_all(ent.path());
+    }
   }
 
   testutil::ScratchDir root_;
@@ -169,7 +173,9 @@ TEST_F(WebAttackTest, Catalogue) {
   add({.sWhat = "FIFO inside the root",
        .fFandrel = true,
        .sRequest = "file=" + (root_ / "fifo.9x") + "&start=0&size=10",
-       .records = {kFileErr + (root_ / "fifo.9x")}});
+       .sPage = Echo("No such message"),
+       .iExit = 3,
+       .records = {kFileErr + (root_ / "fifo.9x"), "{000} Terminating:  No such message"}});
 
   // 6. Wildcards over folders outside the root: as if they did not exist,
   // whether they exist or not, without a record per file.
@@ -226,14 +232,27 @@ TEST_F(WebAttackTest, Catalogue) {
                      "{000} Too many files to search; files passed over after the first 1000"}});
   }
 
-  // 9. fandrel ranges outside the file.
-  for (const char* pszRange : {"start=0&size=-1", "start=0&size=99999999", "start=2000000&size=5"}) {
+  // 9. fandrel ranges outside the file, or not a message: one answer that
+  // tells nothing of the file (its size was once found by bisection).
+  add({.sWhat = "fandrel negative size",
+       .fFandrel = true,
+       .sRequest = "file=" + sBase_ + "&start=0&size=-1",
+       .sPage = Echo("Missing parameter"),
+       .iExit = 3,
+       .records = {"{000} Terminating:  Missing parameter"}});
+  for (const char* pszRange : {"start=0&size=99999999", "start=2000000&size=5", "start=0&size=20"}) {
     add({.sWhat = std::string("fandrel ") + pszRange,
          .fFandrel = true,
          .sRequest = "file=" + sBase_ + "&" + pszRange,
-         .sPage = Echo("Unexpected end of file"),
+         .sPage = Echo("No such message"),
          .iExit = 3,
-         .records = {"{000} Terminating:  Unexpected end of file"}});
+         .records = {"{100} Not a message of a base: " + sBase_ + " " +
+                         std::regex_replace(std::string(pszRange),
+                                            std::regex("start=(\\d+)&size=(\\d+)"),
+                                            "start $1 size $2") +
+                         (std::string(pszRange) == "start=0&size=20" ? ": not a message's range"
+                                                                     : ": range outside the file"),
+                     "{000} Terminating:  No such message"}});
   }
 
   // A limit setting that is no number: the default, and a warning.

@@ -27,12 +27,16 @@ using namespace cgitest;
 
 // A base of two messages whose subjects are the word given (six letters),
 // so that the bases inside and outside the root have the same layout.
+std::string Message(const std::string& sWord, const char* pszDate) {
+  return "From: a@b\nNewsgroups: x.y\nSubject: " + sWord + "\nDate: " + pszDate + "\n\nbody\n";
+}
+
+// Words of the same length give the same layout: fandrel's link to the
+// first message fits both bases.
 std::string Base(const std::string& sWord) {
   std::string s = basebytes::V9Header();
-  for (const char* pszDate : {"2 Mar 1998 10:00:00 GMT", "3 Mar 1998 10:00:00 GMT"}) {
-    s += basebytes::V9Record("From: a@b\nNewsgroups: x.y\nSubject: " + sWord +
-                             "\nDate: " + pszDate + "\n\nbody\n");
-  }
+  for (const char* pszDate : {"2 Mar 1998 10:00:00 GMT", "3 Mar 1998 10:00:00 GMT"})
+    s += basebytes::V9Record(Message(sWord, pszDate));
   return s;
 }
 
@@ -62,6 +66,7 @@ TEST(WebRace, FolderSwappedForALinkLeaksNothing) {
   outside.Write("base.9x", Base("SECRET"));
   ASSERT_EQ(symlink(outside.path().c_str(), (root / "x").c_str()), 0);
   const std::string sBase = root / "d/base.9x";
+  const size_t kFirstSize = Message("inside", "2 Mar 1998 10:00:00 GMT").size();
 
   std::atomic<bool> fStop{false};
   std::atomic<long> cSwaps{0};
@@ -83,7 +88,8 @@ TEST(WebRace, FolderSwappedForALinkLeaksNothing) {
     testutil::RunOptions opt;
     opt.env = {{"REQUEST_METHOD", "GET"},
                {"MSGBASE_ROOT", root.path()},
-               {"QUERY_STRING", "file=" + sBase + "&start=32&size=80"}};
+               {"QUERY_STRING", "file=" + sBase + "&start=32&size=" +
+                                    std::to_string(kFirstSize)}};
     auto r = testutil::Run("fandrel", opt);
     ++cRequests;
     cLeaks += r.sOut.find("SECRET") != std::string::npos;

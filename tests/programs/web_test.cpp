@@ -58,6 +58,13 @@ TEST(WebServer, QueryStringSwitchesIgnoredThroughApacheAndLighttpd) {
   EXPECT_NE(r.sOut.find("query string test passed"), std::string::npos) << r.sOut;
 }
 
+TEST(WebServer, SearchSlotsWallClockAndDownloadCapThroughLighttpd) {
+  if (!Installed("/usr/sbin/lighttpd")) GTEST_SKIP() << "lighttpd not installed";
+  auto r = RunScript("limits_test.py");
+  EXPECT_EQ(r.iExit, 0) << r.sOut << r.sErr;
+  EXPECT_NE(r.sOut.find("limits test passed"), std::string::npos) << r.sOut;
+}
+
 TEST(WebBrowser, SearchAndReadWithoutJavaScript) {
   if (!BrowserInstalled()) GTEST_SKIP() << "lighttpd, chromium or chromium-driver not installed";
   auto r = RunScript("browser_test.py");

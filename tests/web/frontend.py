@@ -75,8 +75,16 @@ LONG = ("From: " + LONG_FROM + "\n"
         "Message-ID: <long@example.com>\n\n"
         "Short body.\n").encode()
 
+# A mail whose lines end in CR LF: its listing line holds a CR (in the
+# subject excerpt), which must not drop the row. The oldest message of the
+# root, so it is listed last.
+CRLF = (b"From: crlf@example.org\r\n"
+        b"Subject: Lines that end in CR LF\r\n"
+        b"Date: Tue, 01 Jan 1980 10:00:00 GMT\r\n"
+        b"Message-ID: <crlf@example.org>\r\n\r\n"
+        b"A body in CR LF lines.\r\n")
 FIXTURES = {"1-latin1": LATIN1, "2-utf8": UTF8, "3-qp": QP, "4-b64": B64, "5-markup": MARKUP,
-            "6-long": LONG}
+            "6-long": LONG, "7-crlf": CRLF}
 SYNTHETIC = 130  # messages of many.9x: a list of more than one page
 
 

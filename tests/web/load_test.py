@@ -45,7 +45,7 @@ SEARCHES = [
 class Lighttpd:
     """lighttpd on a free loopback port with the project's configuration."""
 
-    def __init__(self, source, build, run_dir, root, tmp_dir):
+    def __init__(self, source, build, run_dir, root, tmp_dir, extra_conf=""):
         self.port = free_port()
         self.cgi = os.path.join(run_dir, "cgi-bin")
         docroot = os.path.join(run_dir, "htdocs")
@@ -65,6 +65,12 @@ class Lighttpd:
             conf = conf.replace("@%s@" % name, value)
         # The CGI programs get only what the configuration gives them.
         conf += '\nsetenv.add-environment += ( "TMPDIR" => "%s" )\n' % tmp_dir
+        # Eight clients may search at once here: this test measures the
+        # programs side by side, not the cap on searches at once (unless
+        # the caller sets a cap of its own).
+        if "ZELK_MAX_SEARCHES" not in extra_conf:
+            conf += 'setenv.add-environment += ( "ZELK_MAX_SEARCHES" => "8" )\n'
+        conf += extra_conf
         conf_path = os.path.join(run_dir, "lighttpd.conf")
         with open(conf_path, "w") as f:
             f.write(conf)
@@ -236,7 +242,8 @@ def load(server, a, bases, cgi_tmp):
             want = FANDREL_HEAD + escaped(message_bytes(path, start, size)) + TRAILER
             targets.append((html.unescape(href.decode()), want))
     check(len(targets) >= 20, "only %d links in the reference listings" % len(targets))
-    check(os.listdir(cgi_tmp) == [], "index files left by the reference searches")
+    check([n for n in os.listdir(cgi_tmp) if n != "zelk-slots"] == [],
+          "index files left by the reference searches")
     log_before = {p: server.log(p + ".log") for p in ("zelk", "fandrel")}
 
     # Each request carries a field that neither program knows, numbered, so
@@ -286,7 +293,7 @@ def load(server, a, bases, cgi_tmp):
         check(sorted(ids) == list(range(count)),
               "%s.log: %d numbered records for %d requests (%d distinct)"
               % (program, len(ids), count, len(set(ids))))
-    left = os.listdir(cgi_tmp)
+    left = [n for n in os.listdir(cgi_tmp) if n != "zelk-slots"]  # kept by design
     check(left == [], "temporary files left in the CGI TMPDIR: %r" % left[:5])
     check("mod_cgi" not in server.errors(),
           "CGI errors in lighttpd's log:\n" + server.errors()[-1000:])

@@ -9,7 +9,9 @@ CGI program; zelk once appended them to the form's switches, so
 /cgi-bin/zelk?-L600+-U turned on trace records and deleted messages, and
 every -L500 left an index behind. Both programs must answer such a request
 exactly as they answer the same request without the query string, write no
-record above the default threshold, and leave nothing in their TMPDIR.
+record above the default threshold, and leave nothing in their TMPDIR (but
+the search slots' folder). Both servers, set up so, send the
+Content-Security-Policy and nosniff headers with both programs' answers.
 
     query_string_test.py --source SRC --build BUILD
 """
@@ -136,7 +138,16 @@ class Apache(Server):
     """Debian's apache2 with mod_cgid, configured as the README's deployment
     section says, in the foreground of this process."""
 
-    MODULES = ["mpm_event", "authz_core", "alias", "cgid", "env", "dir", "mime"]
+    MODULES = ["mpm_event", "authz_core", "alias", "cgid", "env", "dir", "mime", "headers",
+               "reqtimeout"]
+    # The README's example, as it stands there.
+    README_LINES = [
+        "Header always set Content-Security-Policy \"default-src 'self'; object-src 'none'; "
+        "base-uri 'none'; form-action 'self'; frame-ancestors 'none'\"",
+        "Header always set X-Content-Type-Options nosniff",
+        "RequestReadTimeout header=20-40,MinRate=500 body=20,MinRate=500",
+        "CGIDScriptTimeout 60",
+    ]
 
     def __init__(self, site):
         self.port = free_port()
@@ -167,7 +178,7 @@ class Apache(Server):
             'SetEnv TMPDIR "%s"' % site.tmp,
             '<Directory "%s">' % site.cgi, "  Require all granted", "</Directory>",
             '<Directory "%s">' % site.docroot, "  Require all granted", "</Directory>",
-        ]
+        ] + self.README_LINES
         path = os.path.join(run_dir, "apache2.conf")
         with open(path, "w") as f:
             f.write("\n".join(lines) + "\n")
@@ -191,9 +202,23 @@ def records(log):
     return [line[line.index(b"{"):] for line in log.splitlines()]
 
 
+def check_security_headers(server, url, body=None):
+    """Both programs' answers carry the CSP and nosniff, from either server."""
+    req = urllib.request.Request(url, data=body)
+    with urllib.request.urlopen(req, timeout=60) as r:
+        r.read()
+        csp = r.headers.get("Content-Security-Policy", "")
+        check("default-src 'self'" in csp and "frame-ancestors 'none'" in csp,
+              "%s: %s without the Content-Security-Policy: %r" % (server.name, url, csp))
+        check(r.headers.get("X-Content-Type-Options") == "nosniff",
+              "%s: %s without nosniff" % (server.name, url))
+
+
 def exercise(server, site):
     zelk = server.url + "cgi-bin/zelk"
     form = b"FILE=" + site.base.encode()
+    check_security_headers(server, zelk, form)
+    check_security_headers(server, server.url + "cgi-bin/fandrel.exe?file=x&start=0&size=1")
 
     site.clear()
     status, reference = request(zelk, form)
@@ -210,7 +235,8 @@ def exercise(server, site):
         check(records(site.log("zelk.log")) == plain_records,
               "%s: zelk?%s wrote other records: %r" % (server.name, query,
                                                        site.log("zelk.log")[:400]))
-        left = os.listdir(site.tmp)
+        # The search slots' folder stays by design.
+        left = [n for n in os.listdir(site.tmp) if n != "zelk-slots"]
         check(not left, "%s: zelk?%s left %r in TMPDIR" % (server.name, query, left))
 
     site.clear()

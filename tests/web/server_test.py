@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Through the real server: scripts/serve starts lighttpd against the sample
 base; the form is posted with curl, every link of the listing is followed and
-must return exactly the escaped message bytes, files outside the root give
-the empty page, and 200 requests from parallel clients all succeed with
+must return exactly the escaped message bytes, files outside the root get
+"No such message", and 200 requests from parallel clients all succeed with
 fandrel.log holding whole lines only.
 
     server_test.py --source SRC --build BUILD
@@ -85,15 +85,17 @@ def exercise(server, build, base, sample, tmp):
               "page of %s differs:\n%r" % (url, page[:300]))
         targets.append((url, expected_page(path, start, size)))
 
-    # Nothing outside the root, however it is named.
+    # Nothing outside the root, however it is named: the one answer of
+    # every refusal.
+    refused = FANDREL_HEAD + b"Terminating:  No such message\n" + TRAILER
     cache = os.path.join(build, "CMakeCache.txt")
     for path in ["/etc/passwd", sample + "/../CMakeCache.txt", os.path.realpath(cache)]:
         q = urllib.parse.urlencode({"file": path, "start": 0, "size": 200})
         status, page = get(server.url + "cgi-bin/fandrel.exe?" + q)
-        check(page == FANDREL_HEAD + TRAILER, "outside file %s served:\n%r" % (path, page[:300]))
+        check(page == refused, "outside file %s served:\n%r" % (path, page[:300]))
     status, page = get(server.url + "cgi-bin/fandrel.exe?file=" + sample +
                        "/%2e%2e/CMakeCache.txt&start=0&size=200")
-    check(page == FANDREL_HEAD + TRAILER, "encoded '..' served a file")
+    check(page == refused, "encoded '..' served a file")
     code, page = post_with_curl(server.url + "cgi-bin/zelk", [("FILE", "/etc/passwd")])
     check(page == ZELK_HEAD + NONE_FOUND + TRAILER, "zelk searched outside the root:\n%r" % page)
 

@@ -54,6 +54,13 @@ CASES = [
          {"id": 1000, "date": "", "start": 7, "size": 9,
           "subject": {"text": "Undated", "cut": False}},
          {"id": 2, "subject": {"text": "x" * 49, "cut": True}}]}),
+    # A CR anywhere in a listing keeps its row (a '.' in the line pattern
+    # used to stop at it).
+    ("/pages.js", "parseResultPage", [b(result_page(
+        line(1, b"19800101", 32, 10, listing(b"CR LF mail\r", b"a@b\r", b"")),
+        line(2, b"19800101", 50, 10, listing(b"a\rb", b"c@d", b"x"))))],
+     {"kind": "rows", "rows": [{"id": 1, "subject": {"text": "CR LF mail\r", "cut": False}},
+                               {"id": 2, "subject": {"text": "a\rb", "cut": False}}]}),
     ("/pages.js", "parseResultPage", [b(result_page(b"Terminating:  Illegal usage\n"))],
      {"kind": "stopped", "rows": [], "stops": ["Terminating:  Illegal usage"]}),
     ("/pages.js", "parseResultPage", [b(result_page(NONE_FOUND))], {"kind": "none", "rows": []}),
