@@ -14,6 +14,7 @@
 #include "common/cgilimits.h"
 #include "common/limitstop.h"
 #include "common/log.h"
+#include "common/msgbytes.h"
 #include "common/stop.h"
 #include "common/webroot.h"
 #include "search/match/datehdr.h"
@@ -94,7 +95,6 @@ class MessageCopier {
     }
     if (!pfIn_) Terminate("late open error", MODULE, __LINE__);
     iCurFile_ = iFile;
-    lInPos_ = 0;
     pszPath_ = pszPath;
   }
 
@@ -102,18 +102,16 @@ class MessageCopier {
   // (0: no cap); false when it was left out. The '>' that quoting adds are
   // not counted ahead: the message is not read twice for them.
   bool Copy(long lOfs, long cbSize, const char* pszDate, unsigned long long cbMax) {
-    if (lInPos_ != lOfs) {
-      if (fseek(pfIn_, lOfs, SEEK_SET) != 0) ReadFailed();
-      lInPos_ = lOfs;
-    }
     MboxQuoter quoter;
     sOut_.clear();
     long cbLeft = cbSize;
     bool fFirst = true;
     while (fFirst || cbLeft > 0) {
       size_t cbChunk = cbLeft >= static_cast<long>(COPY_CHUNK) ? COPY_CHUNK : cbLeft;
-      size_t cbRead = cbChunk ? fread(achBuf_.data(), 1, cbChunk, pfIn_) : 0;
-      lInPos_ += static_cast<long>(cbRead);
+      const ssize_t cbGot =
+          cbChunk ? ReadMessageBytes(fileno(pfIn_), achBuf_.data(), cbChunk, lOfs + (cbSize - cbLeft)) : 0;
+      if (cbGot < 0) ReadFailed();
+      const size_t cbRead = static_cast<size_t>(cbGot);
       if (fFirst) {
         sOut_ = "From " + MboxSender(achBuf_.data(), cbRead) + " " + MboxDate(pszDate) + "\n";
         fFirst = false;
@@ -121,7 +119,6 @@ class MessageCopier {
             sOut_.size() + static_cast<unsigned long long>(cbSize) + 2;
         if (cbMax != 0 && cbWritten_ + cbWhole > cbMax) {
           sOut_.clear();
-          lInPos_ += static_cast<long>(cbRead);
           return false;
         }
       }
@@ -150,17 +147,13 @@ class MessageCopier {
   }
 
   void ShortRead(long lOfs, long cbSize, long cbGot, size_t cbChunk, size_t cbRead) {
-    if (!feof(pfIn_)) ReadFailed();
     // Standard output is the mbox: the reports go to standard error.
-    fputs("Abnormal end of input file\n", stderr);
-    fprintf(stderr, "Requested: %ld, Actual: %ld -- Writing actual\n", static_cast<long>(cbChunk),
-            static_cast<long>(cbRead));
+    ReportShortRead(stderr, cbChunk, cbRead);
     char szWhere[96];
     snprintf(szWhere, sizeof szWhere, " at offset %ld: %ld of %ld bytes", lOfs, cbGot, cbSize);
     LogMsg(LOG_FILE, 0,
            "Message base ends inside a message:", (std::string(pszPath_) + szWhere).c_str(), MODULE,
            __LINE__);
-    lInPos_ = -1;  // the next message seeks, which clears end of file
   }
 
   void Flush() {
@@ -178,9 +171,8 @@ class MessageCopier {
  private:
   const char* pszRoot_;
   FILE* pfOut_;
-  FILE* pfIn_ = nullptr;
+  FILE* pfIn_ = nullptr;  // read through its descriptor, never its buffer
   int iCurFile_ = -1;
-  long lInPos_ = -1;
   const char* pszPath_ = "";
   std::vector<char> achBuf_;
   std::string sOut_;

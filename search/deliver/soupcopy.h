@@ -1,6 +1,6 @@
 // Copying one message of a packet: the bytes at an offset of a message-base
-// file, read with pread (no seek, no stdio buffer in between) in chunks of
-// at most MSG_BUF, each chunk written whole to the area stream. A base that
+// file, read by the one reader of message bytes (common/msgbytes.h) in
+// chunks of at most MSG_BUF, each chunk written whole to the area stream. A base that
 // ends early still gives the announced number of bytes: the missing ones
 // are 0x1A, and each short chunk is reported ("Abnormal end of input file"
 // on standard error, "Requested: %ld, Actual: %ld -- Writing actual" on
