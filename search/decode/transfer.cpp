@@ -40,7 +40,7 @@ inline bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 }  // namespace
 
 TransferEncoding LookupTransferEncoding(const char* pch, int32_t cb) {
-  while (cb > 0 && (IsBlank(*pch) || *pch == '"')) ++pch, --cb;
+  while (cb > 0 && (IsBlank(*pch) || *pch == '"' || *pch == '\n' || *pch == '\r')) ++pch, --cb;
   while (cb > 0 && (IsBlank(pch[cb - 1]) || pch[cb - 1] == '"' || pch[cb - 1] == '\n' ||
                     pch[cb - 1] == '\r' || pch[cb - 1] == ';'))
     --cb;
