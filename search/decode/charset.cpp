@@ -9,8 +9,13 @@
 
 namespace {
 
-// An ASCII run copied as it is; its end.
+// The end of the ASCII run at i, read eight bytes at a time.
 inline int32_t AsciiRun(const unsigned char* pb, int32_t i, int32_t cb) {
+  for (; i + 8 <= cb; i += 8) {
+    uint64_t w;
+    memcpy(&w, pb + i, 8);
+    if (w & 0x8080808080808080ULL) break;
+  }
   while (i < cb && pb[i] < 0x80) ++i;
   return i;
 }
@@ -79,8 +84,22 @@ void CharsetConverter::ThroughTable(const ByteTable& table, const char* pch, int
   while (i < cb && !out.Full()) {
     int32_t iEnd = AsciiRun(pb, i, cb);
     out.Append(pch + i, iEnd - i);
-    for (i = iEnd; i < cb && pb[i] >= 0x80; ++i)
-      out.Append(reinterpret_cast<const char*>(table.ach[pb[i]]), table.acb[pb[i]]);
+    int32_t iHigh = iEnd;
+    while (iEnd < cb && pb[iEnd] >= 0x80) ++iEnd;
+    // Three bytes of room per character: each entry is copied whole and
+    // the next one written over its unused tail. No entry holds a CR.
+    if (char* pchTo = out.Room(3 * (iEnd - iHigh))) {
+      char* p = pchTo;
+      for (int32_t k = iHigh; k < iEnd; ++k) {
+        memcpy(p, table.ach[pb[k]], 3);
+        p += table.acb[pb[k]];
+      }
+      out.Commit(static_cast<int32_t>(p - pchTo));
+    } else {
+      for (int32_t k = iHigh; k < iEnd; ++k)
+        out.Append(reinterpret_cast<const char*>(table.ach[pb[k]]), table.acb[pb[k]]);
+    }
+    i = iEnd;
   }
 }
 

@@ -25,6 +25,21 @@ int32_t FoldUtf8(const char* pch, int32_t cb, char* pchOut, int32_t cbOut) {
   int32_t iOut = 0;
   int32_t i = 0;
   while (i < cb) {
+    // Eight ASCII bytes at once: a byte at or past 'A' and not past 'Z'
+    // gets its 0x20 bit.
+    if (i + 8 <= cb && iOut + 8 <= cbOut) {
+      uint64_t w;
+      memcpy(&w, pb + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        uint64_t fAtLeastA = w + 0x3F3F3F3F3F3F3F3FULL;
+        uint64_t fPastZ = w + 0x2525252525252525ULL;
+        w |= ((fAtLeastA & ~fPastZ) & 0x8080808080808080ULL) >> 2;
+        memcpy(pchOut + iOut, &w, 8);
+        i += 8;
+        iOut += 8;
+        continue;
+      }
+    }
     unsigned char b = pb[i];
     if (b < 0x80) {
       if (iOut >= cbOut) break;

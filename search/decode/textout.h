@@ -74,6 +74,12 @@ class TextOut {
   }
   void PutReplacement() { Append("\xEF\xBF\xBD", 3); }
 
+  // For writers that fill many bytes at once: room for cb more bytes at the
+  // end, or null when fewer are left. Bytes put there count once Commit
+  // says how many were written; the writer keeps the invariant itself.
+  char* Room(int32_t cb) { return cb <= cbMax_ - cb_ ? pch_ + cb_ : nullptr; }
+  void Commit(int32_t cb) { cb_ += cb; }
+
  private:
   // The longest prefix of at most cb bytes that ends on a character start.
   static int32_t CharBoundary(const char* pch, int32_t cb) {

@@ -54,6 +54,15 @@ TEST(DecodedMatch, Table) {
   for (const Case& c : aCase) EXPECT_EQ(Matches(c.sPat, c.fRegex, c.fCase, c.sText), c.fWant) << c.pszWhy;
 }
 
+// Eight ASCII bytes fold at once: the bytes next to 'A' and 'Z' stay.
+TEST(DecodedMatch, FoldingLeavesTheNeighboursOfTheLettersAlone) {
+  const std::string s = "@AZ[`az{@AZ[`az{\xc3\x89@Z";
+  char ach[64];
+  int32_t cb = FoldUtf8(s.data(), static_cast<int32_t>(s.size()), ach, sizeof ach);
+  EXPECT_EQ(std::string(ach, static_cast<size_t>(cb)), "@az[`az{@az[`az{\xc3\xa9@z");
+  EXPECT_EQ(FoldUtf8(s.data(), static_cast<int32_t>(s.size()), ach, 17), 16) << "cut before a character";
+}
+
 TEST(DecodedMatch, TheThreadLocaleIsPutBack) {
   DecodedPattern pat;
   ASSERT_EQ(pat.Compile("caf.", true, false), 0);
