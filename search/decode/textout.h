@@ -79,6 +79,28 @@ class TextOut {
   // says how many were written; the writer keeps the invariant itself.
   char* Room(int32_t cb) { return cb <= cbMax_ - cb_ ? pch_ + cb_ : nullptr; }
   void Commit(int32_t cb) { cb_ += cb; }
+  // All the room that is left, for a writer that cannot tell its length
+  // beforehand (iconv); CommitText then takes the CRs before LFs out of
+  // what was written, and SetFull says the writer ran out of room.
+  char* Tail(int32_t* pcbLeft) {
+    *pcbLeft = cbMax_ - cb_;
+    return pch_ + cb_;
+  }
+  void CommitText(int32_t cb) {
+    char* p = pch_ + cb_;
+    if (cb <= 0) return;
+    if (memchr(p, '\r', static_cast<size_t>(cb)) == nullptr && !(cb_ && pch_[cb_ - 1] == '\r')) {
+      cb_ += cb;
+      return;
+    }
+    int32_t iOut = cb_;
+    for (int32_t i = 0; i < cb; ++i) {
+      if (p[i] == '\n' && iOut > 0 && pch_[iOut - 1] == '\r') --iOut;
+      pch_[iOut++] = p[i];
+    }
+    cb_ = iOut;
+  }
+  void SetFull() { fFull_ = true; }
 
  private:
   // The longest prefix of at most cb bytes that ends on a character start.

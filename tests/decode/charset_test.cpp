@@ -68,10 +68,22 @@ TEST(CharsetConversion, OneTextPerFamily) {
        "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
       {"Shift_JIS: an invalid lead byte, then text", ENC_SHIFT_JIS, "\xa0" "ab", "\xef\xbf\xbd" "ab"},
       {"EUC-JP cut in a character", ENC_EUC_JP, "ok\xc6", "ok\xef\xbf\xbd"},
+      {"UTF-16LE with CRLF: LF line ends", ENC_UTF16LE, std::string("a\0\r\0\n\0b\0", 8), "a\nb"},
       {"no charset, valid UTF-8", ENC_NONE, "\xc3\xa9", "\xc3\xa9"},
       {"no charset, not UTF-8", ENC_NONE, "\xe9t\xe9", "\xc3\xa9t\xc3\xa9"},
   };
   for (const auto& c : aCase) EXPECT_EQ(ToUtf8(c.enc, c.sIn), c.sWant) << c.pszWhy;
+}
+
+// iconv writes straight into the output: when the output fills, the text
+// stops after the last whole character and the output says it is full.
+TEST(CharsetConversion, IconvOutputCutWhenFull) {
+  CharsetConverter conv;
+  char ach[5];
+  TextOut out(ach, sizeof ach);
+  conv.ToUtf8(ENC_SHIFT_JIS, "\x93\xfa\x96{\x8c\xea", 6, out);
+  EXPECT_EQ(std::string(out.Data(), static_cast<size_t>(out.Size())), "\xe6\x97\xa5");
+  EXPECT_TRUE(out.Full());
 }
 
 TEST(CharsetConversion, EverySingleByteTableAgreesWithIconvAndIsValidUtf8) {
