@@ -1,6 +1,6 @@
 // The decoder's output: a caller-sized byte buffer filled from the start,
 // never past its capacity. Invariant: the bytes written are whole UTF-8
-// characters with LF line ends (a CR before an LF is dropped on the way in),
+// characters with LF line ends (CRs before an LF are dropped on the way in),
 // so a text cut at the capacity is still valid UTF-8.
 #pragma once
 
@@ -23,7 +23,7 @@ class TextOut {
 
   void Put(char ch) {
     if (cb_ < cbMax_) {
-      if (ch == '\n' && cb_ && pch_[cb_ - 1] == '\r') --cb_;
+      while (ch == '\n' && cb_ && pch_[cb_ - 1] == '\r') --cb_;
       pch_[cb_++] = ch;
     } else {
       fFull_ = true;
@@ -38,7 +38,7 @@ class TextOut {
     }
     if (memchr(pch, '\r', cb) == nullptr) {
       // A CR written last waits for what follows it.
-      if (cb_ && pch_[cb_ - 1] == '\r' && pch[0] == '\n') --cb_;
+      while (cb_ && pch_[cb_ - 1] == '\r' && pch[0] == '\n') --cb_;
       memcpy(pch_ + cb_, pch, cb);
       cb_ += cb;
       return;
@@ -95,7 +95,7 @@ class TextOut {
     }
     int32_t iOut = cb_;
     for (int32_t i = 0; i < cb; ++i) {
-      if (p[i] == '\n' && iOut > 0 && pch_[iOut - 1] == '\r') --iOut;
+      while (p[i] == '\n' && iOut > 0 && pch_[iOut - 1] == '\r') --iOut;
       pch_[iOut++] = p[i];
     }
     cb_ = iOut;

@@ -124,10 +124,10 @@ TEST(MimeMessages, Table) {
 }
 
 TEST(MimeMessages, LayoutIsHeaderEmptyLineBody) {
-  decodetest::Decoded d = Decode("Subject: =?utf-8?q?x?=\r\nX-A: 1\r\n\r\nbody line\r\n");
-  EXPECT_EQ(d.sText, "Subject: x\nX-A: 1\n\nbody line\n");
+  decodetest::Decoded d = Decode("Subject: =?utf-8?q?x?=\r\nX-A: 1\r\n\r\nbody line\r\r\nend\r");
+  EXPECT_EQ(d.sText, "Subject: x\nX-A: 1\n\nbody line\nend\n") << "every CR before an LF goes";
   EXPECT_EQ(d.sHeader, "Subject: x\nX-A: 1\n");
-  EXPECT_EQ(d.sBody, "body line\n");
+  EXPECT_EQ(d.sBody, "body line\nend\n");
 }
 
 // The decoder sees the first 64 KiB, as the field tests do: a base64 part
