@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("Decode/") + c.pszName).c_str(), Decode, c.sMsg);
   benchmark::RegisterBenchmark("Decode/plain article", Decode, sPlain);
   benchmark::RegisterBenchmark("NeedsDecoding/plain article, header only", Needs, sPlain, false);
+  benchmark::RegisterBenchmark("NeedsDecoding/news article, 11 header lines", Needs, m.sNews, false);
   benchmark::RegisterBenchmark("NeedsDecoding/plain article, with body bytes", Needs, sPlain, true);
   benchmark::RegisterBenchmark("NeedsDecoding/qp mail 60 KB, header only", Needs, aCase[2].sMsg, false);
   benchmark::RegisterBenchmark("NeedsDecoding/ascii mail 60 KB, no charset, with body bytes", Needs,

@@ -147,6 +147,16 @@ inline std::string Html() {
 }
 
 
+// A news article's header as they come in the news base of bench/scan:
+// eleven lines, about 800 bytes, no MIME fields.
+inline const std::string kNewsHeader =
+    "Path: news.example.org!news.other.net!not-for-mail\nFrom: Reader <reader@example.org>\n"
+    "Newsgroups: comp.os.os2.apps,comp.os.os2.misc\nSubject: Re: the offline reader and its message base\n"
+    "Date: Tue, 20 Apr 1993 10:12:34 GMT\nOrganization: Example University, Department of Computing\n"
+    "Lines: 42\nMessage-ID: <1993Apr20.101234.12345@example.org>\n"
+    "References: <1993Apr19.1@a.org> <1993Apr19.2@b.org>\nNNTP-Posting-Host: host.example.org\n"
+    "Xref: news.example.org comp.os.os2.apps:12345 comp.os.os2.misc:6789\n";
+
 struct Case {
   const char* pszName;
   std::string sMsg;
@@ -155,6 +165,7 @@ struct Case {
 struct Mails {
   std::string sAscii;    // ASCII text, for a mail without a charset
   std::string sPlain;    // a typical plain article: header and 2,000 bytes
+  std::string sNews;     // a news article: kNewsHeader and 2,000 bytes
   std::vector<Case> aCase;
 };
 
@@ -175,6 +186,7 @@ inline Mails Make() {
   Mails m;
   m.sAscii = sAscii;
   m.sPlain = kHeader + "\n" + sAscii.substr(0, 2000);
+  m.sNews = kNewsHeader + "\n" + sAscii.substr(0, 2000);
   m.aCase = {
       {"identity/us-ascii", Mail("text/plain", "us-ascii", nullptr, sAscii)},
       {"identity/utf-8", Mail("text/plain", "utf-8", "8bit", sUtf8)},
