@@ -55,7 +55,8 @@ size_t DecodeWithGMime(const std::string& sMsg) {
 void Decode(benchmark::State& state, const std::string& sMsg) {
   size_t cbOut = DecodeWithGMime(sMsg);
   for (auto _ : state) benchmark::DoNotOptimize(DecodeWithGMime(sMsg));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sMsg.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(sMsg.size()));
   state.counters["out/in"] = static_cast<double>(cbOut) / static_cast<double>(sMsg.size());
 }
 

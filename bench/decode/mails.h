@@ -45,22 +45,24 @@ inline std::string Encode(const char* pszCharset, const std::string& sUtf8) {
 // Text in a script: words of letters from [cpLo, cpHi] that the charset
 // has, between ASCII words (share out of 100), blanks and line breaks.
 inline std::string MakeText(const char* pszCharset, uint32_t cpLo, uint32_t cpHi, int iShareNative,
-                     bool fBlanks) {
+                            bool fBlanks) {
   std::mt19937 rng(1993);
   std::vector<std::string> asLetter;
   for (uint32_t cp = cpLo; cp <= cpHi && asLetter.size() < 600; cp += 1 + (cpHi - cpLo) / 3000) {
     std::string s = Utf8(cp);
     if (!Encode(pszCharset, s).empty()) asLetter.push_back(s);
   }
-  static const char* const kAscii[] = {"the", "message", "base", "search", "offline", "reader",
-                                       "news", "mail", "of", "and", "packet", "2002", "OS/2"};
+  static const char* const kAscii[] = {"the",    "message", "base", "search", "offline",
+                                       "reader", "news",    "mail", "of",     "and",
+                                       "packet", "2002",    "OS/2"};
   std::string sUtf8;
   size_t cbLine = 0;
   std::string sEncoded;
   while (sEncoded.size() < TEXT_BYTES) {
     std::string sWord;
     if (static_cast<int>(rng() % 100) < iShareNative && !asLetter.empty()) {
-      for (int n = 2 + static_cast<int>(rng() % 6); n > 0; --n) sWord += asLetter[rng() % asLetter.size()];
+      for (int n = 2 + static_cast<int>(rng() % 6); n > 0; --n)
+        sWord += asLetter[rng() % asLetter.size()];
     } else {
       sWord = kAscii[rng() % (sizeof kAscii / sizeof kAscii[0])];
     }
@@ -104,7 +106,7 @@ inline std::string QuotedPrintable(const std::string& s) {
       continue;
     }
     std::string sChar = (b >= 0x80 || b == '=') ? std::string{'=', kHex[b >> 4], kHex[b & 15]}
-                                                 : std::string(1, static_cast<char>(b));
+                                                : std::string(1, static_cast<char>(b));
     if (cbLine + sChar.size() > 75) {
       sOut += "=\n";
       cbLine = 0;
@@ -122,7 +124,7 @@ inline const std::string kHeader =
     "MIME-Version: 1.0\n";
 
 inline std::string Mail(const char* pszType, const char* pszCharset, const char* pszCte,
-                 const std::string& sBody) {
+                        const std::string& sBody) {
   std::string s = kHeader + "Content-Type: " + pszType;
   if (pszCharset) s += std::string("; charset=") + pszCharset;
   s += "\n";
@@ -146,13 +148,14 @@ inline std::string Html() {
   return s + "</table></body></html>\n";
 }
 
-
 // A news article's header as they come in the news base of bench/scan:
 // eleven lines, about 800 bytes, no MIME fields.
 inline const std::string kNewsHeader =
     "Path: news.example.org!news.other.net!not-for-mail\nFrom: Reader <reader@example.org>\n"
-    "Newsgroups: comp.os.os2.apps,comp.os.os2.misc\nSubject: Re: the offline reader and its message base\n"
-    "Date: Tue, 20 Apr 1993 10:12:34 GMT\nOrganization: Example University, Department of Computing\n"
+    "Newsgroups: comp.os.os2.apps,comp.os.os2.misc\nSubject: Re: the offline reader and its "
+    "message base\n"
+    "Date: Tue, 20 Apr 1993 10:12:34 GMT\nOrganization: Example University, Department of "
+    "Computing\n"
     "Lines: 42\nMessage-ID: <1993Apr20.101234.12345@example.org>\n"
     "References: <1993Apr19.1@a.org> <1993Apr19.2@b.org>\nNNTP-Posting-Host: host.example.org\n"
     "Xref: news.example.org comp.os.os2.apps:12345 comp.os.os2.misc:6789\n";
@@ -163,9 +166,9 @@ struct Case {
 };
 
 struct Mails {
-  std::string sAscii;    // ASCII text, for a mail without a charset
-  std::string sPlain;    // a typical plain article: header and 2,000 bytes
-  std::string sNews;     // a news article: kNewsHeader and 2,000 bytes
+  std::string sAscii;  // ASCII text, for a mail without a charset
+  std::string sPlain;  // a typical plain article: header and 2,000 bytes
+  std::string sNews;   // a news article: kNewsHeader and 2,000 bytes
   std::vector<Case> aCase;
 };
 
@@ -190,7 +193,8 @@ inline Mails Make() {
   m.aCase = {
       {"identity/us-ascii", Mail("text/plain", "us-ascii", nullptr, sAscii)},
       {"identity/utf-8", Mail("text/plain", "utf-8", "8bit", sUtf8)},
-      {"qp/windows-1252", Mail("text/plain", "iso-8859-1", "quoted-printable", QuotedPrintable(sLatin))},
+      {"qp/windows-1252",
+       Mail("text/plain", "iso-8859-1", "quoted-printable", QuotedPrintable(sLatin))},
       {"qp/utf-8", Mail("text/plain", "utf-8", "quoted-printable", QuotedPrintable(sUtf8))},
       {"base64/utf-8", Mail("text/plain", "utf-8", "base64", Base64(sUtf8))},
       {"base64/windows-1251", Mail("text/plain", "windows-1251", "base64", Base64(sCyr1251))},
@@ -206,12 +210,15 @@ inline Mails Make() {
       {"8bit/big5", Mail("text/plain", "big5", "8bit", sBig5)},
       {"8bit/euc-kr", Mail("text/plain", "euc-kr", "8bit", sKr)},
       {"html/utf-8", Mail("text/html", "utf-8", "8bit", Html())},
-      {"qp-html/windows-1252", Mail("text/html", "windows-1252", "quoted-printable", QuotedPrintable(Html()))},
+      {"qp-html/windows-1252",
+       Mail("text/html", "windows-1252", "quoted-printable", QuotedPrintable(Html()))},
       {"multipart/alternative qp+html",
        Mail("multipart/alternative; boundary=\"b\"", nullptr, nullptr,
-            "--b\nContent-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n" +
+            "--b\nContent-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: "
+            "quoted-printable\n\n" +
                 QuotedPrintable(sLatin.substr(0, 25000)) +
-                "\n--b\nContent-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: base64\n\n" +
+                "\n--b\nContent-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: "
+                "base64\n\n" +
                 Base64(Html().substr(0, 20000)) + "--b--\n")},
       {"header/encoded-words",
        "From: =?iso-8859-1?q?Mich=E8l_Dupr=E9?= <m@example.org>\nSubject: =?utf-8?B?"

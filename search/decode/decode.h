@@ -15,7 +15,8 @@
 #include "search/decode/charset.h"
 
 constexpr int32_t DECODE_INPUT_MAX = 65536;
-constexpr int32_t DECODE_OUTPUT_MAX = 4 * DECODE_INPUT_MAX;  // 3 bytes per input byte at most, and line breaks
+constexpr int32_t DECODE_OUTPUT_MAX =
+    4 * DECODE_INPUT_MAX;             // 3 bytes per input byte at most, and line breaks
 constexpr int DECODE_DEPTH_MAX = 16;  // nested multiparts and messages followed
 
 // needs.cpp
@@ -80,10 +81,10 @@ class MimeDecoder {
   int32_t cbHeader_ = 0;
   int32_t cbBodyStart_ = 0;
   bool fTruncated_ = false;
-  std::unique_ptr<char[]> pOut_;      // DECODE_OUTPUT_MAX + 1
-  std::unique_ptr<char[]> pPart_;     // DECODE_INPUT_MAX: a part without its transfer encoding
-  std::unique_ptr<char[]> pUtf8_;     // DECODE_OUTPUT_MAX: an HTML part in UTF-8
-  std::unique_ptr<char[]> pUnfold_;   // DECODE_INPUT_MAX: a header value unfolded
-  std::unique_ptr<char[]> pWord_;     // DECODE_INPUT_MAX: encoded words' bytes
+  std::unique_ptr<char[]> pOut_;     // DECODE_OUTPUT_MAX + 1
+  std::unique_ptr<char[]> pPart_;    // DECODE_INPUT_MAX: a part without its transfer encoding
+  std::unique_ptr<char[]> pUtf8_;    // DECODE_OUTPUT_MAX: an HTML part in UTF-8
+  std::unique_ptr<char[]> pUnfold_;  // DECODE_INPUT_MAX: a header value unfolded
+  std::unique_ptr<char[]> pWord_;    // DECODE_INPUT_MAX: encoded words' bytes
   CharsetConverter conv_;
 };

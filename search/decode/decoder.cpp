@@ -23,7 +23,8 @@ bool MimeDecoder::NextField(const char* pszName, int32_t* piPos, const char** pp
   int32_t i = *piPos;
   while (i < cbHeader_) {
     const char* pLine = pchOut_ + i;
-    const char* pLf = static_cast<const char*>(memchr(pLine, '\n', static_cast<size_t>(cbHeader_ - i)));
+    const char* pLf =
+        static_cast<const char*>(memchr(pLine, '\n', static_cast<size_t>(cbHeader_ - i)));
     int32_t iNext = pLf ? static_cast<int32_t>(pLf - pchOut_) + 1 : cbHeader_;
     if (static_cast<size_t>(iNext - i) > cbName && strncasecmp(pLine, pszName, cbName) == 0 &&
         pLine[cbName] == ':') {

@@ -40,7 +40,8 @@ int DecodedPattern::Compile(const char* pszPat, bool fRegex, bool fCase, char* p
       sPat_.assign(pszPat, static_cast<size_t>(cb));
     } else {
       sPat_.resize(static_cast<size_t>(cb) * 2 + 4);
-      sPat_.resize(static_cast<size_t>(FoldUtf8(pszPat, cb, sPat_.data(), static_cast<int32_t>(sPat_.size()))));
+      sPat_.resize(static_cast<size_t>(
+          FoldUtf8(pszPat, cb, sPat_.data(), static_cast<int32_t>(sPat_.size()))));
     }
     return 0;
   }

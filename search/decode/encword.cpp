@@ -18,7 +18,7 @@ struct EncodedWord {
   char chEncoding;    // 'B' or 'Q'
   const char* pchText;
   int32_t cbText;
-  int32_t cbWhole;    // from "=?" to "?=", both included
+  int32_t cbWhole;  // from "=?" to "?=", both included
 };
 
 // An encoded word at pch ("=?" there), or false.
@@ -62,7 +62,8 @@ void DecodeHeaderValue(const char* pch, int32_t cb, const HeaderScratch& scratch
   char* pchU = scratch.pchUnfold;
   int32_t cbU = 0;
   for (int32_t i = 0; i < cb; ++i)
-    if (pch[i] != '\n' && !(pch[i] == '\r' && i + 1 < cb && pch[i + 1] == '\n')) pchU[cbU++] = pch[i];
+    if (pch[i] != '\n' && !(pch[i] == '\r' && i + 1 < cb && pch[i + 1] == '\n'))
+      pchU[cbU++] = pch[i];
 
   const char* pchWordCharset = nullptr;  // of the pending bytes
   int32_t cbWordCharset = 0;
@@ -73,11 +74,12 @@ void DecodeHeaderValue(const char* pch, int32_t cb, const HeaderScratch& scratch
     cbPending = 0;
   };
 
-  int32_t iPlain = 0;     // start of the text not yet written
+  int32_t iPlain = 0;       // start of the text not yet written
   bool fAfterWord = false;  // the last thing seen was an encoded word
   int32_t i = 0;
   while (i + 1 < cbU) {
-    const char* pchEq = static_cast<const char*>(memchr(pchU + i, '=', static_cast<size_t>(cbU - i - 1)));
+    const char* pchEq =
+        static_cast<const char*>(memchr(pchU + i, '=', static_cast<size_t>(cbU - i - 1)));
     if (!pchEq) break;
     i = static_cast<int32_t>(pchEq - pchU);
     EncodedWord word;
@@ -90,8 +92,9 @@ void DecodeHeaderValue(const char* pch, int32_t cb, const HeaderScratch& scratch
       flush();
       conv.ToUtf8(ENC_NONE, pchU + iPlain, i - iPlain, out);
     }
-    if (cbPending > 0 && (word.cbCharset != cbWordCharset ||
-                          strncasecmp(word.pchCharset, pchWordCharset, static_cast<size_t>(cbWordCharset)) != 0))
+    if (cbPending > 0 &&
+        (word.cbCharset != cbWordCharset ||
+         strncasecmp(word.pchCharset, pchWordCharset, static_cast<size_t>(cbWordCharset)) != 0))
       flush();
     pchWordCharset = word.pchCharset;
     cbWordCharset = word.cbCharset;

@@ -55,7 +55,8 @@ int32_t FoldUtf8(const char* pch, int32_t cb, char* pchOut, int32_t cbOut) {
                                  ((pb[i + 2] & 0x3Fu) << 6) | (pb[i + 3] & 0x3Fu)
                            : 0;
     uint32_t cpFold = cp;
-    if (n > 1 && loc) cpFold = static_cast<uint32_t>(towlower_l(towupper_l(static_cast<wint_t>(cp), loc), loc));
+    if (n > 1 && loc)
+      cpFold = static_cast<uint32_t>(towlower_l(towupper_l(static_cast<wint_t>(cp), loc), loc));
     if (cpFold == cp || cpFold < 0x80) {
       if (cpFold < 0x80 && cpFold != cp) {  // e.g. the Kelvin sign, dotless i
         if (iOut >= cbOut) break;

@@ -16,20 +16,19 @@ inline bool IsAlpha(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && 
 inline bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 // What browsers show for &#128; to &#159;: windows-1252's characters.
-constexpr uint16_t kC1[32] = {
-    0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021, 0x2C6, 0x2030, 0x160,
-    0x2039, 0x152,  0x8D,   0x17D,  0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
+constexpr uint16_t kC1[32] = {0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
+                              0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0x8D,   0x17D,  0x8F,
+                              0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                              0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
 
 enum TagKind { TAG_INLINE, TAG_BLOCK, TAG_BREAK, TAG_CELL, TAG_SKIP, TAG_PRE };
 
 TagKind KindOf(const char* psz) {
   static const char* const kBlock[] = {
-      "address", "article", "aside",  "blockquote", "caption", "center", "dd",      "div",
-      "dl",      "dt",      "fieldset", "figcaption", "figure", "footer", "form",  "h1",
-      "h2",      "h3",      "h4",     "h5",         "h6",      "header", "hr",      "li",
-      "main",    "nav",     "ol",     "p",          "section", "table",  "tr",      "ul",
-      "body",    "html"};
+      "address", "article",  "aside",      "blockquote", "caption", "center", "dd",   "div", "dl",
+      "dt",      "fieldset", "figcaption", "figure",     "footer",  "form",   "h1",   "h2",  "h3",
+      "h4",      "h5",       "h6",         "header",     "hr",      "li",     "main", "nav", "ol",
+      "p",       "section",  "table",      "tr",         "ul",      "body",   "html"};
   static const char* const kSkip[] = {"script", "style", "title", "template"};
   if (strcmp(psz, "br") == 0) return TAG_BREAK;
   if (strcmp(psz, "td") == 0 || strcmp(psz, "th") == 0) return TAG_CELL;
@@ -79,7 +78,7 @@ int32_t ReadReference(const char* pch, int32_t cb, uint32_t* pcp) {
     uint32_t cp = 0;
     for (; i < cb; ++i) {
       char ch = pch[i];
-      int v = IsDigit(ch) ? ch - '0'
+      int v = IsDigit(ch)                        ? ch - '0'
               : (fHex && ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
               : (fHex && ch >= 'A' && ch <= 'F') ? ch - 'A' + 10
                                                  : -1;
@@ -149,10 +148,12 @@ void HtmlToText(const char* pch, int32_t cb, TextOut& out) {
       char chNext = pch[i + 1];
       if (chNext == '!') {  // comment, or a declaration such as DOCTYPE
         if (cb - i >= 4 && memcmp(pch + i, "<!--", 4) == 0) {
-          const char* p = static_cast<const char*>(memmem(pch + i + 4, static_cast<size_t>(cb - i - 4), "-->", 3));
+          const char* p = static_cast<const char*>(
+              memmem(pch + i + 4, static_cast<size_t>(cb - i - 4), "-->", 3));
           i = p ? static_cast<int32_t>(p - pch) + 3 : cb;
         } else {
-          const char* p = static_cast<const char*>(memchr(pch + i, '>', static_cast<size_t>(cb - i)));
+          const char* p =
+              static_cast<const char*>(memchr(pch + i, '>', static_cast<size_t>(cb - i)));
           i = p ? static_cast<int32_t>(p - pch) + 1 : cb;
         }
         continue;

@@ -34,7 +34,8 @@ int32_t FieldName(const char* pch, int32_t cb, int32_t i) {
 }
 
 bool NameIs(const char* pch, int32_t cb, const char* psz) {
-  return static_cast<size_t>(cb) == strlen(psz) && strncasecmp(pch, psz, static_cast<size_t>(cb)) == 0;
+  return static_cast<size_t>(cb) == strlen(psz) &&
+         strncasecmp(pch, psz, static_cast<size_t>(cb)) == 0;
 }
 
 struct EntityInfo {
@@ -62,7 +63,9 @@ struct MimeDecoder::Walk {
       i = LineEnd(pch, cb, i);
       while (i < cb && IsBlank(pch[i])) i = LineEnd(pch, cb, i);
       int32_t cbField = i - iStart;
-      while (cbField > 0 && (pch[iStart + cbField - 1] == '\n' || pch[iStart + cbField - 1] == '\r')) --cbField;
+      while (cbField > 0 &&
+             (pch[iStart + cbField - 1] == '\n' || pch[iStart + cbField - 1] == '\r'))
+        --cbField;
       int32_t cbName = FieldName(pch, cb, iStart);
       const char* pchValue = pch + iStart + cbName + 1;
       int32_t cbValue = cbField - cbName - 1;
@@ -186,7 +189,8 @@ struct MimeDecoder::Walk {
                              : -1;
     int32_t iLine, iNext;
     bool fClose;
-    if (cbBoundary <= 0 || !FindDelimiter(pch, cb, 0, achDelim, cbBoundary + 2, &iLine, &iNext, &fClose)) {
+    if (cbBoundary <= 0 ||
+        !FindDelimiter(pch, cb, 0, achDelim, cbBoundary + 2, &iLine, &iNext, &fClose)) {
       // No boundary to split at: the body as readers show it, plain text.
       EntityInfo plain;
       plain.cte = info.cte;

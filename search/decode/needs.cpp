@@ -39,7 +39,8 @@ bool IsPlainCharset(const char* pch, int32_t cb) {
 // A header field that starts with 'C' or 'c' at iStart: when it is
 // Content-Type or Content-Transfer-Encoding, what it asks to decode.
 void ExamineField(const char* pch, int32_t cb, int32_t iStart, unsigned* pfNeed, bool* pfCharset) {
-  const char* pLf = static_cast<const char*>(memchr(pch + iStart, '\n', static_cast<size_t>(cb - iStart)));
+  const char* pLf =
+      static_cast<const char*>(memchr(pch + iStart, '\n', static_cast<size_t>(cb - iStart)));
   int32_t i = pLf ? static_cast<int32_t>(pLf - pch) + 1 : cb;
   int32_t cbName = 0;
   if (i - iStart > CB_TYPE && strncasecmp(pch + iStart, kType, CB_TYPE) == 0)

@@ -33,7 +33,9 @@ struct Param {
 bool NextParam(const char* pch, int32_t cb, int32_t* pi, Param* pParam) {
   int32_t i = *pi;
   for (;;) {
-    const char* pchSemi = i < cb ? static_cast<const char*>(memchr(pch + i, ';', static_cast<size_t>(cb - i))) : nullptr;
+    const char* pchSemi =
+        i < cb ? static_cast<const char*>(memchr(pch + i, ';', static_cast<size_t>(cb - i)))
+               : nullptr;
     if (!pchSemi) return false;
     i = static_cast<int32_t>(pchSemi - pch) + 1;
     while (i < cb && IsSpace(pch[i])) ++i;
@@ -74,7 +76,8 @@ bool NextParam(const char* pch, int32_t cb, int32_t* pi, Param* pParam) {
 int NameForm(const Param& param, const char* pszName, bool* pfExtended) {
   int32_t cbName = static_cast<int32_t>(strlen(pszName));
   *pfExtended = false;
-  if (param.cbName < cbName || strncasecmp(param.pchName, pszName, static_cast<size_t>(cbName)) != 0)
+  if (param.cbName < cbName ||
+      strncasecmp(param.pchName, pszName, static_cast<size_t>(cbName)) != 0)
     return -1;
   const char* p = param.pchName + cbName;
   const char* pEnd = param.pchName + param.cbName;
@@ -85,7 +88,8 @@ int NameForm(const Param& param, const char* pszName, bool* pfExtended) {
     return -3;
   }
   int iSection = 0;
-  while (p < pEnd && *p >= '0' && *p <= '9' && iSection < 1000) iSection = iSection * 10 + (*p++ - '0');
+  while (p < pEnd && *p >= '0' && *p <= '9' && iSection < 1000)
+    iSection = iSection * 10 + (*p++ - '0');
   if (p < pEnd && *p == '*') {
     *pfExtended = true;
     ++p;
@@ -100,7 +104,9 @@ void AppendValue(const Param& param, bool fExtended, bool fFirst, char* pchOut, 
   const char* pEnd = p + param.cbValue;
   if (fExtended && fFirst) {  // charset'language'value
     const char* q1 = static_cast<const char*>(memchr(p, '\'', static_cast<size_t>(pEnd - p)));
-    const char* q2 = q1 ? static_cast<const char*>(memchr(q1 + 1, '\'', static_cast<size_t>(pEnd - q1 - 1))) : nullptr;
+    const char* q2 =
+        q1 ? static_cast<const char*>(memchr(q1 + 1, '\'', static_cast<size_t>(pEnd - q1 - 1)))
+           : nullptr;
     if (q2) p = q2 + 1;
   }
   while (p < pEnd && *pcb < cbOut - 1) {

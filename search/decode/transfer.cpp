@@ -14,7 +14,8 @@ struct Tables {
   constexpr Tables() : aBase64(), aHex() {
     for (int i = 0; i < 256; ++i) aBase64[i] = aHex[i] = kNone;
     const char* psz = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) aBase64[static_cast<unsigned char>(psz[i])] = static_cast<signed char>(i);
+    for (int i = 0; i < 64; ++i)
+      aBase64[static_cast<unsigned char>(psz[i])] = static_cast<signed char>(i);
     for (int i = 0; i < 10; ++i) aHex['0' + i] = static_cast<signed char>(i);
     for (int i = 0; i < 6; ++i) {
       aHex['A' + i] = static_cast<signed char>(10 + i);

@@ -38,7 +38,8 @@ TEST(DecoderMemory, NoAllocationInTheSteadyState) {
       "Content-Transfer-Encoding: base64\n\n9tXL\n",
       "Subject: x\nContent-Type: multipart/alternative; boundary=b\n\n--b\n"
       "Content-Type: text/html; charset=shift_jis\nContent-Transfer-Encoding: quoted-printable\n\n"
-      "<p>=93=FA=96{ &eacute;</p>\n--b\nContent-Type: message/rfc822\n\nSubject: =?utf-8?b?w6k=?=\n\nin\n--b--\n",
+      "<p>=93=FA=96{ &eacute;</p>\n--b\nContent-Type: message/rfc822\n\nSubject: "
+      "=?utf-8?b?w6k=?=\n\nin\n--b--\n",
       "Subject: plain\n\nnothing to decode\n",
   };
   MimeDecoder dec;

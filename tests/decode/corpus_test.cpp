@@ -49,8 +49,8 @@ for a, b in zip(starts, starts[1:]):
 
 TEST(DecodeCorpus, EveryPhraseOfTheTextPartsIsInTheDecodedBody) {
   namespace fs = std::filesystem;
-  const fs::path mbox =
-      fs::path(ZELK_SOURCE_DIR) / ".." / "shared" / "corpus" / "mail-ham" / "easy_ham-20021010.mbox";
+  const fs::path mbox = fs::path(ZELK_SOURCE_DIR) / ".." / "shared" / "corpus" / "mail-ham" /
+                        "easy_ham-20021010.mbox";
   if (!fs::is_regular_file(mbox)) GTEST_SKIP() << "optional corpus test: no corpus at " << mbox;
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "optional corpus test: no python3";
   testutil::ScratchDir dir;
@@ -96,7 +96,8 @@ TEST(DecodeCorpus, EveryPhraseOfTheTextPartsIsInTheDecodedBody) {
   }
   EXPECT_GT(cMsgs, 2000);
   EXPECT_GT(cPhrases, 100000);
-  EXPECT_EQ(cMissed, 0) << cMissed << " of " << cPhrases << " phrases missed, first ones:\n" << sMisses;
+  EXPECT_EQ(cMissed, 0) << cMissed << " of " << cPhrases << " phrases missed, first ones:\n"
+                        << sMisses;
   RecordProperty("messages", cMsgs);
   RecordProperty("phrases", cPhrases);
   RecordProperty("over64KiB", cLong);

@@ -17,22 +17,26 @@ struct Case {
 
 TEST(EncodedWords, Table) {
   const Case aCase[] = {
-      {"Q with underscores and a Latin-1 letter", "Re: RE: [zzzzteana] =?iso-8859-1?q?Sitting_Bull_=FCber_alles?=",
-       "Re: RE: [zzzzteana] Sitting Bull \xc3\xbc" "ber alles"},
+      {"Q with underscores and a Latin-1 letter",
+       "Re: RE: [zzzzteana] =?iso-8859-1?q?Sitting_Bull_=FCber_alles?=",
+       "Re: RE: [zzzzteana] Sitting Bull \xc3\xbc"
+       "ber alles"},
       {"a From name", "=?ISO-8859-1?Q?Mich=E8l?= <m@example.org>", "Mich\xc3\xa8l <m@example.org>"},
       {"B, lower-case b and charset", "=?utf-8?b?w6l0w6k=?=", "\xc3\xa9t\xc3\xa9"},
       {"adjacent B words joined without the blank", "=?UTF-8?B?SGVs?= =?UTF-8?B?bG8=?=", "Hello"},
       {"a character split between two words", "=?utf-8?B?w4==?= =?utf-8?B?qQ==?=", "\xc3\xa9"},
-      {"folded value of several words", "=?utf-8?q?one_?=\n =?utf-8?q?two?=\n\t=?utf-8?q?_three?=", "one two three"},
+      {"folded value of several words",
+       "=?utf-8?q?one_?=\n =?utf-8?q?two?=\n\t=?utf-8?q?_three?=", "one two three"},
       {"a word inside a word", "H=?ISO-8859-1?B?9g==?=hn", "H\xc3\xb6hn"},
       {"blank between word and text stays", "=?utf-8?q?a?= b", "a b"},
       {"text between two words stays", "=?utf-8?q?a?= and =?utf-8?q?b?=", "a and b"},
       {"windows-1257 Q", "=?windows-1257?Q?=C0=FEuolas?=", "\xc4\x84\xc5\xbeuolas"},
-      {"words of two charsets next to each other", "=?iso-8859-2?q?=AE?= =?koi8-r?q?=F6?=",
-       "\xc5\xbd\xd0\x96"},
+      {"words of two charsets next to each other",
+       "=?iso-8859-2?q?=AE?= =?koi8-r?q?=F6?=", "\xc5\xbd\xd0\x96"},
       {"RFC 2231 language in the charset", "=?utf-8*en?q?hi?=", "hi"},
       {"unknown charset, valid UTF-8 bytes", "=?x-unknown?q?=C3=A9?=", "\xc3\xa9"},
-      {"unknown charset, other bytes as windows-1252", "=?default?q?=E9=80?=", "\xc3\xa9\xe2\x82\xac"},
+      {"unknown charset, other bytes as windows-1252",
+       "=?default?q?=E9=80?=", "\xc3\xa9\xe2\x82\xac"},
       {"unterminated word stays as text", "=?utf-8?q?abc", "=?utf-8?q?abc"},
       {"bad encoding letter stays as text", "=?utf-8?x?abc?=", "=?utf-8?x?abc?="},
       {"empty charset stays as text", "=??q?abc?=", "=??q?abc?="},
@@ -95,15 +99,15 @@ TEST(Parameters, Table) {
       {"absent", "text/plain", "charset", -1, ""},
       {"a longer name is another parameter", "text/plain; xcharset=a", "charset", -1, ""},
       {"RFC 2231 sections out of order", "x/y; b*1=\"def\"; b*0=\"abc\"", "b", 6, "abcdef"},
-      {"RFC 2231 extended with charset and escapes", "x/y; charset*=us-ascii'en'iso-8859-%31", "charset",
-       10, "iso-8859-1"},
+      {"RFC 2231 extended with charset and escapes", "x/y; charset*=us-ascii'en'iso-8859-%31",
+       "charset", 10, "iso-8859-1"},
       {"RFC 2231 extended first section", "x/y; n*0*=utf-8''%41%42; n*1=C", "n", 3, "ABC"},
       {"extended forms win over the plain one", "x/y; n=plain; n*=''ext", "n", 3, "ext"},
   };
   for (const ParamCase& c : aCase) {
     char sz[64];
-    int32_t cb = FindParameter(c.sValue.data(), static_cast<int32_t>(c.sValue.size()), c.pszName, sz,
-                               sizeof sz);
+    int32_t cb = FindParameter(c.sValue.data(), static_cast<int32_t>(c.sValue.size()), c.pszName,
+                               sz, sizeof sz);
     EXPECT_EQ(cb, c.iWant) << c.pszWhy;
     if (cb >= 0) {
       EXPECT_EQ(std::string(sz, static_cast<size_t>(cb)), c.sWant) << c.pszWhy;

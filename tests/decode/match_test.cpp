@@ -33,25 +33,38 @@ TEST(DecodedMatch, Table) {
   const Case aCase[] = {
       {"plain, exact", "Mich\xc3\xa8l", false, true, "From: Mich\xc3\xa8l <m@x>", true},
       {"plain, exact, other case fails", "MICH\xc3\x88L", false, true, "Mich\xc3\xa8l", false},
-      {"plain folded: \xc3\x89/\xc3\xa9", "\xc3\x89T\xc3\x89", false, false, "un \xc3\xa9t\xc3\xa9 chaud", true},
-      {"plain folded: \xc3\x9c/\xc3\xbc", "\xc3\xbc" "ber", false, false, "Sitting Bull \xc3\x9c" "BER alles", true},
-      {"plain folded: Cyrillic", "\xd0\x96\xd0\xa3\xd0\x9a", false, false, "\xd0\xb6\xd1\x83\xd0\xba", true},
+      {"plain folded: \xc3\x89/\xc3\xa9", "\xc3\x89T\xc3\x89", false, false,
+       "un \xc3\xa9t\xc3\xa9 chaud", true},
+      {"plain folded: \xc3\x9c/\xc3\xbc",
+       "\xc3\xbc"
+       "ber",
+       false, false,
+       "Sitting Bull \xc3\x9c"
+       "BER alles",
+       true},
+      {"plain folded: Cyrillic", "\xd0\x96\xd0\xa3\xd0\x9a", false, false,
+       "\xd0\xb6\xd1\x83\xd0\xba", true},
       {"plain folded: final sigma", "\xce\xa3\xce\x9f\xce\xa6\xce\x9f\xce\xa3", false, false,
        "\xcf\x83\xce\xbf\xcf\x86\xce\xbf\xcf\x82", true},
       {"plain folded: ASCII still folds", "sitting BULL", false, false, "Sitting Bull", true},
       {"plain folded: different letters differ", "\xc3\xa9t\xc3\xa9", false, false, "ete", false},
-      {"expression, case ignored: \xc3\x89/\xc3\xa9", "^\xc3\xa9t\xc3\xa9$", true, false, "\xc3\x89T\xc3\x89", true},
+      {"expression, case ignored: \xc3\x89/\xc3\xa9", "^\xc3\xa9t\xc3\xa9$", true, false,
+       "\xc3\x89T\xc3\x89", true},
       {"expression, case ignored: sigma forms", "\xcf\x82", true, false, "\xce\xa3", true},
-      {"expression, case ignored: Cyrillic", "\xd0\xb6\xd1\x83\xd0\xba", true, false, "\xd0\x96\xd0\xa3\xd0\x9a", true},
+      {"expression, case ignored: Cyrillic", "\xd0\xb6\xd1\x83\xd0\xba", true, false,
+       "\xd0\x96\xd0\xa3\xd0\x9a", true},
       {"'.' takes one character", "^caf.$", true, true, "caf\xc3\xa9", true},
-      {"four dots are four characters", "^.{4}$", true, true, "\xd0\xb6\xd1\x83\xd0\xba\xd0\xb0", true},
+      {"four dots are four characters", "^.{4}$", true, true, "\xd0\xb6\xd1\x83\xd0\xba\xd0\xb0",
+       true},
       {"a bracket takes one character", "^caf[\xc3\xa8\xc3\xa9]$", true, true, "caf\xc3\xa9", true},
       {"a negated bracket takes one character", "^caf[^x]$", true, true, "caf\xc3\xa9", true},
-      {"a character class holds letters", "^[[:alpha:]]+$", true, true, "\xd0\xb6\xd1\x83\xd0\xba", true},
+      {"a character class holds letters", "^[[:alpha:]]+$", true, true, "\xd0\xb6\xd1\x83\xd0\xba",
+       true},
       {"newline-aware like the stored side", "^second", true, true, "first\nsecond\n", true},
       {"$ before the final LF", "subject$", true, true, "a subject\n", true},
   };
-  for (const Case& c : aCase) EXPECT_EQ(Matches(c.sPat, c.fRegex, c.fCase, c.sText), c.fWant) << c.pszWhy;
+  for (const Case& c : aCase)
+    EXPECT_EQ(Matches(c.sPat, c.fRegex, c.fCase, c.sText), c.fWant) << c.pszWhy;
 }
 
 // Eight ASCII bytes fold at once: the bytes next to 'A' and 'Z' stay.
@@ -60,7 +73,8 @@ TEST(DecodedMatch, FoldingLeavesTheNeighboursOfTheLettersAlone) {
   char ach[64];
   int32_t cb = FoldUtf8(s.data(), static_cast<int32_t>(s.size()), ach, sizeof ach);
   EXPECT_EQ(std::string(ach, static_cast<size_t>(cb)), "@az[`az{@az[`az{\xc3\xa9@z");
-  EXPECT_EQ(FoldUtf8(s.data(), static_cast<int32_t>(s.size()), ach, 17), 16) << "cut before a character";
+  EXPECT_EQ(FoldUtf8(s.data(), static_cast<int32_t>(s.size()), ach, 17), 16)
+      << "cut before a character";
 }
 
 TEST(DecodedMatch, TheThreadLocaleIsPutBack) {
@@ -85,8 +99,8 @@ TEST(DecodedMatch, BadExpressionReportsItsError) {
 TEST(DecodedMatch, OnePatternManyThreads) {
   std::vector<std::string> asText;
   for (int i = 0; i < 200; ++i)
-    asText.push_back(std::string(static_cast<size_t>(i * 7), 'x') + (i % 3 ? "\xc3\x89t\xc3\xa9" : "ete") +
-                     "\n");
+    asText.push_back(std::string(static_cast<size_t>(i * 7), 'x') +
+                     (i % 3 ? "\xc3\x89t\xc3\xa9" : "ete") + "\n");
   DecodedPattern regex, plain;
   ASSERT_EQ(regex.Compile("[\xc3\xa9]t.$", true, false), 0);
   ASSERT_EQ(plain.Compile("\xc3\x89T\xc3\x89", false, false), 0);

@@ -21,105 +21,153 @@ const std::string kHead = "From: a@example.org\nSubject: test\n";
 TEST(MimeMessages, Table) {
   const MimeCase aCase[] = {
       {"QP: a phrase split by a soft line break",
-       kHead + "Content-Transfer-Encoding: quoted-printable\n\nThe APC battery=\n backups are here.\n",
-       {"APC battery backups"}, {"=\n"}},
+       kHead +
+           "Content-Transfer-Encoding: quoted-printable\n\nThe APC battery=\n backups are here.\n",
+       {"APC battery backups"},
+       {"=\n"}},
       {"QP: =3D and a Latin-1 letter in the declared charset",
-       kHead + "Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n"
+       kHead + "Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: "
+               "quoted-printable\n\n"
                "Needs openssl (=3D 0.9.5a).\nJuan escribi=F3:\n",
-       {"openssl (= 0.9.5a)", "escribi\xc3\xb3"}, {"=3D", "=F3"}},
+       {"openssl (= 0.9.5a)", "escribi\xc3\xb3"},
+       {"=3D", "=F3"}},
       {"QP with CRLF line ends",
        kHead + "Content-Transfer-Encoding: Quoted-Printable\r\n\r\nline=\r\n one\r\nline two\r\n",
-       {"line one\nline two\n"}, {"\r"}},
+       {"line one\nline two\n"},
+       {"\r"}},
       {"base64 text part in windows-1251",
-       kHead + "Content-Type: text/plain; charset=windows-1251\nContent-Transfer-Encoding: base64\n\n"
-               "z/Do4uXyLCDs6PAhIMLx\nuCD17vDu+O4u\n",
-       {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80!"}, {"z/Do"}},
+       kHead +
+           "Content-Type: text/plain; charset=windows-1251\nContent-Transfer-Encoding: base64\n\n"
+           "z/Do4uXyLCDs6PAhIMLx\nuCD17vDu+O4u\n",
+       {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80!"},
+       {"z/Do"}},
       {"base64 in padded pieces decodes whole",
-       kHead + "Content-Transfer-Encoding: base64\n\nVklSVQ==\nUyEh\n", {"VIRUS!!"}, {}},
+       kHead + "Content-Transfer-Encoding: base64\n\nVklSVQ==\nUyEh\n",
+       {"VIRUS!!"},
+       {}},
       {"ISO-2022-JP",
        kHead + "Content-Type: text/plain; charset=ISO-2022-JP\n\n\x1b$BF|K\\8l$N%F%-%9%H\x1b(B\n",
-       {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9\xe3\x83\x88"},
+       {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9\xe3"
+        "\x83\x88"},
        {"\x1b"}},
       {"Korean under the label ks_c_5601-1987",
        kHead + "Content-Type: text/plain; charset=\"ks_c_5601-1987\"\n\n\xc7\xd1\xb1\xb9\xbe\xee\n",
-       {"\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4"}, {}},
-      {"8-bit text without a charset, not UTF-8: windows-1252", kHead + "\ncaf\xe9 \x93quoted\x94\n",
-       {"caf\xc3\xa9 \xe2\x80\x9cquoted\xe2\x80\x9d"}, {}},
-      {"8-bit text without a charset, valid UTF-8: as it is", kHead + "\ncaf\xc3\xa9\n", {"caf\xc3\xa9"}, {}},
+       {"\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4"},
+       {}},
+      {"8-bit text without a charset, not UTF-8: windows-1252",
+       kHead + "\ncaf\xe9 \x93quoted\x94\n",
+       {"caf\xc3\xa9 \xe2\x80\x9cquoted\xe2\x80\x9d"},
+       {}},
+      {"8-bit text without a charset, valid UTF-8: as it is",
+       kHead + "\ncaf\xc3\xa9\n",
+       {"caf\xc3\xa9"},
+       {}},
       {"us-ascii read as windows-1252",
-       kHead + "Content-Type: text/plain; charset=us-ascii\n\nna\xefve\n", {"na\xc3\xafve"}, {}},
+       kHead + "Content-Type: text/plain; charset=us-ascii\n\nna\xefve\n",
+       {"na\xc3\xafve"},
+       {}},
       {"invalid UTF-8 becomes U+FFFD",
        kHead + "Content-Type: text/plain; charset=utf-8\n\nbad \xff\xfe byte\n",
-       {"bad \xef\xbf\xbd\xef\xbf\xbd byte"}, {"\xff"}},
+       {"bad \xef\xbf\xbd\xef\xbf\xbd byte"},
+       {"\xff"}},
       {"HTML-only mail: entities, no tags, no script or style",
-       kHead + "Content-Type: text/html; charset=iso-8859-1\n\n"
-               "<html><head><title>Title text</title><style>p { color: red }</style></head>\n"
-               "<body><p>Fish &amp; chips&nbsp;for&#32;two, &eacute;t&eacute; \xe0 la <b>plage</b></p>"
-               "<script>var hidden = '<p>';</script><div>Next&#x263A;</div></body></html>\n",
+       kHead +
+           "Content-Type: text/html; charset=iso-8859-1\n\n"
+           "<html><head><title>Title text</title><style>p { color: red }</style></head>\n"
+           "<body><p>Fish &amp; chips&nbsp;for&#32;two, &eacute;t&eacute; \xe0 la <b>plage</b></p>"
+           "<script>var hidden = '<p>';</script><div>Next&#x263A;</div></body></html>\n",
        {"Fish & chips for two, \xc3\xa9t\xc3\xa9 \xc3\xa0 la plage\nNext\xe2\x98\xba"},
        {"<", "color", "hidden", "Title text", "&amp;"}},
       {"multipart/alternative: both parts decoded, preamble skipped",
-       kHead + "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"=_b1\"\n\n"
-               "This is a multi-part message in MIME format.\n"
-               "--=_b1\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n"
-               "plain caf=C3=A9\n"
-               "--=_b1\nContent-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: base64\n\n"
-               "PHA+aHRtbCBwYXJ0PC9wPg==\n"
-               "--=_b1--\nepilogue text\n",
-       {"plain caf\xc3\xa9", "html part"}, {"multi-part message", "epilogue", "Content-Type", "--=_b1"}},
+       kHead +
+           "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"=_b1\"\n\n"
+           "This is a multi-part message in MIME format.\n"
+           "--=_b1\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: "
+           "quoted-printable\n\n"
+           "plain caf=C3=A9\n"
+           "--=_b1\nContent-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: base64\n\n"
+           "PHA+aHRtbCBwYXJ0PC9wPg==\n"
+           "--=_b1--\nepilogue text\n",
+       {"plain caf\xc3\xa9", "html part"},
+       {"multi-part message", "epilogue", "Content-Type", "--=_b1"}},
       {"attachment skipped, its file name too",
        kHead + "Content-Type: multipart/mixed; boundary=XYZ\n\n--XYZ\n\nvisible text\n--XYZ\n"
                "Content-Type: application/pdf; name=\"secret-name.pdf\"\n"
                "Content-Disposition: attachment; filename=\"secret-name.pdf\"\n"
                "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQKc2VjcmV0\n--XYZ--\n",
-       {"visible text"}, {"secret", "JVBER", "%PDF"}},
+       {"visible text"},
+       {"secret", "JVBER", "%PDF"}},
       {"nested message/rfc822 with its own encoded header and QP body",
-       kHead + "Content-Type: multipart/mixed; boundary=\"outer\"\n\n--outer\nContent-Type: text/plain\n\n"
-               "See below.\n--outer\nContent-Type: message/rfc822\n\n"
-               "From: =?utf-8?q?Ren=C3=A9?= <r@example.org>\nSubject: =?iso-8859-1?q?d=E9j=E0_vu?=\n"
-               "Content-Type: multipart/alternative; boundary=inner\n\n--inner\n"
-               "Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n"
-               "Inner caf=E9 text\n--inner--\n--outer--\n",
+       kHead +
+           "Content-Type: multipart/mixed; boundary=\"outer\"\n\n--outer\nContent-Type: "
+           "text/plain\n\n"
+           "See below.\n--outer\nContent-Type: message/rfc822\n\n"
+           "From: =?utf-8?q?Ren=C3=A9?= <r@example.org>\nSubject: =?iso-8859-1?q?d=E9j=E0_vu?=\n"
+           "Content-Type: multipart/alternative; boundary=inner\n\n--inner\n"
+           "Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: "
+           "quoted-printable\n\n"
+           "Inner caf=E9 text\n--inner--\n--outer--\n",
        {"See below.", "From: Ren\xc3\xa9 <r@example.org>", "Subject: d\xc3\xa9j\xc3\xa0 vu",
         "Inner caf\xc3\xa9 text"},
        {"=E9", "=?utf-8"}},
       {"multipart/digest parts default to messages",
-       kHead + "Content-Type: multipart/digest; boundary=d\n\n--d\n\nSubject: =?utf-8?q?first?=\n\nOne.\n--d--\n",
-       {"Subject: first", "One."}, {}},
+       kHead + "Content-Type: multipart/digest; boundary=d\n\n--d\n\nSubject: "
+               "=?utf-8?q?first?=\n\nOne.\n--d--\n",
+       {"Subject: first", "One."},
+       {}},
       {"unterminated multipart: the last part runs to the end",
-       kHead + "Content-Type: multipart/mixed; boundary=u\n\n--u\nContent-Transfer-Encoding: quoted-printable\n\n"
+       kHead + "Content-Type: multipart/mixed; boundary=u\n\n--u\nContent-Transfer-Encoding: "
+               "quoted-printable\n\n"
                "never=\n closed\n",
-       {"never closed"}, {}},
+       {"never closed"},
+       {}},
       {"multipart with no boundary parameter: body as text",
-       kHead + "Content-Type: multipart/mixed\n\nsome text here\n", {"some text here"}, {}},
+       kHead + "Content-Type: multipart/mixed\n\nsome text here\n",
+       {"some text here"},
+       {}},
       {"boundary never met: body as text",
        kHead + "Content-Type: multipart/mixed; boundary=zzz\n\nno delimiters at all\n",
-       {"no delimiters at all"}, {}},
+       {"no delimiters at all"},
+       {}},
       {"a boundary that begins another is not it",
-       kHead + "Content-Type: multipart/mixed; boundary=ab\n\n--ab\n\nfirst\n--ab-c\nstill first\n--ab--\n",
-       {"first\n--ab-c\nstill first"}, {}},
+       kHead + "Content-Type: multipart/mixed; boundary=ab\n\n--ab\n\nfirst\n--ab-c\nstill "
+               "first\n--ab--\n",
+       {"first\n--ab-c\nstill first"},
+       {}},
       {"a part with no header at all, and one that starts with text",
-       kHead + "Content-Type: multipart/mixed; boundary=p\n\n--p\n\nno header part\n--p\nstraight text\n--p--\n",
-       {"no header part", "straight text"}, {}},
+       kHead + "Content-Type: multipart/mixed; boundary=p\n\n--p\n\nno header part\n--p\nstraight "
+               "text\n--p--\n",
+       {"no header part", "straight text"},
+       {}},
       {"RFC 2231 boundary in two sections",
-       kHead + "Content-Type: multipart/mixed; boundary*0=\"ab\"; boundary*1=\"cd\"\n\n--abcd\n\nsectioned\n--abcd--\n",
-       {"sectioned"}, {"--abcd"}},
+       kHead + "Content-Type: multipart/mixed; boundary*0=\"ab\"; "
+               "boundary*1=\"cd\"\n\n--abcd\n\nsectioned\n--abcd--\n",
+       {"sectioned"},
+       {"--abcd"}},
       {"bad base64 characters skipped",
-       kHead + "Content-Transfer-Encoding: base64\n\nSGVs*bG8g!d29y#bGQ=\n", {"Hello world"}, {}},
+       kHead + "Content-Transfer-Encoding: base64\n\nSGVs*bG8g!d29y#bGQ=\n",
+       {"Hello world"},
+       {}},
       {"unknown transfer encoding: the bytes as they are",
-       kHead + "Content-Transfer-Encoding: x-uuencode\n\nraw text\n", {"raw text"}, {}},
+       kHead + "Content-Transfer-Encoding: x-uuencode\n\nraw text\n",
+       {"raw text"},
+       {}},
       {"no body at all", "Subject: only a header\n", {}, {"Subject"}},
       {"other text types are text; images are not",
-       kHead + "Content-Type: multipart/mixed; boundary=q\n\n--q\nContent-Type: text/x-diff\n\n+added line\n"
+       kHead + "Content-Type: multipart/mixed; boundary=q\n\n--q\nContent-Type: "
+               "text/x-diff\n\n+added line\n"
                "--q\nContent-Type: image/png\n\nPNGDATA\n--q--\n",
-       {"+added line"}, {"PNGDATA"}},
+       {"+added line"},
+       {"PNGDATA"}},
   };
   for (const MimeCase& c : aCase) {
     decodetest::Decoded d = Decode(c.sMsg);
     for (const std::string& s : c.asHas)
-      EXPECT_NE(d.sBody.find(s), std::string::npos) << c.pszWhy << ": wants \"" << s << "\" in\n" << d.sBody;
+      EXPECT_NE(d.sBody.find(s), std::string::npos) << c.pszWhy << ": wants \"" << s << "\" in\n"
+                                                    << d.sBody;
     for (const std::string& s : c.asNot)
-      EXPECT_EQ(d.sBody.find(s), std::string::npos) << c.pszWhy << ": has \"" << s << "\" in\n" << d.sBody;
+      EXPECT_EQ(d.sBody.find(s), std::string::npos) << c.pszWhy << ": has \"" << s << "\" in\n"
+                                                    << d.sBody;
   }
 }
 

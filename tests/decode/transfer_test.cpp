@@ -1,11 +1,11 @@
 // Quoted-printable and base64, each a table of encoded input and the bytes
 // it must give.
+#include "search/decode/transfer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "search/decode/transfer.h"
 
 namespace {
 
@@ -47,7 +47,9 @@ TEST(QuotedPrintable, Table) {
 }
 
 TEST(QuotedPrintable, EncodedWordForm) {
-  EXPECT_EQ(Qp("Sitting_Bull_=FCber", true), "Sitting Bull \xfc" "ber");
+  EXPECT_EQ(Qp("Sitting_Bull_=FCber", true),
+            "Sitting Bull \xfc"
+            "ber");
   EXPECT_EQ(Qp("a=\nb", true), "a=\nb") << "no soft breaks inside a word";
   EXPECT_EQ(Qp("a_b", false), "a_b") << "'_' is only a blank in a word";
 }
@@ -60,7 +62,8 @@ TEST(Base64, Table) {
       {"missing padding, one byte", "IQ", "!"},
       {"a lone last character gives nothing", "SGVsbA", "Hell"},
       {"padded pieces one after another", "VklSVQ==UyEh", "VIRUS!!"},
-      {"a stray = mid-group: what came before kept, a new group after", "SGV=sbG8", "He\xb1\xb1\xbc"},
+      {"a stray = mid-group: what came before kept, a new group after", "SGV=sbG8",
+       "He\xb1\xb1\xbc"},
       {"characters outside the alphabet skipped", "SG*Vs b$G8", "Hello"},
       {"empty", "", ""},
       {"only padding", "====", ""},
