@@ -103,4 +103,63 @@ TEST(DecodeCorpus, EveryPhraseOfTheTextPartsIsInTheDecodedBody) {
   RecordProperty("over64KiB", cLong);
 }
 
+// The From and Subject lines with encoded words, as Python's email.header
+// decodes them: offset, length, field name and decoded value per line.
+constexpr char kHeaderScript[] = R"(
+import email, re, sys
+from email.header import decode_header, make_header
+data = open(sys.argv[1], 'rb').read()
+starts = [m.start() for m in re.finditer(rb'(?m)^From ', data)]
+starts.append(len(data))
+for a, b in zip(starts, starts[1:]):
+    o = data.index(b'\n', a) + 1
+    msg = email.message_from_bytes(data[o:b])
+    for name in ('From', 'Subject'):
+        value = msg.get(name)
+        if value is None or '=?' not in str(value):
+            continue
+        text = str(make_header(decode_header(str(value))))
+        sys.stdout.buffer.write(('%d\t%d\t%s\t%s\n' % (o, b - o, name, ' '.join(text.split()))).encode('utf-8'))
+)";
+
+// Every blank-separated piece of each such value is in the decoded field
+// (pieces: Python puts blanks around a word decoded inside a word).
+TEST(DecodeCorpus, EncodedFromAndSubjectLinesDecodeAsPythonDecodesThem) {
+  namespace fs = std::filesystem;
+  const fs::path mbox =
+      fs::path(ZELK_SOURCE_DIR) / ".." / "shared" / "corpus" / "mail-ham" / "easy_ham-20021010.mbox";
+  if (!fs::is_regular_file(mbox)) GTEST_SKIP() << "optional corpus test: no corpus at " << mbox;
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "optional corpus test: no python3";
+  testutil::ScratchDir dir;
+  testutil::RunOptions opt;
+  opt.args = {dir.Write("headers.py", kHeaderScript), mbox.string()};
+  testutil::RunResult py = testutil::Run("/usr/bin/python3", opt);
+  ASSERT_EQ(py.iExit, 0) << py.sErr;
+  const std::string sData = testutil::ReadFile(mbox.string());
+
+  MimeDecoder dec;
+  std::istringstream lines(py.sOut);
+  std::string sLine;
+  int cFields = 0;
+  while (std::getline(lines, sLine)) {
+    std::istringstream fields(sLine);
+    std::string sOffset, sSize, sName, sWant;
+    std::getline(fields, sOffset, '\t');
+    std::getline(fields, sSize, '\t');
+    std::getline(fields, sName, '\t');
+    std::getline(fields, sWant);
+    dec.Decode(sData.data() + std::stoul(sOffset), static_cast<int32_t>(std::stoul(sSize)));
+    int32_t iPos = 0, cb = 0;
+    const char* pch = nullptr;
+    ASSERT_TRUE(dec.NextField(sName.c_str(), &iPos, &pch, &cb)) << sLine;
+    const std::string sGot(pch, static_cast<size_t>(cb));
+    EXPECT_EQ(sGot.find("=?"), std::string::npos) << sGot;
+    std::istringstream pieces(sWant);
+    std::string sPiece;
+    while (pieces >> sPiece) EXPECT_NE(sGot.find(sPiece), std::string::npos) << sPiece << " in " << sGot;
+    ++cFields;
+  }
+  EXPECT_GE(cFields, 5) << "the corpus has five encoded From and Subject lines";
+}
+
 }  // namespace
