@@ -1,6 +1,8 @@
 // The label table: every label a browser knows for the encodings above,
 // lower case. iso-8859-1, us-ascii and their aliases read as windows-1252,
 // and iso-8859-9 as windows-1254, as browsers read them.
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "search/decode/charset.h"
@@ -266,8 +268,19 @@ Encoding LookupCharset(const char* pch, int32_t cb) {
     sz[i] = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
   }
   sz[cb] = '\0';
-  for (const Label& label : kLabels)
-    if (label.psz[0] == sz[0] && strcmp(label.psz, sz) == 0) return label.enc;
+  // The labels sorted once (the table reads better grouped by encoding),
+  // then a binary search: many labels share their first bytes ("iso").
+  static const auto aSorted = [] {
+    std::array<const Label*, std::size(kLabels)> a;
+    for (size_t i = 0; i < a.size(); ++i) a[i] = &kLabels[i];
+    std::sort(a.begin(), a.end(),
+              [](const Label* p, const Label* q) { return strcmp(p->psz, q->psz) < 0; });
+    return a;
+  }();
+  auto it =
+      std::lower_bound(aSorted.begin(), aSorted.end(), sz,
+                       [](const Label* p, const char* psz) { return strcmp(p->psz, psz) < 0; });
+  if (it != aSorted.end() && strcmp((*it)->psz, sz) == 0) return (*it)->enc;
   return ENC_NONE;
 }
 

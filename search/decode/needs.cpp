@@ -31,9 +31,11 @@ constexpr int32_t CB_CTE = sizeof kCte - 1;
 // A charset that needs no conversion: its stored bytes are what is read.
 bool IsPlainCharset(const char* pch, int32_t cb) {
   if (cb == 0) return true;
-  Encoding enc = LookupCharset(pch, cb);
-  if (enc == ENC_UTF8) return true;
-  return cb == 8 && strncasecmp(pch, "us-ascii", 8) == 0;
+  // The two labels most mail carries, before the table.
+  if ((cb == 8 && strncasecmp(pch, "us-ascii", 8) == 0) ||
+      (cb == 5 && strncasecmp(pch, "utf-8", 5) == 0))
+    return true;
+  return LookupCharset(pch, cb) == ENC_UTF8;
 }
 
 // A header field that starts with 'C' or 'c' at iStart: when it is
@@ -125,22 +127,29 @@ unsigned NeedsDecoding(const char* pch, int32_t cb, bool fBody8Bit) {
     }
   }
 #if defined(__GNUC__)
-  typedef char V16 __attribute__((vector_size(16)));
+  typedef signed char V16 __attribute__((vector_size(16)));
   V16 vHigh = {};
-  while (!fEnd && cb - j >= 17) {
+  // Thirty-two bytes a step when nothing is found in them (most steps): an
+  // LF before 'C', 'c' or a control or 8-bit byte (the empty line among them), or
+  // "=?".
+  auto hits = [&](int32_t i, V16* pa) {
     V16 a, b;
-    memcpy(&a, pch + j, 16);
-    memcpy(&b, pch + j + 1, 16);
-    const V16 m = ((a == '\n') & (((b | 0x20) == 'c') | (b == '\n') | (b == '\r'))) |
-                  ((a == '=') & (b == '?'));
+    memcpy(&a, pch + i, 16);
+    memcpy(&b, pch + i + 1, 16);
+    *pa = a;
+    return ((a == '\n') & (((b | 0x20) == 'c') | (b < 14))) | ((a == '=') & (b == '?'));
+  };
+  while (!fEnd && cb - j >= 33) {
+    V16 a0, a1;
+    const V16 m = hits(j, &a0) | hits(j + 16, &a1);
     uint64_t aw[2];
     memcpy(aw, &m, 16);
     if ((aw[0] | aw[1]) == 0) {
-      vHigh |= a;
+      vHigh |= a0 | a1;
     } else {
-      for (int32_t k = j; k < j + 16 && !fEnd; ++k) fEnd = scan.At(k);
+      for (int32_t k = j; k < j + 32 && !fEnd; ++k) fEnd = scan.At(k);
     }
-    j += 16;
+    j += 32;
   }
   uint64_t aw[2];
   memcpy(aw, &vHigh, 16);

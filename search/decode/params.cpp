@@ -154,8 +154,18 @@ int32_t FindParameter(const char* pch, int32_t cb, const char* pszName, char* pc
   bool fFound = false;
   Param param;
   bool fExtended;
-  // RFC 2231 sections first: section 0, then 1, ... while each is found.
-  for (int iWant = 0; iWant < 100; ++iWant) {
+  // One pass finds the plain and the extended form and whether RFC 2231
+  // sections are there; only sections need more passes (one per section,
+  // in order, while each is found).
+  Param plain{}, extended{};
+  bool fPlain = false, fExtendedForm = false, fSections = false;
+  for (int32_t i = 0; NextParam(pch, cb, &i, &param);) {
+    int iForm = NameForm(param, pszName, &fExtended);
+    if (iForm == -2 && !fPlain) plain = param, fPlain = true;
+    if (iForm == -3 && !fExtendedForm) extended = param, fExtendedForm = true;
+    if (iForm >= 0) fSections = true;
+  }
+  for (int iWant = 0; fSections && iWant < 100; ++iWant) {
     bool fSection = false;
     int32_t i = 0;
     while (NextParam(pch, cb, &i, &param)) {
@@ -168,16 +178,12 @@ int32_t FindParameter(const char* pch, int32_t cb, const char* pszName, char* pc
     if (!fSection) break;
     fFound = true;
   }
-  for (int iForm : {-3, -2}) {
-    if (fFound) break;
-    int32_t i = 0;
-    while (NextParam(pch, cb, &i, &param)) {
-      if (NameForm(param, pszName, &fExtended) == iForm) {
-        AppendValue(param, fExtended, true, pchOut, cbOut, &cbValue);
-        fFound = true;
-        break;
-      }
-    }
+  if (!fFound && fExtendedForm) {
+    AppendValue(extended, true, true, pchOut, cbOut, &cbValue);
+    fFound = true;
+  } else if (!fFound && fPlain) {
+    AppendValue(plain, false, true, pchOut, cbOut, &cbValue);
+    fFound = true;
   }
   pchOut[fFound ? cbValue : 0] = '\0';
   return fFound ? cbValue : -1;
