@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("NeedsDecoding/plain article, header only", Needs, sPlain, false);
   benchmark::RegisterBenchmark("NeedsDecoding/news article, 11 header lines", Needs, m.sNews,
                                false);
+  benchmark::RegisterBenchmark("NeedsDecoding/list mail, 2.4 KB header", Needs, m.sList, false);
   benchmark::RegisterBenchmark("NeedsDecoding/plain article, with body bytes", Needs, sPlain, true);
   benchmark::RegisterBenchmark("NeedsDecoding/qp mail 60 KB, header only", Needs, aCase[2].sMsg,
                                false);

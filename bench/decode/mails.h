@@ -160,6 +160,37 @@ inline const std::string kNewsHeader =
     "References: <1993Apr19.1@a.org> <1993Apr19.2@b.org>\nNNTP-Posting-Host: host.example.org\n"
     "Xref: news.example.org comp.os.os2.apps:12345 comp.os.os2.misc:6789\n";
 
+// A mailing-list mail's header: a trail of Received lines with their
+// continuation lines, list fields, and a Content-Type with a charset; about
+// 2.4 KB, as in the mail corpus.
+inline std::string MailingListHeader() {
+  std::string s = "Return-Path: <list-admin@lists.example.org>\nDelivered-To: reader@example.org\n";
+  for (int i = 0; i < 7; ++i)
+    s += "Received: from relay" + std::to_string(i) + ".example.net (relay" + std::to_string(i) +
+         ".example.net [192.0.2." + std::to_string(10 + i) +
+         "])\n\tby mx.example.org (Postfix) with ESMTP id "
+         "4E661340D5\n\tfor <reader@example.org>; Mon,  7 Oct 2002 09:30:0" +
+         std::to_string(i) + " +0100 (IST)\n";
+  return s +
+         "From: \"A. Writer\" <writer@example.com>\nTo: list@lists.example.org\n"
+         "Subject: Re: [LIST] package dependencies\nMessage-Id: "
+         "<20021007083001.GJ16947@example.com>\n"
+         "Reply-To: list@lists.example.org\nMime-Version: 1.0\n"
+         "Content-Type: text/plain; charset=us-ascii\nContent-Disposition: inline\n"
+         "User-Agent: Mutt/1.4i\nSender: list-admin@lists.example.org\nErrors-To: "
+         "list-admin@lists.example.org\n"
+         "X-Mailman-Version: 1.1\nPrecedence: bulk\nList-Help: "
+         "<mailto:list-request@lists.example.org?subject=help>\n"
+         "List-Post: <mailto:list@lists.example.org>\n"
+         "List-Subscribe: <https://lists.example.org/mailman/listinfo/list>,\n"
+         "    <mailto:list-request@lists.example.org?subject=subscribe>\n"
+         "List-Id: Example users' list <list.lists.example.org>\n"
+         "List-Unsubscribe: <https://lists.example.org/mailman/listinfo/list>,\n"
+         "    <mailto:list-request@lists.example.org?subject=unsubscribe>\n"
+         "List-Archive: <https://lists.example.org/pipermail/list/>\nDate: Mon, 7 Oct 2002 "
+         "09:30:01 +0100\n";
+}
+
 struct Case {
   const char* pszName;
   std::string sMsg;
@@ -169,6 +200,7 @@ struct Mails {
   std::string sAscii;  // ASCII text, for a mail without a charset
   std::string sPlain;  // a typical plain article: header and 2,000 bytes
   std::string sNews;   // a news article: kNewsHeader and 2,000 bytes
+  std::string sList;   // a mailing-list mail: MailingListHeader() and 2,000 bytes
   std::vector<Case> aCase;
 };
 
@@ -190,6 +222,7 @@ inline Mails Make() {
   m.sAscii = sAscii;
   m.sPlain = kHeader + "\n" + sAscii.substr(0, 2000);
   m.sNews = kNewsHeader + "\n" + sAscii.substr(0, 2000);
+  m.sList = MailingListHeader() + "\n" + sAscii.substr(0, 2000);
   m.aCase = {
       {"identity/us-ascii", Mail("text/plain", "us-ascii", nullptr, sAscii)},
       {"identity/utf-8", Mail("text/plain", "utf-8", "8bit", sUtf8)},

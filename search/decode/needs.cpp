@@ -130,14 +130,15 @@ unsigned NeedsDecoding(const char* pch, int32_t cb, bool fBody8Bit) {
   typedef signed char V16 __attribute__((vector_size(16)));
   V16 vHigh = {};
   // Thirty-two bytes a step when nothing is found in them (most steps): an
-  // LF before 'C', 'c' or a control or 8-bit byte (the empty line among them), or
-  // "=?".
+  // LF before 'C', 'c', LF or CR (the empty line), or "=?". Continuation
+  // lines (LF before a blank or tab) are no finds: mail has many.
   auto hits = [&](int32_t i, V16* pa) {
     V16 a, b;
     memcpy(&a, pch + i, 16);
     memcpy(&b, pch + i + 1, 16);
     *pa = a;
-    return ((a == '\n') & (((b | 0x20) == 'c') | (b < 14))) | ((a == '=') & (b == '?'));
+    return ((a == '\n') & (((b | 0x20) == 'c') | (b == '\n') | (b == '\r'))) |
+           ((a == '=') & (b == '?'));
   };
   while (!fEnd && cb - j >= 33) {
     V16 a0, a1;
