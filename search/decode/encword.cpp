@@ -58,12 +58,28 @@ bool AllBlank(const char* pch, int32_t cb) {
 void DecodeHeaderValue(const char* pch, int32_t cb, const HeaderScratch& scratch,
                        CharsetConverter& conv, TextOut& out) {
   if (cb > scratch.cbMax) cb = scratch.cbMax;
-  // Unfolded: CR and LF out, the blanks that follow a fold kept.
+  // Unfolded: CR and LF out, the blanks that follow a fold kept. Most
+  // values are one line: copied, or not even copied when they hold no '='
+  // and no 8-bit byte (nothing to decode, nothing to convert).
+  const char* pchLf = static_cast<const char*>(memchr(pch, '\n', static_cast<size_t>(cb)));
+  if (!pchLf && !memchr(pch, '=', static_cast<size_t>(cb))) {
+    bool fHigh = false;
+    for (int32_t i = 0; i < cb && !fHigh; ++i) fHigh = static_cast<unsigned char>(pch[i]) >= 0x80;
+    if (!fHigh) return out.Append(pch, cb);
+  }
   char* pchU = scratch.pchUnfold;
   int32_t cbU = 0;
-  for (int32_t i = 0; i < cb; ++i)
-    if (pch[i] != '\n' && !(pch[i] == '\r' && i + 1 < cb && pch[i + 1] == '\n'))
-      pchU[cbU++] = pch[i];
+  for (int32_t i = 0; i < cb;) {
+    const char* p =
+        i == 0 ? pchLf
+               : static_cast<const char*>(memchr(pch + i, '\n', static_cast<size_t>(cb - i)));
+    int32_t iEnd = p ? static_cast<int32_t>(p - pch) : cb;
+    int32_t cbLine = iEnd - i;
+    if (p && cbLine > 0 && pch[iEnd - 1] == '\r') --cbLine;
+    memcpy(pchU + cbU, pch + i, static_cast<size_t>(cbLine));
+    cbU += cbLine;
+    i = iEnd + 1;
+  }
 
   const char* pchWordCharset = nullptr;  // of the pending bytes
   int32_t cbWordCharset = 0;

@@ -40,7 +40,8 @@ bool IsPlainCharset(const char* pch, int32_t cb) {
 
 // A header field that starts with 'C' or 'c' at iStart: when it is
 // Content-Type or Content-Transfer-Encoding, what it asks to decode.
-void ExamineField(const char* pch, int32_t cb, int32_t iStart, unsigned* pfNeed, bool* pfCharset) {
+void ExamineField(const char* pch, int32_t cb, int32_t iStart, unsigned* pfNeed, bool* pfCharset,
+                  Encoding* penc) {
   const char* pLf =
       static_cast<const char*>(memchr(pch + iStart, '\n', static_cast<size_t>(cb - iStart)));
   int32_t i = pLf ? static_cast<int32_t>(pLf - pch) + 1 : cb;
@@ -76,7 +77,10 @@ void ExamineField(const char* pch, int32_t cb, int32_t iStart, unsigned* pfNeed,
     const char* p = szCharset;
     while (cbCharset > 0 && (*p == '"' || *p == ' ')) ++p, --cbCharset;
     while (cbCharset > 0 && (p[cbCharset - 1] == '"' || p[cbCharset - 1] == ' ')) --cbCharset;
-    if (!IsPlainCharset(p, cbCharset)) *pfNeed |= NEED_CHARSET;
+    if (!IsPlainCharset(p, cbCharset)) {
+      *pfNeed |= NEED_CHARSET;
+      *penc = LookupCharset(p, cbCharset);
+    }
   }
 }
 
@@ -88,7 +92,8 @@ struct HeaderScan {
   int32_t cb;
   unsigned fNeed = 0;
   bool fCharset = false;
-  uint64_t acc = 0;  // every header byte ORed: its top bit says 8-bit
+  Encoding enc = ENC_NONE;  // of a charset that needs conversion
+  uint64_t acc = 0;         // every header byte ORed: its top bit says 8-bit
   int32_t iEnd;
 
   bool At(int32_t j) {
@@ -100,7 +105,7 @@ struct HeaderScan {
         iEnd = j + 1;
         return true;
       }
-      if ((chNext | 0x20) == 'c') ExamineField(pch, cb, j + 1, &fNeed, &fCharset);
+      if ((chNext | 0x20) == 'c') ExamineField(pch, cb, j + 1, &fNeed, &fCharset, &enc);
     } else if (ch == '=' && j + 1 < cb && pch[j + 1] == '?') {
       fNeed |= NEED_ENCODED_WORD;
     }
@@ -115,7 +120,7 @@ struct HeaderScan {
 // test; the others are read byte by byte.
 unsigned NeedsDecoding(const char* pch, int32_t cb, bool fBody8Bit) {
   if (cb > DECODE_INPUT_MAX) cb = DECODE_INPUT_MAX;
-  HeaderScan scan{pch, cb, 0, false, 0, cb};
+  HeaderScan scan{pch, cb, 0, false, ENC_NONE, 0, cb};
   bool fEnd = false;
   int32_t j = 0;
   if (cb > 0) {
@@ -123,7 +128,7 @@ unsigned NeedsDecoding(const char* pch, int32_t cb, bool fBody8Bit) {
       scan.iEnd = 0;
       fEnd = true;
     } else if ((pch[0] | 0x20) == 'c') {
-      ExamineField(pch, cb, 0, &scan.fNeed, &scan.fCharset);
+      ExamineField(pch, cb, 0, &scan.fNeed, &scan.fCharset, &scan.enc);
     }
   }
 #if defined(__GNUC__)
@@ -162,6 +167,13 @@ unsigned NeedsDecoding(const char* pch, int32_t cb, bool fBody8Bit) {
   int32_t i = scan.iEnd;
   // Valid UTF-8 reads as it is stored; other 8-bit text as windows-1252.
   if ((scan.acc & 0x8080808080808080ULL) && !IsValidUtf8(pch, i)) fNeed |= NEED_8BIT_HEADER;
+  // A single part in an ASCII-based charset, with nothing to undo and no
+  // 8-bit byte: its bytes read as they are stored (most mail that says
+  // iso-8859-1 is ASCII). Not so the 7-bit encodings (ISO-2022) or UTF-16.
+  if (fNeed == NEED_CHARSET && i < cb && scan.enc != ENC_ISO2022_JP && scan.enc != ENC_ISO2022_KR &&
+      scan.enc != ENC_ISO2022_CN && scan.enc != ENC_UTF16BE && scan.enc != ENC_UTF16LE &&
+      !AnyHighBit(pch + i, cb - i))
+    fNeed = 0;
   if (fBody8Bit && !scan.fCharset && i < cb && AnyHighBit(pch + i, cb - i) &&
       !IsValidUtf8(pch + i, cb - i))
     fNeed |= NEED_8BIT_BODY;
