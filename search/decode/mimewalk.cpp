@@ -127,7 +127,11 @@ struct MimeDecoder::Walk {
       if (fMessage && info.cte == CTE_IDENTITY) Entity(pch, cb, iDepth + 1, false, true, false);
       return;
     }
-    if (strcmp(pszType, "text") == 0) Leaf(pch, cb, info, strcmp(pszSub, "html") == 0);
+    // text/plain and text/html only: other text types (diffs, calendars,
+    // vCards) are attachments to the reader, like images.
+    if (strcmp(pszType, "text") == 0 &&
+        (strcmp(pszSub, "plain") == 0 || strcmp(pszSub, "html") == 0))
+      Leaf(pch, cb, info, strcmp(pszSub, "html") == 0);
   }
 
   void Leaf(const char* pch, int32_t cb, const EntityInfo& info, bool fHtml) {

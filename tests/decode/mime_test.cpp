@@ -153,12 +153,12 @@ TEST(MimeMessages, Table) {
        {"raw text"},
        {}},
       {"no body at all", "Subject: only a header\n", {}, {"Subject"}},
-      {"other text types are text; images are not",
+      {"text/plain and text/html only: a diff and an image are skipped",
        kHead + "Content-Type: multipart/mixed; boundary=q\n\n--q\nContent-Type: "
-               "text/x-diff\n\n+added line\n"
+               "text/plain\n\nthe text\n--q\nContent-Type: text/x-diff\n\n+added line\n"
                "--q\nContent-Type: image/png\n\nPNGDATA\n--q--\n",
-       {"+added line"},
-       {"PNGDATA"}},
+       {"the text"},
+       {"+added line", "PNGDATA"}},
   };
   for (const MimeCase& c : aCase) {
     decodetest::Decoded d = Decode(c.sMsg);
