@@ -144,8 +144,8 @@ TEST(JsonProgram, NothingFoundIsTheSummaryAloneAndBadSwitchesSayWhy) {
   EXPECT_EQ(rBad.sOut, "");
   EXPECT_NE(rBad.sErr.find("-Oh, -Om and -Oj cannot be combined"), std::string::npos) << rBad.sErr;
   // A selection equal to the page's: the same messages as -Oh lists.
-  RunResult rHtml = Zelk({"-Oh", "-s:^(no|same)", sBase});
-  RunResult rJson = Zelk({"-Oj", "-s:^(no|same)", sBase});
+  RunResult rHtml = Zelk({"-Oh", "-s:^(bad|same)", sBase});
+  RunResult rJson = Zelk({"-Oj", "-s:^(bad|same)", sBase});
   EXPECT_EQ(cgitest::CountLinks(rHtml.sOut), 2);
   EXPECT_NE(rJson.sOut.find("{\"count\":2,\"truncated\":false}\n"), std::string::npos);
 }
