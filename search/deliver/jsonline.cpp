@@ -17,14 +17,23 @@ constexpr int32_t DECODED_MAX = 3 * VALUE_MAX;
 
 char Lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
 
-bool IsLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 
-// The line at p (cbLeft bytes) names the field pszName ("message-id:").
-bool NamesField(const char* p, size_t cbLeft, const char* pszName) {
-  const size_t cb = strlen(pszName);
-  if (cbLeft < cb) return false;
-  for (size_t i = 0; i < cb; ++i) {
+// The line at p (cbLeft bytes) names the field pszName ("message-id:",
+// cbName bytes).
+bool NamesField(const char* p, size_t cbLeft, const char* pszName, size_t cbName) {
+  if (cbLeft < cbName) return false;
+  for (size_t i = 0; i < cbName; ++i) {
     if (Lower(p[i]) != pszName[i]) return false;
+  }
+  return true;
+}
+
+// A value a reader shows as it stands: one line of ASCII with no encoded
+// word. Most are, and need no trip through the decoder.
+bool PlainValue(const char* pch, int32_t cb) {
+  for (int32_t i = 0; i < cb; ++i) {
+    const auto b = static_cast<unsigned char>(pch[i]);
+    if (b >= 0x80 || b == '\n' || (b == '=' && i + 1 < cb && pch[i + 1] == '?')) return false;
   }
   return true;
 }
@@ -69,17 +78,24 @@ void FindIdFields(const char* pch, int32_t cb, IDFIELDS* pIds) {
     } else {
       ppchOpen = nullptr;
       const size_t cbLeft = static_cast<size_t>(pchEnd - p);
+      // One compare at most per line: the three names start with
+      // different letters.
+      int i = -1;
+      switch (Lower(*p)) {
+        case 'm': i = 0; break;
+        case 'i': i = 1; break;
+        case 'r': i = 2; break;
+        default: break;
+      }
       static constexpr const char* apszName[3] = {"message-id:", "in-reply-to:", "references:"};
+      static constexpr size_t acbName[3] = {11, 12, 11};
       const char** appch[3] = {&pIds->pchMessageId, &pIds->pchInReplyTo, &pIds->pchReferences};
       int32_t* apcb[3] = {&pIds->cbMessageId, &pIds->cbInReplyTo, &pIds->cbReferences};
-      for (int i = 0; i < 3 && IsLetter(*p); ++i) {
-        if (*appch[i] == nullptr && NamesField(p, cbLeft, apszName[i])) {
-          ppchOpen = appch[i];
-          pcbOpen = apcb[i];
-          *ppchOpen = p + strlen(apszName[i]);
-          *pcbOpen = static_cast<int32_t>(pchNext - *ppchOpen);
-          break;
-        }
+      if (i >= 0 && *appch[i] == nullptr && NamesField(p, cbLeft, apszName[i], acbName[i])) {
+        ppchOpen = appch[i];
+        pcbOpen = apcb[i];
+        *ppchOpen = p + acbName[i];
+        *pcbOpen = static_cast<int32_t>(pchNext - *ppchOpen);
       }
     }
     p = pchNext;
@@ -115,6 +131,7 @@ char* JsonLineMaker::PutDecoded(char* pch, const char* pchVal, int32_t cbVal) {
   if (pchVal == nullptr) return PutText(pch, "\"\"", 2);
   Trim(&pchVal, &cbVal);
   if (cbVal > VALUE_MAX) cbVal = VALUE_MAX;
+  if (PlainValue(pchVal, cbVal)) return PutJsonString(pch, pchVal, static_cast<size_t>(cbVal));
   TextOut out(pOut_.get(), DECODED_MAX);
   DecodeHeaderValue(pchVal, cbVal, HeaderScratch{pUnfold_.get(), pWord_.get(), VALUE_MAX}, conv_,
                     out);

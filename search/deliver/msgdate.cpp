@@ -99,8 +99,9 @@ bool ReadTime(const char* pch, size_t cb, Parts* p) {
 
 // One token of a date: false when it cannot belong to one.
 bool ReadToken(const char* pch, size_t cb, Parts* p) {
-  if ((pch[0] == '+' || pch[0] == '-') && cb == 5 && Number(pch + 1, 4) >= 0) {
-    const int n = Number(pch + 1, 4);
+  // +hhmm, and +hh as a few old servers wrote it.
+  if ((pch[0] == '+' || pch[0] == '-') && (cb == 5 || cb == 3) && Number(pch + 1, cb - 1) >= 0) {
+    const int n = Number(pch + 1, cb - 1) * (cb == 3 ? 100 : 1);
     if (p->fZone || n % 100 >= 60 || n / 100 > 23) return false;
     p->fZone = true;
     p->iZone = (n / 100 * 60 + n % 100) * (pch[0] == '-' ? -1 : 1);

@@ -4,7 +4,7 @@
 //   [Wdy,] D Mon YY[YY] HH:MM[:SS] [zone]     (RFC 5322 and its elders)
 //   [Weekday,] DD-Mon-YY HH:MM:SS [zone]      (RFC 850)
 //   Wdy Mon D HH:MM:SS [zone] YYYY            (asctime, as some gateways wrote)
-// The zone is +hhmm/-hhmm or UT, UTC, GMT, Z, EST, EDT, CST, CDT, MST, MDT,
+// The zone is +hhmm/-hhmm (or +hh) or UT, UTC, GMT, Z, EST, EDT, CST, CDT, MST, MDT,
 // PST, PDT; a comment in parentheses is skipped; no zone counts as UTC.
 // Two-digit years 70-99 are 1970-1999, 00-69 are 2000-2069.
 #pragma once
