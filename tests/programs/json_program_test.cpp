@@ -24,7 +24,7 @@ RunResult Zelk(const std::vector<std::string>& args) {
   return testutil::Run("zelk", opt);
 }
 
-// A version-9 base; a message in kDeleted is a deleted record (usage 0).
+// A version-9 base; message iDeleted is a deleted record (usage 0).
 std::string Base(const std::vector<std::string>& asMsgs, size_t iDeleted = SIZE_MAX) {
   std::string s;
   PutV9Header(&s);
@@ -93,8 +93,6 @@ TEST(JsonProgram, EveryLineIsJsonNewestFirstDecodedWithSummaryLast) {
   // Controls as \u00XX, the invalid byte as U+FFFD, in the bytes themselves.
   EXPECT_NE(r.sOut.find(R"("subject":"a\u000db\u0001c \"q\" \\")"), std::string::npos) << r.sOut;
   EXPECT_NE(r.sOut.find("\"message_id\":\"<bad\xEF\xBF\xBD@x>\""), std::string::npos);
-  const std::string sKeys =
-      "file,start,size,date,from,subject,newsgroups,message_id,in_reply_to,references";
   EXPECT_EQ(r.sOut.substr(0, r.sOut.find('\n')).find("{\"file\":"), 0u);
   const std::string sWant =
       Obj(sBase, Start(2), kMsgs[2].size(),
@@ -118,7 +116,6 @@ TEST(JsonProgram, EveryLineIsJsonNewestFirstDecodedWithSummaryLast) {
     iPos = i;
   }
   EXPECT_LT(iPos, r.sOut.find('\n'));
-  (void)sKeys;
 
   // -U lists the deleted record too: its 1994 date puts it first.
   RunResult rU = Zelk({"-Oj", "-U", sBase});
