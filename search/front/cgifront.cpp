@@ -66,9 +66,13 @@ char* ElementFor(CGIENTRY* pEntry, const RunDesc& desc) {
   return nullptr;
 }
 
-// The download field: FORMAT=mbox, name and value in any case.
-bool AsksForMbox(const CGIENTRY* pEntry) {
-  return strcasecmp(pEntry->szName, "FORMAT") == 0 && strcasecmp(pEntry->szValue, "mbox") == 0;
+// The answer's form: FORMAT=mbox or FORMAT=json, name and value in any
+// case; OUT_HTML for any other field.
+int AskedFormat(const CGIENTRY* pEntry) {
+  if (strcasecmp(pEntry->szName, "FORMAT") != 0) return OUT_HTML;
+  if (strcasecmp(pEntry->szValue, "mbox") == 0) return OUT_MBOX;
+  if (strcasecmp(pEntry->szValue, "json") == 0) return OUT_JSON;
+  return OUT_HTML;
 }
 
 }  // namespace
@@ -101,11 +105,11 @@ RunDesc CgiFrontEnd(int* pArgc, char*** pargv) {
   gCgi.cgieargv = cgieargv;
   int c = 0;
   cgieargv[c++] = *pArgc > 0 ? argv[0] : const_cast<char*>(MODULE);
-  bool fMbox = false;
+  int iFormat = OUT_HTML;
   for (CGIENTRY* p = gCgi.pEntries; p; p = p->pNext) {
     if (!p->szValue || !*p->szValue) continue;
-    if (AsksForMbox(p)) {
-      fMbox = true;
+    if (const int iAsked = AskedFormat(p); iAsked != OUT_HTML) {
+      iFormat = iAsked;
       continue;
     }
     if (char* pNewSw = ElementFor(p, desc)) cgieargv[c++] = pNewSw;
@@ -113,11 +117,12 @@ RunDesc CgiFrontEnd(int* pArgc, char*** pargv) {
   // Only so many searches run at once on one server; the form is read
   // first, so that a client that sends it slowly holds no slot meanwhile.
   WaitForSearchSlot(PageHeadLines(), MODULE);
-  // A page is answered at once, as it always was; a download waits for
-  // its first message.
-  if (fMbox)
-    desc.iOutMode = OUT_MBOX;
-  else
+  // A page is answered at once, as it always was, and so is a JSON
+  // listing; a download waits for its first message.
+  desc.iOutMode = iFormat;
+  if (iFormat == OUT_JSON)
+    StartJsonAnswer();
+  else if (iFormat == OUT_HTML)
     StartPage();
   // The command line is not read: a web server may turn a query string
   // without '=' into arguments (Apache does), which would let a visitor add

@@ -12,6 +12,8 @@
 // therefore waits until the form is read; whatever the run must say on
 // standard output before the download starts (a stop, nothing found, a
 // capped log) is said on the result page instead, head first.
+// FORMAT=json asks for the JSON listing: its head goes out once the form is
+// read, and a stop ends it with an error line (answer.h).
 #pragma once
 
 #include "common/cgiform.h"
