@@ -7,6 +7,7 @@
 import {h, fill} from './dom.js';
 import {describeStop} from './errors.js';
 import {renderMessage} from './message.js';
+import {parseJsonListing} from './listing.js';
 import {parseResultPage} from './pages.js';
 import {ALL_BASES, CRITERIA, DATES, emptyState, hashFromState, matchesNoBase, parsePattern,
         postFields, searchKey, stateFromHash, validate} from './query.js';
@@ -126,7 +127,7 @@ async function search(s) {
   try {
     resp = await fetch(form.getAttribute('action'), {
       method: 'POST',
-      body: new URLSearchParams(postFields(s, bases)),
+      body: new URLSearchParams([...postFields(s, bases), ['FORMAT', 'json']]),
     });
   } catch {
     return {error: {title: 'The server could not be reached',
@@ -145,8 +146,24 @@ async function search(s) {
                     hint: 'Try again later; if it keeps happening, tell the administrator of ' +
                           'this site.'}};
   }
-  const result = parseResultPage(new Uint8Array(await resp.arrayBuffer()));
+  const bytes = new Uint8Array(await resp.arrayBuffer());
+  const type = resp.headers.get('Content-Type') || '';
+  let result;
+  if (/json/i.test(type)) {
+    result = parseJsonListing(new TextDecoder().decode(bytes));
+  } else {
+    // A search program without the JSON listing answers with its page:
+    // rows of excerpts, completed from each message's head as they show.
+    result = parseResultPage(bytes);
+    for (const r of result.rows) r.key = String(r.id);
+  }
   if (result.kind === 'stopped') return {error: describeStop(result.stops[0], s.fields)};
+  if (result.kind === 'cut') {
+    return {error: {title: 'The answer was cut short',
+                    detail: 'The list of messages found ended before its last line.',
+                    hint: 'Press Search again; if it keeps happening, tell the administrator ' +
+                          'of this site.'}};
+  }
   if (result.kind === 'foreign' || result.kind === 'empty') {
     return {error: {title: 'The answer was not a result page',
                     detail: 'The server sent something other than the search program\'s list.',
@@ -254,7 +271,7 @@ async function route() {
     shown = {view: 'results', key, msg: null};
     return;
   }
-  if (s.msg !== null && result.rows.some((r) => r.id === s.msg)) {
+  if (s.msg !== null && result.rows.some((r) => r.key === s.msg)) {
     await openMessage(s, result, mine);
     shown = {view: 'message', key, msg: s.msg};
     return;
@@ -289,10 +306,10 @@ function focusHeading(id) {
 
 async function openMessage(s, result, mine) {
   const order = sortedRows(result, s.sort, s.dir);
-  const i = order.findIndex((r) => r.id === s.msg);
+  const i = order.findIndex((r) => r.key === s.msg);
   const row = order[i];
   showView('message');
-  const idAt = (j) => (j >= 0 && j < order.length ? order[j].id : null);
+  const idAt = (j) => (j >= 0 && j < order.length ? order[j].key : null);
   await renderMessage(messageView, {
     row,
     position: i + 1,

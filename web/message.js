@@ -97,7 +97,7 @@ function problem(error) {
 export async function renderMessage(view, ctx) {
   fill(view, navigation(ctx), h('p', {class: 'loading'}, 'Reading the message…'));
   view.dataset.state = 'loading';
-  view.dataset.msg = String(ctx.row.id);
+  view.dataset.msg = ctx.row.key;
   let page;
   try {
     const resp = await fetch(ctx.row.href);

@@ -41,8 +41,9 @@ export function stateFromHash(hash) {
   s.page = Math.max(1, parseInt(p.get('page'), 10) || 1);
   s.sort = SORTS.includes(p.get('sort')) ? p.get('sort') : 'date';
   s.dir = p.get('dir') === 'asc' ? 'asc' : 'desc';
-  const msg = parseInt(p.get('msg'), 10);
-  s.msg = Number.isInteger(msg) && msg >= 0 ? msg : null;
+  // A message: its Message-ID, or '@file:offset', or a row number of an
+  // older link; matched against the rows' keys.
+  s.msg = p.get('msg') || null;
   return s;
 }
 
@@ -83,11 +84,16 @@ export function parsePattern(value) {
 
 // A date as typed -> the program's form: YYYYMMDD or -N; null if neither.
 // YYYY-MM-DD is taken too, and the days of -N are read as decimal.
+// A day that does not exist (20021340) is none either.
 export function normalDate(value) {
   const v = value.trim();
-  if (/^\d{8}$/.test(v)) return v;
-  let m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(v);
-  if (m) return m[1] + m[2] + m[3];
+  let m = /^(\d{4})-?(\d{2})-?(\d{2})$/.exec(v);
+  if (m) {
+    const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
+    const days = new Date(Date.UTC(y, mo, 0)).getUTCDate();
+    if (y < 1970 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > days) return null;
+    return m[1] + m[2] + m[3];
+  }
   m = /^-(\d{1,6})$/.exec(v);
   if (m) return '-' + parseInt(m[1], 10);
   return null;
@@ -108,8 +114,9 @@ export function validate(s, haveBases) {
     if (!v) continue;
     dates[name] = normalDate(v);
     if (dates[name] === null) {
-      problems.push({name, message: label + ': write the date as YYYYMMDD (19930401), ' +
-                                    'YYYY-MM-DD, or -N for N days back.'});
+      problems.push({name, message: label + ': "' + v + '" is no date; write a day from ' +
+                                    '1970 to 2099 as YYYYMMDD (19930401) or YYYY-MM-DD, or -N ' +
+                                    'for N days back.'});
     }
   }
   if (/^\d{8}$/.test(dates.STARTDATE) && /^\d{8}$/.test(dates.ENDDATE) &&
