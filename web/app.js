@@ -6,11 +6,13 @@
 // this runs and the form posts as it always has.
 import {h, fill} from './dom.js';
 import {describeStop} from './errors.js';
+import {markPatterns} from './marks.js';
 import {renderMessage} from './message.js';
 import {parseJsonListing} from './listing.js';
 import {parseResultPage} from './pages.js';
-import {ALL_BASES, CRITERIA, DATES, emptyState, hashFromState, matchesNoBase, parsePattern,
+import {ALL_BASES, CRITERIA, DATES, SIZE, emptyState, hashFromState, matchesNoBase, parsePattern,
         postFields, searchKey, stateFromHash, validate} from './query.js';
+import {threadRoot} from './thread.js';
 import {pageOf, renderError, renderLoading, renderNone, renderResults, sortedRows} from './results.js';
 
 const form = document.querySelector('#search-view form');
@@ -21,10 +23,10 @@ const status = document.getElementById('status');
 const fileInput = document.getElementById('file');
 const FIELD_IDS = {SUBJECT: 'subject', FROM: 'from', NEWSGROUPS: 'newsgroups', PATH: 'path',
                    HEADER: 'header', BODY: 'body', WHOLE: 'whole', STARTDATE: 'startdate',
-                   ENDDATE: 'enddate', FILE: 'file'};
+                   ENDDATE: 'enddate', MAXSIZE: 'maxsize', FILE: 'file'};
 const TITLE = document.title;
 
-let bases = null;          // {root, bases: [names]} from bases.json, or null
+let bases = null;          // {bases: [names under the root]} from bases.json, or null
 let baseSelect = null;
 const searches = new Map(); // searchKey -> Promise of {result} or {error}
 let shown = {view: 'search', msg: null};
@@ -37,7 +39,7 @@ async function loadBases() {
     const resp = await fetch('bases.json', {cache: 'no-cache'});
     if (!resp.ok) return null;
     const data = await resp.json();
-    if (typeof data.root !== 'string' || !Array.isArray(data.bases) ||
+    if (!Array.isArray(data.bases) ||
         !data.bases.every((b) => typeof b === 'string')) {
       return null;
     }
@@ -69,7 +71,7 @@ function addBaseChoice() {
 
 function readForm() {
   const s = emptyState();
-  for (const [name] of [...CRITERIA, ...DATES]) {
+  for (const [name] of [...CRITERIA, ...DATES, ...SIZE]) {
     const v = document.getElementById(FIELD_IDS[name]).value;
     if (v.trim() !== '') s.fields[name] = v;
   }
@@ -79,7 +81,7 @@ function readForm() {
 }
 
 function writeForm(s) {
-  for (const [name] of [...CRITERIA, ...DATES]) {
+  for (const [name] of [...CRITERIA, ...DATES, ...SIZE]) {
     document.getElementById(FIELD_IDS[name]).value = s.fields[name] || '';
   }
   if (baseSelect) baseSelect.value = s.base;
@@ -304,6 +306,27 @@ function focusHeading(id) {
   }
 }
 
+// The thread of a message: a header search for its first message's
+// Message-ID, in every listed base (or the files searched).
+function threadState(s, root) {
+  const t = emptyState();
+  t.fields = {HEADER: root};
+  t.base = bases ? ALL_BASES : '';
+  t.file = bases ? '' : s.file;
+  return t;
+}
+
+// A link that finds the message again after its base has grown or been
+// rewritten: the base by its name and the message by its Message-ID (a
+// header search for it); by its place in the base only when it has none.
+function permalink(s, row) {
+  if (!row.whole || !bases || !bases.bases.includes(row.file)) return null;
+  const t = emptyState();
+  t.base = row.file;
+  if (row.messageId) t.fields = {HEADER: row.messageId};
+  return hashFromState(t, {msg: row.key});
+}
+
 async function openMessage(s, result, mine) {
   const order = sortedRows(result, s.sort, s.dir);
   const i = order.findIndex((r) => r.key === s.msg);
@@ -319,6 +342,10 @@ async function openMessage(s, result, mine) {
     hashOf: (id) => hashFromState(s, {msg: id}),
     backHash: hashFromState(s, {msg: null, page: pageOf(result, s, s.msg)}),
     stillWanted: () => mine === routeCount,
+    marks: markPatterns(s.fields),
+    findThread: (root) => searchFor(threadState(s, root)).then((o) => (o.error ? null : o.result.rows)),
+    threadLink: (r) => hashFromState(threadState(s, threadRoot(r) || r.messageId), {msg: r.key}),
+    permalink: permalink(s, row),
   });
   if (mine !== routeCount) return;
   const heading = document.getElementById('message-heading');

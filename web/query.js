@@ -4,7 +4,9 @@
 // back the same view:
 //   #SUBJECT=clipper&STARTDATE=19930401&base=*&page=2&sort=from&dir=asc&msg=17
 // base is '*' (all listed bases) or a base's name under the root; FILE is
-// a typed file name or pattern (used when base is absent).
+// a typed file name or pattern (used when base is absent; a relative name
+// is taken under the server's root).
+//   &MAXSIZE=20000  the size limit in bytes
 
 // The criteria fields in the form's order, with what they search.
 export const CRITERIA = [
@@ -18,10 +20,13 @@ export const CRITERIA = [
 ];
 export const DATES = [['STARTDATE', 'Sent on or after', 'start'],
                       ['ENDDATE', 'Sent on or before', 'end']];
+// The size limit: messages larger than this many bytes are passed over.
+export const SIZE = [['MAXSIZE', 'Size at most']];
 export const SORTS = ['date', 'subject', 'from', 'groups'];
 export const ALL_BASES = '*';
 
-const SEARCH_KEYS = [...CRITERIA.map((c) => c[0]), ...DATES.map((d) => d[0]), 'base', 'FILE'];
+const FIELDS = [...CRITERIA, ...DATES, ...SIZE];
+const SEARCH_KEYS = [...FIELDS.map((c) => c[0]), 'base', 'FILE'];
 
 export function emptyState() {
   return {fields: {}, base: ALL_BASES, file: '', page: 1, sort: 'date', dir: 'desc', msg: null};
@@ -32,7 +37,7 @@ export function stateFromHash(hash) {
   const p = new URLSearchParams(hash.replace(/^#/, ''));
   if (!SEARCH_KEYS.some((k) => p.has(k))) return null;
   const s = emptyState();
-  for (const [name] of [...CRITERIA, ...DATES]) {
+  for (const [name] of FIELDS) {
     const v = p.get(name);
     if (v) s.fields[name] = v;
   }
@@ -50,7 +55,7 @@ export function stateFromHash(hash) {
 export function hashFromState(s, changes = {}) {
   const t = {...s, ...changes};
   const p = new URLSearchParams();
-  for (const [name] of [...CRITERIA, ...DATES]) {
+  for (const [name] of FIELDS) {
     if (t.fields[name]) p.set(name, t.fields[name]);
   }
   if (t.base) p.set('base', t.base);
@@ -99,6 +104,15 @@ export function normalDate(value) {
   return null;
 }
 
+// A size as typed -> bytes as digits: 20000, 20k (KB) or 2M (MB); null
+// for anything else.
+export function normalSize(value) {
+  const m = /^\s*(\d{1,9})\s*([kKmM]?)[bB]?\s*$/.exec(value);
+  if (!m) return null;
+  const n = Number(m[1]) * ({'': 1, k: 1024, m: 1048576})[m[2].toLowerCase()];
+  return n >= 1 && n <= 2147483647 ? String(n) : null;
+}
+
 // -> [{name, message}] for the fields that cannot be sent as they are.
 export function validate(s, haveBases) {
   const problems = [];
@@ -123,6 +137,10 @@ export function validate(s, haveBases) {
       dates.STARTDATE > dates.ENDDATE) {
     problems.push({name: 'ENDDATE', message: 'The last date is before the first: nothing could match.'});
   }
+  if (s.fields.MAXSIZE && normalSize(s.fields.MAXSIZE) === null) {
+    problems.push({name: 'MAXSIZE', message: 'Size at most: write a number of bytes, such as ' +
+                                             '20000, 20k or 2M.'});
+  }
   if (!s.base) {
     if (!s.file.trim()) {
       problems.push({name: 'FILE', message: haveBases
@@ -134,23 +152,23 @@ export function validate(s, haveBases) {
   return problems;
 }
 
-// A listed base as a file argument: the program expands * ? [ in the last
-// part of a name, so there they are escaped to stand for themselves.
-export function baseArgument(root, name) {
-  const path = root.replace(/\/+$/, '') + '/' + name;
-  const slash = path.lastIndexOf('/');
-  const last = path.slice(slash + 1);
-  if (!/[*?[]/.test(last)) return path;
-  return path.slice(0, slash + 1) + last.replace(/[\\*?[\]]/g, '\\$&');
+// A listed base as a file argument: its name under the server's root (the
+// programs take it so). The program expands * ? [ in the last part of a
+// name, so there they are escaped to stand for themselves.
+export function baseArgument(name) {
+  const slash = name.lastIndexOf('/');
+  const last = name.slice(slash + 1);
+  if (!/[*?[]/.test(last)) return name;
+  return name.slice(0, slash + 1) + last.replace(/[\\*?[\]]/g, '\\$&');
 }
 
 // The form fields to post, in the form's order: the files first.
 export function postFields(s, bases) {
   const out = [];
   if (s.base === ALL_BASES) {
-    for (const name of bases.bases) out.push(['FILE', baseArgument(bases.root, name)]);
+    for (const name of bases.bases) out.push(['FILE', baseArgument(name)]);
   } else if (s.base) {
-    out.push(['FILE', baseArgument(bases.root, s.base)]);
+    out.push(['FILE', baseArgument(s.base)]);
   } else {
     out.push(['FILE', s.file.trim()]);
   }
@@ -158,6 +176,7 @@ export function postFields(s, bases) {
   for (const [name] of DATES) {
     if (s.fields[name]) out.push([name, normalDate(s.fields[name]) ?? s.fields[name]]);
   }
+  if (s.fields.MAXSIZE) out.push(['MAXSIZE', normalSize(s.fields.MAXSIZE) ?? s.fields.MAXSIZE]);
   return out;
 }
 
@@ -188,6 +207,10 @@ export function describeSearch(s, bases) {
   if (from && to) words.push('from ' + dateWords(from) + ' to ' + dateWords(to));
   else if (from) words.push('from ' + dateWords(from));
   else if (to) words.push('until ' + dateWords(to));
+  if (s.fields.MAXSIZE) {
+    const n = Number(normalSize(s.fields.MAXSIZE));
+    words.push('at most ' + (n ? n.toLocaleString('en') : s.fields.MAXSIZE) + ' bytes');
+  }
   if (!words.length) words.push('all messages');
   if (s.base === ALL_BASES) {
     const n = bases ? bases.bases.length : 0;
@@ -216,9 +239,8 @@ export function matchesNoBase(s, bases) {
   } catch {
     return false;  // not a pattern this check can read
   }
-  const root = bases.root.replace(/\/+$/, '') + '/';
   return !bases.bases.some((name) => {
-    const path = root + name;
+    const path = name;
     const i = path.lastIndexOf('/');
     return path.slice(0, i + 1) === dir && pattern.test(path.slice(i + 1));
   });

@@ -292,18 +292,21 @@ def exercise(d, server, bases, shot):
     d.wait("return !document.getElementById('search-view').hidden", "the form again")
     check(d.run("return document.getElementById('subject').value;") == ":(clipper",
           "Change search did not keep the fields")
-    text = view_text(d, "results-view") if search(d, [("#startdate", "19600101")]) == "error" else ""
-    check("could not take this search" in text and "1970 to 2099" in text and
-          "Terminating:  Illegal usage" in text, "refused date: %r" % text)
-    d.go(server.url + "#")
-    d.wait("return !document.getElementById('search-view').hidden", "the form")
-    d.type("#startdate", "1993-4-1")
-    hash_before = d.url().split("#", 1)[-1]
-    d.cmd("POST", "/element/%s/value" % d.find("#subject"), {"text": KEYS["Enter"]})
-    d.wait("return document.getElementById('startdate').getAttribute('aria-invalid') === 'true'",
-           "the date marked wrong")
-    check("YYYYMMDD" in d.run("return document.getElementById('form-problems').textContent;")
-          and d.url().split("#", 1)[-1] == hash_before, "date problem not shown before sending")
+    # Dates are checked before anything is sent: a day that does not exist,
+    # a year the program does not take, a form it cannot read.
+    for typed in ("20021340", "19600101", "1993-4-1"):
+        d.go(server.url + "#")
+        d.wait("return !document.getElementById('search-view').hidden", "the form")
+        d.run("document.querySelector('#search-view form').reset();")
+        d.type("#startdate", typed)
+        hash_before = d.url().split("#", 1)[-1]
+        d.cmd("POST", "/element/%s/value" % d.find("#subject"), {"text": KEYS["Enter"]})
+        d.wait("return document.getElementById('startdate').getAttribute('aria-invalid') === 'true'",
+               "the date %s marked wrong" % typed)
+        problem = d.run("return document.getElementById('form-problems').textContent;")
+        check("YYYYMMDD" in problem and typed in problem and "1970 to 2099" in problem
+              and d.url().split("#", 1)[-1] == hash_before,
+              "date problem for %s not shown before sending: %r" % (typed, problem))
     state = search(d, file=bases["root"] + "/sampel.9x")
     text = view_text(d, "results-view")
     check(state == "none" and "No messages found" in text and "No base on this server is named"
