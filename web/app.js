@@ -6,6 +6,7 @@
 // this runs and the form posts as it always has.
 import {h, fill} from './dom.js';
 import {describeStop} from './errors.js';
+import {lineFromFields, parseLine} from './line.js';
 import {markPatterns} from './marks.js';
 import {renderMessage} from './message.js';
 import {parseJsonListing} from './listing.js';
@@ -23,7 +24,7 @@ const status = document.getElementById('status');
 const fileInput = document.getElementById('file');
 const FIELD_IDS = {SUBJECT: 'subject', FROM: 'from', NEWSGROUPS: 'newsgroups', PATH: 'path',
                    HEADER: 'header', BODY: 'body', WHOLE: 'whole', STARTDATE: 'startdate',
-                   ENDDATE: 'enddate', MAXSIZE: 'maxsize', FILE: 'file'};
+                   ENDDATE: 'enddate', MAXSIZE: 'maxsize', FILE: 'file', LINE: 'q'};
 const TITLE = document.title;
 
 let bases = null;          // {bases: [names under the root]} from bases.json, or null
@@ -84,6 +85,7 @@ function writeForm(s) {
   for (const [name] of [...CRITERIA, ...DATES, ...SIZE]) {
     document.getElementById(FIELD_IDS[name]).value = s.fields[name] || '';
   }
+  showLine();
   if (baseSelect) baseSelect.value = s.base;
   if (!s.base) fileInput.value = s.file;
 }
@@ -101,6 +103,8 @@ function showProblems(problems) {
   }
   for (const p of problems) {
     const el = document.getElementById(FIELD_IDS[p.name]);
+    const fold = el.closest('details');
+    if (fold) fold.open = true;
     el.setAttribute('aria-invalid', 'true');
     if (!el.hasAttribute('aria-describedby')) el.setAttribute('aria-describedby', 'form-problems');
   }
@@ -112,6 +116,11 @@ function showProblems(problems) {
 
 function onSubmit(event) {
   event.preventDefault();
+  const line = parseLine(document.getElementById('q').value);
+  if (line.problems.length) {
+    showProblems(line.problems.map((message) => ({name: 'LINE', message})));
+    return;
+  }
   const s = readForm();
   const problems = validate(s, !!bases);
   showProblems(problems);
@@ -120,6 +129,88 @@ function onSubmit(event) {
   searches.delete(searchKey(s));  // pressing Search again searches again
   if (location.hash === hash) route();
   else location.hash = hash;
+}
+
+// --- The one-line search ---------------------------------------------------
+
+const LINE_FIELDS = [...CRITERIA, ...DATES, ...SIZE].map((f) => f[0]);
+
+// The line as the form's fields show them (after a search, or when a field
+// of "More options" was changed).
+function showLine() {
+  const fields = {};
+  for (const name of LINE_FIELDS) {
+    const v = document.getElementById(FIELD_IDS[name]).value;
+    if (v.trim() !== '') fields[name] = v;
+  }
+  const line = lineFromFields(fields);
+  const q = document.getElementById('q');
+  if (q && line !== null) q.value = line;
+}
+
+// The line typed -> the form's fields, at once, so "More options" shows
+// what will be searched; what the form cannot hold is said before any
+// search is sent.
+function onLineInput() {
+  const q = document.getElementById('q');
+  const line = parseLine(q.value);
+  const box = document.getElementById('q-problems');
+  if (line.problems.length) {
+    q.setAttribute('aria-invalid', 'true');
+    fill(box, h('ul', {}, line.problems.map((p) => h('li', {}, p))));
+    return;
+  }
+  q.removeAttribute('aria-invalid');
+  fill(box);
+  for (const name of LINE_FIELDS) {
+    document.getElementById(FIELD_IDS[name]).value = line.fields[name] || '';
+  }
+}
+
+const HELP = [
+  ['from:alice', 'From line contains alice'],
+  ['subject:"clipper chip"', 'a phrase in the Subject line'],
+  ['newsgroups: path: header: body:', 'the other fields of the form'],
+  ['escrow', 'without a prefix: anywhere in the message'],
+  ['-body:spam', 'the body must not contain spam'],
+  ['/^re:/  subject:/^re:/', 'a regular expression (POSIX extended)'],
+  ['\\linux  from:\\alice', 'ignore upper and lower case'],
+  ['after:1993-04-01 before:1993-04-30', 'sent on or after, on or before a day'],
+  ['after:-7', 'in the last 7 days'],
+  ['size:20k', 'messages of at most 20 KB'],
+];
+
+function addLineBox() {
+  const q = h('input', {type: 'search', id: 'q', autocomplete: 'off', spellcheck: 'false',
+                        'aria-describedby': 'q-problems q-hint',
+                        placeholder: 'from:alice subject:"clipper chip" after:1993-04-01'});
+  q.addEventListener('input', onLineInput);
+  fill(document.getElementById('query-box'),
+       h('div', {class: 'row line'}, h('label', {for: 'q'}, 'Search'), q,
+         h('button', {type: 'submit', class: 'go'}, 'Search')),
+       h('div', {id: 'q-problems', class: 'problems-inline', 'aria-live': 'polite'}),
+       h('p', {class: 'hint', id: 'q-hint'},
+         'Words, "phrases" and prefixes; every term must match. ',
+         h('details', {class: 'line-help'}, h('summary', {}, 'How to write a search'),
+           h('dl', {}, HELP.map(([ex, what]) => [h('dt', {}, h('code', {}, ex)), h('dd', {}, what)])),
+           h('p', {}, 'One term per field; no OR. Searches match the text as the reader sees it ' +
+             '(decoded) and the bytes as stored.'))));
+  // The full form stays, folded, as "More options"; its changes show in
+  // the line.
+  const more = h('details', {id: 'more', class: 'more'}, h('summary', {}, 'More options'));
+  const sets = [...form.querySelectorAll(':scope > fieldset')];
+  const baseSet = sets.find((f) => f.querySelector('#file'));
+  for (const f of sets) if (f !== baseSet) more.append(f);
+  document.getElementById('query-box').after(more);
+  for (const name of LINE_FIELDS) {
+    document.getElementById(FIELD_IDS[name]).addEventListener('input', showLine);
+  }
+  if (baseSet) {
+    const fold = h('details', {id: 'base-fold', class: 'more'},
+                   h('summary', {}, 'Which message bases'));
+    baseSet.before(fold);
+    fold.append(baseSet);
+  }
 }
 
 // --- Searching --------------------------------------------------------------
@@ -224,7 +315,7 @@ async function route() {
     showProblems([]);
     showView('search');
     document.title = TITLE;
-    if (shown.view !== 'search') document.getElementById('subject').focus();
+    if (shown.view !== 'search') document.getElementById('q').focus();
     shown = {view: 'search', msg: null};
     return;
   }
@@ -395,6 +486,7 @@ async function start() {
   document.documentElement.classList.add('js');
   bases = await loadBases();
   if (bases) addBaseChoice();
+  addLineBox();
   // The result list offers the download; the form's own button is for
   // browsers without scripts, which post the form as it stands.
   const plainDownload = form.querySelector('button[name=FORMAT]');
@@ -406,6 +498,7 @@ async function start() {
     if (e.target.closest('a.new')) {  // "New search": an empty form
       form.reset();
       showProblems([]);
+      onLineInput();
     }
   });
   await route();

@@ -148,7 +148,8 @@ def search(d, fields=(), base="*", file=None):
     subject field; returns the state the results view comes to."""
     d.go(d.url().split("#")[0] + "#")
     d.wait("return !document.getElementById('search-view').hidden", "the form")
-    d.run("document.querySelector('#search-view form').reset();")
+    d.run("document.querySelector('#search-view form').reset();"
+          "for (const f of document.querySelectorAll('#search-view details.more')) f.open = true;")
     for css, value in fields:
         d.type(css, value)
     if file is not None:
@@ -156,7 +157,7 @@ def search(d, fields=(), base="*", file=None):
     else:
         d.run("const s = document.getElementById('base'); s.value = arguments[0];"
               "s.dispatchEvent(new Event('change'));", base)
-    d.cmd("POST", "/element/%s/value" % d.find("#subject"), {"text": "\ue007"})
+    d.cmd("POST", "/element/%s/value" % d.find("#q"), {"text": "\ue007"})
     return wait_view(d, "results-view", ["rows", "none", "error"])
 
 

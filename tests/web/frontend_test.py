@@ -49,7 +49,7 @@ def header(raw, name):
 def cgi_listing(server, bases, names):
     """What the program itself lists for these bases and no other field, as
     the page posts it: [(number, date, link fields)]."""
-    fields = [("FILE", bases["root"] + "/" + n) for n in names]
+    fields = [("FILE", n) for n in names]
     code, page = post_with_curl(server.url + "cgi-bin/zelk", fields)
     check(code == 200, "result page status %d" % code)
     lines = LINE_RE.findall(page)
@@ -102,7 +102,7 @@ def download(d, server, bases, count):
         return f && {action: f.getAttribute('action'), method: f.getAttribute('method'),
                      fields: [...new FormData(f)],
                      button: f.querySelector('button[type=submit]').textContent};""")
-    want_fields = [["FILE", bases["root"] + "/" + n] for n in bases["bases"]] + [["FORMAT", "mbox"]]
+    want_fields = [["FILE", n] for n in bases["bases"]] + [["FORMAT", "mbox"]]
     check(form and form["action"] == "/cgi-bin/zelk" and form["method"] == "post"
           and form["button"] == "Download as mbox" and form["fields"] == want_fields,
           "download form: %r" % form)
@@ -268,7 +268,7 @@ def exercise(d, server, bases, shot):
     wait_view(d, "results-view", ["rows"])
     b64 = open_row(d, "Base64")
     check(b64["body"] == "Grüße from a base64 part.\n" and
-          b64["notes"] == ["[Attachment not shown: data.bin, application/octet-stream, about 5 bytes]"],
+          b64["notes"] == ["[Attachment: data.bin, application/octet-stream, about 5 bytes] Save data.bin"],
           "base64 multipart: %r" % b64)
     d.back()
     wait_view(d, "results-view", ["rows"])
@@ -297,7 +297,8 @@ def exercise(d, server, bases, shot):
     for typed in ("20021340", "19600101", "1993-4-1"):
         d.go(server.url + "#")
         d.wait("return !document.getElementById('search-view').hidden", "the form")
-        d.run("document.querySelector('#search-view form').reset();")
+        d.run("document.querySelector('#search-view form').reset();"
+              "document.getElementById('more').open = true;")
         d.type("#startdate", typed)
         hash_before = d.url().split("#", 1)[-1]
         d.cmd("POST", "/element/%s/value" % d.find("#subject"), {"text": KEYS["Enter"]})
@@ -307,7 +308,7 @@ def exercise(d, server, bases, shot):
         check("YYYYMMDD" in problem and typed in problem and "1970 to 2099" in problem
               and d.url().split("#", 1)[-1] == hash_before,
               "date problem for %s not shown before sending: %r" % (typed, problem))
-    state = search(d, file=bases["root"] + "/sampel.9x")
+    state = search(d, file="sampel.9x")
     text = view_text(d, "results-view")
     check(state == "none" and "No messages found" in text and "No base on this server is named"
           in text, "misspelt base: %s %r" % (state, text))
