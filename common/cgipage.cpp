@@ -10,18 +10,28 @@
 
 void PrintPageTrailer() { fputs(PAGE_TRAILER, stdout); }
 
-void PrintPageHead(const char* pszTitle) {
-  printf(
-      "<html>\n"
-      "<head>\n"
-      "<title>%s</title>\n"
-      "</head>\n"
-      "<body>\n"
-      "<h1>%s</h1>\n"
-      "<hr>\n"
-      "<p>\n"
-      "<pre>\n",
-      pszTitle, pszTitle);
+namespace {
+
+constexpr const char HEAD_FORMAT[] =
+    "%s"
+    "<html>\n"
+    "<head>\n"
+    "<title>%s</title>\n"
+    "</head>\n"
+    "<body>\n"
+    "<h1>%s</h1>\n"
+    "<hr>\n"
+    "<p>\n"
+    "<pre>\n";
+
+}  // namespace
+
+void PrintPageHead(const char* pszTitle, bool fType) {
+  printf(HEAD_FORMAT, fType ? PAGE_TYPE : "", pszTitle, pszTitle);
+}
+
+void FormatPageHead(char* pszOut, size_t cbOut, const char* pszTitle, bool fType) {
+  snprintf(pszOut, cbOut, HEAD_FORMAT, fType ? PAGE_TYPE : "", pszTitle, pszTitle);
 }
 
 void CheckRequestMethod(const char* pszMethod, const char* pszWant, const char* pszWrongKind,

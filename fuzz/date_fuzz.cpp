@@ -8,8 +8,8 @@
 
 #include "common/log.h"
 #include "fuzz/fuzz_support.h"
-#include "search/datehdr.h"
-#include "search/options.h"
+#include "search/match/datehdr.h"
+#include "search/front/rundesc.h"
 
 namespace {
 
@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
   fuzz::Init();
   fuzz::ResetAll();
   // Limits that some dates pass and some fail; set as -DS/-DE would.
-  memcpy(gOpt.szStartDate, "19900101", 9);
-  memcpy(gOpt.szEndDate, "20251231", 9);
+  Criteria crit;
+  memcpy(crit.szStartDate, "19900101", 9);
+  memcpy(crit.szEndDate, "20251231", 9);
   // Odd lengths also run the trace lines (to /dev/null), whose texts are cut
   // to fit their buffers.
   if (cb % 2 == 1) gLog.ulLogLevel = LOG_TRACE;
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
   char* pchValue = new char[cb ? cb : 1];
   memcpy(pchValue, sValue.data(), cb);
   char szDateText[9] = {};
-  int fPass = TestDate(gOpt, pchValue, static_cast<int32_t>(cb), szDateText);
+  int fPass = TestDate(crit, pchValue, static_cast<int32_t>(cb), szDateText);
   delete[] pchValue;
 
   const char* pszDate = szDateText;
@@ -45,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
   FUZZ_CHECK(fPass == 0 || fPass == 1);
   if (fBlank) FUZZ_CHECK(fPass == 1);  // an unreadable date is never a reason to drop
   if (!fBlank) {
-    bool fInside = memcmp(pszDate, gOpt.szStartDate, 8) >= 0 &&
-                   memcmp(pszDate, gOpt.szEndDate, 8) <= 0;
+    bool fInside = memcmp(pszDate, crit.szStartDate, 8) >= 0 &&
+                   memcmp(pszDate, crit.szEndDate, 8) <= 0;
     FUZZ_CHECK(fPass == (fInside ? 1 : 0));
   }
 

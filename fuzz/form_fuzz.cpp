@@ -14,8 +14,8 @@
 
 #include "common/cgiform.h"
 #include "fuzz/fuzz_support.h"
-#include "search/cgifront.h"
-#include "search/options.h"
+#include "search/front/cgifront.h"
+#include "search/front/rundesc.h"
 
 namespace {
 
@@ -159,10 +159,11 @@ void PostBody(uint8_t bWay, const std::string& sBody) {
   char szUnused[] = "-U";
   char* argv[] = {szProgram, szLevel, szUnused, nullptr};
   int argc = 3;
-  char** ppVec = nullptr;
+  char** ppVec = argv;
+  RunDesc start;
   const std::string sUsed = cbLength < 1 ? std::string() : sLine;
   try {
-    ppVec = CgiFrontEnd(&argc, argv);
+    start = CgiFrontEnd(&argc, &ppVec);
   } catch (const fuzz::Stopped& s) {
     // Only the wrong method or a form of too many fields stops here.
     FUZZ_CHECK(s.iCode == 3);
@@ -171,7 +172,7 @@ void PostBody(uint8_t bWay, const std::string& sBody) {
     return;
   }
   FUZZ_CHECK(!(bWay & 0x40));
-  FUZZ_CHECK(gOpt.fCgi == 1 && gOpt.iOutMode == OUT_HTML);
+  FUZZ_CHECK(start.fCgi == 1 && start.iOutMode == OUT_HTML);
   CheckPairs(gCgi.pEntries, ExpectedPairs(sUsed), true);
 
   int cEntries = 0;
@@ -183,9 +184,9 @@ void PostBody(uint8_t bWay, const std::string& sBody) {
   std::vector<char*> aElements(ppVec + 1, ppVec + argc);
   if (bWay & 0x80) {
     try {
-      ReadSwitches(argc, ppVec);
-      FUZZ_CHECK(!gOpt.nsargv.empty());
-      for (char* psz : gOpt.nsargv) FUZZ_CHECK(psz[0] != '-');
+      ReadSwitches(argc, ppVec, &start);
+      FUZZ_CHECK(!start.nsargv.empty());
+      for (char* psz : start.nsargv) FUZZ_CHECK(psz[0] != '-');
     } catch (const fuzz::Stopped& s) {
       // Illegal usage, no file named, or a regcomp error code.
       FUZZ_CHECK(s.iCode == 3 || (s.iCode > 0 && s.iCode < 32));

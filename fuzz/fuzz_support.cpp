@@ -11,10 +11,11 @@
 #include "btree/btree_int.h"
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/cgifront.h"
-#include "search/options.h"
-#include "search/run.h"
-#include "search/soup.h"
+#include "search/front/cgifront.h"
+#include "search/deliver/answer.h"
+#include "search/front/rundesc.h"
+#include "search/front/run.h"
+#include "search/deliver/soup.h"
 
 namespace fuzz {
 namespace {
@@ -56,7 +57,7 @@ void ResetAll() {
   // with each input so a long run does not fill the disk.
   fflush(stdout);
   if (ftruncate(fileno(stdout), 0) == 0) rewind(stdout);
-  ResetOptions();
+  ResetAnswer();
   ResetIndexState();
   ResetCgi();
   ResetSoup();

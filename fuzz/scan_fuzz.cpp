@@ -17,11 +17,11 @@
 #include "btree/btree.h"
 #include "common/log.h"
 #include "fuzz/fuzz_support.h"
-#include "search/groups.h"
-#include "search/keys.h"
-#include "search/options.h"
-#include "search/run.h"
-#include "search/soup.h"
+#include "search/deliver/soupkeysink.h"
+#include "search/deliver/htmlkeysink.h"
+#include "search/front/rundesc.h"
+#include "search/front/run.h"
+#include "search/deliver/soup.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ constexpr char NEWSRC[] =
     "  misc.misc : 1\n"
     "news.admin.misc:\n";
 
-void ApplySwitches(uint8_t bWay) {
+RunDesc ApplySwitches(uint8_t bWay) {
   std::vector<std::string> asArgs{"zelk"};
   for (const char* psz : aaCrit[(bWay >> 4) % aaCrit.size()]) asArgs.push_back(psz);
   if (bWay & 2) asArgs.push_back("-U");
@@ -50,8 +50,10 @@ void ApplySwitches(uint8_t bWay) {
   std::vector<char*> argv;
   for (std::string& s : asArgs) argv.push_back(s.data());
   argv.push_back(nullptr);
-  ReadSwitches(static_cast<int>(asArgs.size()), argv.data());
-  ForceOptions();
+  RunDesc desc;
+  ReadSwitches(static_cast<int>(asArgs.size()), argv.data(), &desc);
+  ForceOptions(&desc, desc.iOutMode != OUT_SOUP);  // as the listing modes do
+  return desc;
 }
 
 void CheckIndex(Selection* pSel, size_t cbFile) {
@@ -78,21 +80,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
       "base", reinterpret_cast<const uint8_t*>(sBase.data()), sBase.size());
   std::string sIndex = fuzz::ScratchPath("sel.idx");
 
-  ApplySwitches(bWay);
+  const RunDesc desc = ApplySwitches(bWay);
   FilePtr pfNewsrc(fmemopen(const_cast<char*>(NEWSRC), sizeof NEWSRC - 1, "r"));
   FUZZ_CHECK(pfNewsrc != nullptr);
   // The run's own state, with the sink of the output mode the driver sets.
   SearchRun run;
   Selection& sel = run.sel;
-  HtmlKeySink htmlSink(gOpt, &sel);
+  HtmlKeySink htmlSink(&sel, !desc.fQuiet);
   SoupKeySink soupSink(&sel, pfNewsrc.get());
-  MessageSink* pSink = gOpt.iOutMode == OUT_HTML ? static_cast<MessageSink*>(&htmlSink) : &soupSink;
+  MessageSink* pSink = desc.iOutMode == OUT_HTML ? static_cast<MessageSink*>(&htmlSink) : &soupSink;
   FUZZ_CHECK(make_index(sIndex.c_str(), &sel.ixSel, 1) == 1);
   gIndex.fIndexMade = 1;
   gIndex.pixSel = &sel.ixSel;
   try {
     sel.asFiles.push_back(sPath);
-    SearchFile(&run, pSink, 0);
+    const ScanReport report(desc.fQuiet, desc.iOutMode == OUT_SOUP, desc.fHexOfs);
+    SearchFile(desc, report, &run, pSink, 0);
     CheckIndex(&sel, sBase.size());
   } catch (const fuzz::Stopped& s) {
     printf("the scan stopped with code %d\n", s.iCode);

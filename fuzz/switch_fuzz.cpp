@@ -15,8 +15,8 @@
 
 #include "common/log.h"
 #include "fuzz/fuzz_support.h"
-#include "search/options.h"
-#include "search/regextext.h"
+#include "search/front/rundesc.h"
+#include "search/match/regextext.h"
 
 namespace {
 
@@ -30,10 +30,11 @@ void CheckDate(const char* psz) {
   FUZZ_CHECK(memcmp(psz, "19700000", 8) >= 0 && memcmp(psz, "21000000", 8) <= 0);
 }
 
-void CheckOptions() {
+void CheckOptions(const RunDesc& desc) {
+  const Criteria& crit0 = desc.crit;
   bool fAny = false;
   for (int i = 0; i < NUM_CRIT; ++i) {
-    const SRCHCRIT& crit = gOpt.aCrit[i];
+    const SRCHCRIT& crit = crit0.aCrit[i];
     if (!crit.Active()) continue;
     fAny = true;
     FUZZ_CHECK(!(crit.pPat && crit.pRegex));
@@ -48,22 +49,22 @@ void CheckOptions() {
   static const int aiHdrOfCrit[NUM_CRIT] = {-1, HDR_FROM, -1, HDR_NEWSGROUPS, HDR_RETURNPATH,
                                             HDR_SUBJECT, -1};
   for (int i = 0; i < NUM_CRIT; ++i)
-    if (gOpt.aCrit[i].Active() && aiHdrOfCrit[i] >= 0) {
-      FUZZ_CHECK(gOpt.afHdrNeed[aiHdrOfCrit[i]]);
-      FUZZ_CHECK(gOpt.fHdrScan);
+    if (crit0.aCrit[i].Active() && aiHdrOfCrit[i] >= 0) {
+      FUZZ_CHECK(crit0.afHdrNeed[aiHdrOfCrit[i]]);
+      FUZZ_CHECK(crit0.fHdrScan);
     }
-  if (gOpt.aCrit[CRIT_BODY].Active() || gOpt.aCrit[CRIT_HEADER].Active()) FUZZ_CHECK(gOpt.fSplit);
-  if (fAny) FUZZ_CHECK(gOpt.fTest);
-  CheckDate(gOpt.szStartDate);
-  CheckDate(gOpt.szEndDate);
-  if (gOpt.szStartDate[0] || gOpt.szEndDate[0]) FUZZ_CHECK(gOpt.afHdrNeed[HDR_DATE] && gOpt.fTest);
-  FUZZ_CHECK(!gOpt.nsargv.empty());
-  for (const char* psz : gOpt.nsargv) FUZZ_CHECK(psz != nullptr && psz[0] != '-');
+  if (crit0.aCrit[CRIT_BODY].Active() || crit0.aCrit[CRIT_HEADER].Active()) FUZZ_CHECK(crit0.fSplit);
+  if (fAny) FUZZ_CHECK(crit0.fTest);
+  CheckDate(crit0.szStartDate);
+  CheckDate(crit0.szEndDate);
+  if (crit0.szStartDate[0] || crit0.szEndDate[0]) FUZZ_CHECK(crit0.afHdrNeed[HDR_DATE] && crit0.fTest);
+  FUZZ_CHECK(!desc.nsargv.empty());
+  for (const char* psz : desc.nsargv) FUZZ_CHECK(psz != nullptr && psz[0] != '-');
   // Whatever reached the compiler stayed within the run's budget, and a web
   // search compiled no back-reference.
-  FUZZ_CHECK(gOpt.cRegexAtoms <= REGEX_ATOMS_MAX);
-  for (const SRCHCRIT& crit : gOpt.aCrit)
-    if (crit.pRegex && crit.pRegex->Text() && gOpt.fCgi)
+  FUZZ_CHECK(desc.cRegexAtoms <= REGEX_ATOMS_MAX);
+  for (const SRCHCRIT& crit : crit0.aCrit)
+    if (crit.pRegex && crit.pRegex->Text() && desc.fCgi)
       FUZZ_CHECK(!HasBackReference(crit.pRegex->Text()));
 }
 
@@ -74,10 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
   fuzz::ResetAll();
   fuzz::ByteReader in(pb, cb);
   uint8_t bWay = in.Byte();
+  RunDesc desc;
   if (bWay & 1) {
-    gOpt.fCgi = 1;
-    gOpt.fQuiet = 1;
-    gOpt.iOutMode = OUT_HTML;
+    desc.fCgi = 1;
+    desc.fQuiet = 1;
+    desc.iOutMode = OUT_HTML;
   }
   if (bWay & 2) gLog.ulLogLevel = LOG_TRACE;
 
@@ -95,10 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
   int argc = static_cast<int>(asArgs.size());
 
   try {
-    ReadSwitches(argc, argv.data());
-    CheckOptions();
+    ReadSwitches(argc, argv.data(), &desc);
+    CheckOptions(desc);
   } catch (const fuzz::Stopped& s) {
-    if (argc < 2 && !gOpt.fCgi)
+    if (argc < 2 && !desc.fCgi)
       FUZZ_CHECK(s.iCode == 1);  // the usage text
     else
       FUZZ_CHECK(s.iCode == 3 || (s.iCode > 0 && s.iCode < 32));  // or regcomp's code

@@ -16,6 +16,7 @@
 #include "common/cgilimits.h"
 #include "common/decsetting.h"
 #include "common/log.h"
+#include "common/msgbytes.h"
 #include "common/stop.h"
 #include "common/webroot.h"
 #include "retrieve/msgcheck.h"
@@ -54,8 +55,7 @@ int32_t ParseNumber(const char* psz, int32_t lAbsent) {
 }
 
 void PrintReadPageHead() {
-  fputs("Content-type: text/html\n\n", stdout);
-  PrintPageHead("Fandrel message read");
+  PrintPageHead("Fandrel message read", true);
 }
 
 void ReadQuery(const char* pszQuery) {
@@ -83,10 +83,6 @@ void PutEscaped(int ch) {
     default: putchar(ch); break;
   }
 }
-
-struct FileCloser {
-  void operator()(FILE* pf) const { fclose(pf); }
-};
 
 }  // namespace
 
@@ -116,7 +112,6 @@ int FandrelMain() {
 void SendMessageText(const char* pszPath) {
   // What is checked against the root is the file actually opened, so a
   // link swapped in between cannot lead outside it.
-  std::unique_ptr<FILE, FileCloser> pf;
   int fd = OpenInsideRoot(NameUnderRoot(pszPath, MsgBaseRoot()).c_str(), MsgBaseRoot());
   if (fd < 0) Refuse("File open error", pszPath);
   std::string sWhat = std::string(pszPath) + " start " + std::to_string(gFandrel.lStart) +
@@ -130,34 +125,29 @@ void SendMessageText(const char* pszPath) {
     close(fd);
     Refuse("Not a message of a base:", sWhat + pszRefusal);
   }
-  pf.reset(fdopen(fd, "rb"));
-  if (!pf) {
-    close(fd);
-    Refuse("File open error", pszPath);
-  }
-  if (setvbuf(pf.get(), gFandrel.achInBuf, _IOFBF, sizeof gFandrel.achInBuf) != 0) {
-    FatalMsg("Unable to set input buffer\n");
-  }
-  CopyEscaped(pf.get());
+  CopyEscaped(fd);
+  close(fd);
 }
 
-void CopyEscaped(FILE* pf) {
+void CopyEscaped(int fd) {
   // The range must lie inside the file before a byte is sent: a negative
   // start or size, or one that runs past the end, would otherwise send the
   // file from its beginning or to its end, whole bases at a time.
   struct stat st {};
-  if (fstat(fileno(pf), &st) != 0 || gFandrel.lStart < 0 || gFandrel.lSize < 0 ||
+  if (fstat(fd, &st) != 0 || gFandrel.lStart < 0 || gFandrel.lSize < 0 ||
       gFandrel.lStart > st.st_size || gFandrel.lSize > st.st_size - gFandrel.lStart) {
     Terminate("Unexpected end of file", MODULE, __LINE__);
   }
-  if (fseek(pf, gFandrel.lStart, SEEK_SET) != 0) {
-    Terminate("Unexpected end of file", MODULE, __LINE__);
-  }
+  int64_t lPos = gFandrel.lStart;
   while (gFandrel.lSize != 0) {
-    --gFandrel.lSize;
-    int ch = getc(pf);
-    if (ch == EOF) Terminate("Unexpected end of file", MODULE, __LINE__);
-    PutEscaped(ch);
+    const size_t cbChunk = static_cast<size_t>(gFandrel.lSize) < sizeof gFandrel.achInBuf
+                               ? static_cast<size_t>(gFandrel.lSize)
+                               : sizeof gFandrel.achInBuf;
+    const ssize_t cbGot = ReadMessageBytes(fd, gFandrel.achInBuf, cbChunk, lPos);
+    for (ssize_t i = 0; i < cbGot; ++i) PutEscaped(static_cast<unsigned char>(gFandrel.achInBuf[i]));
+    gFandrel.lSize -= cbGot > 0 ? static_cast<int32_t>(cbGot) : 0;
+    lPos += cbGot > 0 ? cbGot : 0;
+    if (cbGot < static_cast<ssize_t>(cbChunk)) Terminate("Unexpected end of file", MODULE, __LINE__);
   }
 }
 

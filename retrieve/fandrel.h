@@ -18,7 +18,7 @@ struct FandrelState {
   int32_t lStart = -1;            // START, -1 when absent
   int32_t lSize = 0;              // SIZE, 0 when absent; negative: to the end
   CGIENTRY* pEntries = nullptr;   // the decoded query; pszFile points into it
-  char achInBuf[FANDREL_INBUF_SIZE];  // full buffering of the message base
+  char achInBuf[FANDREL_INBUF_SIZE];  // the chunk of the message being sent
 };
 extern FandrelState gFandrel;
 
@@ -33,9 +33,10 @@ int FandrelMain();
 // a level-100 record that says why, then the stop "No such message".
 void SendMessageText(const char* pszPath);
 
-// Seeks to lStart and copies lSize bytes escaped to standard output;
+// Reads lSize bytes from lStart of the base open on fd (through the one
+// reader of message bytes) and copies them escaped to standard output;
 // "Unexpected end of file" stops the run when the file ends first.
-void CopyEscaped(FILE* pf);
+void CopyEscaped(int fd);
 
 // The five closing lines of the page, every time it is called.
 void PageTrailer();

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "search/baseformat.h"
+#include "search/scan/baseformat.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/byteorder.h"
-#include "search/baseformat.h"
+#include "search/scan/baseformat.h"
 #include "tests/testutil/run_program.h"
 
 namespace soupread {

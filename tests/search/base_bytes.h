@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "search/baseformat.h"
+#include "search/scan/baseformat.h"
 
 namespace basebytes {
 

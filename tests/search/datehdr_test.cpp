@@ -1,7 +1,7 @@
 // The date header parser: the six forms, the year, day and month rules, the
 // codes and log texts of the failures, the limits, random texts, and (when
 // present) the Date: lines of a real news corpus.
-#include "search/datehdr.h"
+#include "search/match/datehdr.h"
 
 #include <filesystem>
 #include <fstream>
@@ -17,10 +17,11 @@ namespace {
 using DateTest = SelectionTest;
 
 char szDateText[9];  // the date text of the last test
+Criteria critDates;  // the limits of the date test
 
-// The date test with the limits of gOpt.
+// The date test with the limits of critDates.
 int TestDate(const char* pchValue, int32_t cbValue) {
-  return ::TestDate(gOpt, pchValue, cbValue, szDateText);
+  return ::TestDate(critDates, pchValue, cbValue, szDateText);
 }
 
 // Date text of a Date: value (the line's LF is added, as the walk passes it).
@@ -109,19 +110,20 @@ TEST_F(DateTest, ParseCodes) {
 }
 
 TEST_F(DateTest, LimitsAreInclusive) {
-  strcpy(gOpt.szStartDate, "19970225");
+  strcpy(critDates.szStartDate, "19970225");
   const auto test = [](const char* psz) {
     return TestDate(psz, static_cast<int32_t>(strlen(psz)));
   };
   EXPECT_EQ(0, test("Mon, 24 Feb 1997 23:59:59 GMT\n"));
   EXPECT_EQ(1, test("Tue, 25 Feb 1997 00:00:00 GMT\n"));
-  strcpy(gOpt.szEndDate, "19970225");
+  strcpy(critDates.szEndDate, "19970225");
   EXPECT_EQ(1, test("Tue, 25 Feb 1997 23:59:59 GMT\n"));
   EXPECT_EQ(0, test("Wed, 26 Feb 1997 00:00:00 GMT\n"));
   EXPECT_EQ(1, test("Wed, 26 Xyz 1997 00:00:00 GMT\n"));  // unreadable passes any range
   EXPECT_STREQ(" ", szDateText);
-  gOpt.szStartDate[0] = '\0';
+  critDates.szStartDate[0] = '\0';
   EXPECT_EQ(1, test("Fri, 01 Jan 1971 00:00:00 GMT\n"));
+  critDates = Criteria{};
 }
 
 TEST_F(DateTest, ValueIsReadAsItsFirst255BytesUpToANul) {

@@ -18,7 +18,7 @@ class HeaderWalkTest : public SelectionTest {
     text_.assign(sText.begin(), sText.end());
     text_.push_back('\0');
     const std::vector<char> before = text_;
-    const int iRc = TestMessage(gOpt, text_.data(), static_cast<uint32_t>(sText.size()), &view_);
+    const int iRc = TestMessage(crit_, text_.data(), static_cast<uint32_t>(sText.size()), &view_);
     EXPECT_EQ(before, text_) << "the text was changed";
     return iRc;
   }
@@ -36,7 +36,7 @@ TEST_F(HeaderWalkTest, WithoutEmptyLineAllIsHeaderAndBodyCriteriaFail) {
   EXPECT_EQ(1, Test(sMsg));
   EXPECT_EQ(static_cast<int32_t>(sMsg.size()), view_.cbHeader);
   EXPECT_EQ(nullptr, view_.pchBody);
-  gOpt.aCrit[CRIT_HEADER] = SRCHCRIT{};
+  crit_.aCrit[CRIT_HEADER] = SRCHCRIT{};
   SetPlain(CRIT_BODY, "*");
   EXPECT_EQ(0, Test(sMsg));
   SetPlain(CRIT_BODY, "zzz", true, /*fNot=*/true);
@@ -122,7 +122,7 @@ TEST_F(HeaderWalkTest, MessageWithoutDateIsNeverSelected) {
 }
 
 TEST_F(HeaderWalkTest, DateLimitsApplyInTheWalk) {
-  strcpy(gOpt.szStartDate, "19941107");
+  strcpy(crit_.szStartDate, "19941107");
   EXPECT_EQ(0, Test(std::string(DATE) + "\n"));
   EXPECT_EQ(1, Test("Date: 7 Nov 1994 00:00 GMT\n\n"));
   EXPECT_EQ(1, Test("Date: someday\n\n"));  // unreadable: passes
@@ -133,7 +133,7 @@ TEST_F(HeaderWalkTest, DateLimitsApplyInTheWalk) {
 // lacking one still passes and leaves that value empty, whatever the
 // message before left. A criterion makes the line required.
 TEST_F(HeaderWalkTest, HtmlModeShowsNewsgroupsFromAndSubjectWithoutNeedingThem) {
-  for (int i : {HDR_FROM, HDR_NEWSGROUPS, HDR_SUBJECT}) gOpt.afHdrShow[i] = 1;
+  for (int i : {HDR_FROM, HDR_NEWSGROUPS, HDR_SUBJECT}) crit_.afHdrShow[i] = 1;
   const std::string sMail = std::string("From: a@b\nSubject: hi\n") + DATE + "\nbody\n";
   EXPECT_EQ(1, Test("Newsgroups: alt.test\n" + sMail));
   EXPECT_EQ("alt.test\n", Value(view_.pchGroupsVal, view_.cbGroupsVal));
@@ -148,7 +148,7 @@ TEST_F(HeaderWalkTest, HtmlModeShowsNewsgroupsFromAndSubjectWithoutNeedingThem) 
   EXPECT_EQ(0, view_.cbSubjectVal);
   EXPECT_EQ(0, Test("Subject: no date\n\n"));  // Date stays required
 
-  gOpt.afHdrNeed[HDR_NEWSGROUPS] = 1;
+  crit_.afHdrNeed[HDR_NEWSGROUPS] = 1;
   EXPECT_EQ(0, Test(sMail));
   EXPECT_EQ(1, Test("Newsgroups: alt.test\n" + sMail));
 }
@@ -157,7 +157,7 @@ TEST_F(HeaderWalkTest, HtmlModeShowsNewsgroupsFromAndSubjectWithoutNeedingThem) 
 // not logged, are taken after the tests, for a message that passed: the
 // same values as when every line is taken in the tests' walk.
 TEST_F(HeaderWalkTest, ShownLinesAndHeldBackDateMatchTheOneWalkValues) {
-  for (int i : {HDR_FROM, HDR_NEWSGROUPS, HDR_SUBJECT}) gOpt.afHdrShow[i] = 1;
+  for (int i : {HDR_FROM, HDR_NEWSGROUPS, HDR_SUBJECT}) crit_.afHdrShow[i] = 1;
   SetPlain(CRIT_BODY, "needle");
   const std::string sHead = std::string("Path: a!b\nSubject: first\n  cont\n") + DATE +
                             "From: x@y\nSubject: second\nNewsgroups: alt.a,alt.b\n";
@@ -172,7 +172,7 @@ TEST_F(HeaderWalkTest, ShownLinesAndHeldBackDateMatchTheOneWalkValues) {
   }
   // An unreadable date is a blank either way; a shown line after a NUL is
   // not read.
-  gOpt.aCrit[CRIT_BODY] = SRCHCRIT{};
+  crit_.aCrit[CRIT_BODY] = SRCHCRIT{};
   for (uint32_t ulLevel : {LOG_FILE, LOG_WARN}) {
     gLog.ulLogLevel = ulLevel;
     EXPECT_EQ(1, Test(std::string("Date: soon\nFrom: a\n") + std::string("X: \0\n", 5) +
@@ -184,7 +184,7 @@ TEST_F(HeaderWalkTest, ShownLinesAndHeldBackDateMatchTheOneWalkValues) {
   }
   // A date limit is tested in the walk at any log level.
   gLog.ulLogLevel = LOG_FILE;
-  strcpy(gOpt.szStartDate, "19941107");
+  strcpy(crit_.szStartDate, "19941107");
   EXPECT_EQ(0, Test(sHead + "\nhay needle\n"));
   EXPECT_EQ(1, Test("Date: 8 Nov 1994 00:00 GMT\n\n"));
   EXPECT_STREQ("19941108", view_.szDateText);

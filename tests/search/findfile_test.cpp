@@ -1,6 +1,6 @@
 // Wildcard expansion of file arguments: what is delivered, in which order,
 // with which directory part, and which failures stop the run.
-#include "search/findfile.h"
+#include "search/front/findfile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/options.h"
-#include "search/run.h"
+#include "search/front/rundesc.h"
+#include "search/front/run.h"
 #include "tests/testutil/run_program.h"
 
 namespace {

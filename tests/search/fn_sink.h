@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-#include "search/sink.h"
+#include "search/scan/sink.h"
 
 class FnSink : public MessageSink {
  public:

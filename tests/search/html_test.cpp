@@ -1,5 +1,5 @@
 // Lines of the HTML result listing and the encoding of the link path.
-#include "search/html.h"
+#include "search/deliver/htmllist.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +96,7 @@ class HtmlListTest : public OutputTest {
   void SetUp() override {
     OutputTest::SetUp();
     MakeIndex();
-    gOpt.iOutMode = OUT_HTML;
+    opt_.iOutMode = OUT_HTML;
   }
   static std::string Msg(const std::string& sSubject) {
     return "From: jo@x.org\nNewsgroups: alt.test\nSubject: " + sSubject + "\n\nbody\n";
@@ -172,7 +172,7 @@ TEST_F(HtmlListTest, TruncatedKeyIsReportedWithItsFullLength) {
   const std::string sPrefix = "19970225>0>" + std::to_string(sMsg.size()) + ">";
   const size_t cbFull = sPrefix.size() + 50 * 5 + 1 + 15 + 1 + 15;
   for (int fQuiet : {0, 1}) {
-    gOpt.fQuiet = fQuiet;
+    opt_.fQuiet = fQuiet;
     Selected(sMsg, 0, 0, "19970225");
     testing::internal::CaptureStdout();
     AddHtmlKey();

@@ -1,5 +1,5 @@
 // Key bytes, the Newsgroups line, the group choice and the newsrc lookup.
-#include "search/keys.h"
+#include "search/deliver/htmlkeysink.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "search/groups.h"
-#include "search/newsrc.h"
-#include "search/selkey.h"
-#include "search/soup.h"
+#include "search/deliver/soupkeysink.h"
+#include "search/deliver/newsrc.h"
+#include "search/deliver/keycodec.h"
+#include "search/deliver/soup.h"
 
 namespace {
 

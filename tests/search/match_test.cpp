@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "search/regextext.h"
+#include "search/match/regextext.h"
 #include "selection_fixture.h"
 
 namespace {
@@ -56,7 +56,7 @@ TEST_F(MatchTest, FindPlainTable) {
   for (const PlainCase& c : aCase) {
     SetPlain(CRIT_BODY, c.sPat, c.fCase, c.fNot);
     const std::vector<char> text(c.sText.begin(), c.sText.end());
-    EXPECT_EQ(c.iWant, FindPlain(gOpt.aCrit[CRIT_BODY], text.empty() ? "" : text.data(),
+    EXPECT_EQ(c.iWant, FindPlain(crit_.aCrit[CRIT_BODY], text.empty() ? "" : text.data(),
                                  static_cast<int32_t>(text.size())))
         << c.pszWhy;
   }
@@ -66,36 +66,36 @@ TEST_F(MatchTest, FindPlainNeverLooksPastTheLength) {
   const std::string s = "xxabcxx";
   for (bool fCase : {true, false}) {
     SetPlain(CRIT_BODY, "abc", fCase);
-    EXPECT_EQ(0, FindPlain(gOpt.aCrit[CRIT_BODY], s.data(), 4));
-    EXPECT_EQ(1, FindPlain(gOpt.aCrit[CRIT_BODY], s.data(), 5));
+    EXPECT_EQ(0, FindPlain(crit_.aCrit[CRIT_BODY], s.data(), 4));
+    EXPECT_EQ(1, FindPlain(crit_.aCrit[CRIT_BODY], s.data(), 5));
   }
 }
 
 TEST_F(MatchTest, EmptyCriterionIsMet) {
   char sz[] = "anything";
-  for (int i = 0; i < NUM_CRIT; ++i) EXPECT_EQ(1, MatchCrit(gOpt.aCrit[i], sz, 8));
+  for (int i = 0; i < NUM_CRIT; ++i) EXPECT_EQ(1, MatchCrit(crit_.aCrit[i], sz, 8));
 }
 
 TEST_F(MatchTest, RegexSeesOnlyItsLengthAndTheByteAfterIsPutBack) {
   char sz[] = "Re: many thanks\nX-Foo: bar\n";
   const int32_t cbValue = 16;  // "Re: many thanks\n"
   SetRegex(CRIT_SUBJECT, "thanks$");
-  EXPECT_EQ(1, MatchCrit(gOpt.aCrit[CRIT_SUBJECT], sz, cbValue));
+  EXPECT_EQ(1, MatchCrit(crit_.aCrit[CRIT_SUBJECT], sz, cbValue));
   EXPECT_EQ('X', sz[cbValue]);
   SetRegex(CRIT_SUBJECT, "Foo");
-  EXPECT_EQ(0, MatchCrit(gOpt.aCrit[CRIT_SUBJECT], sz, cbValue));
+  EXPECT_EQ(0, MatchCrit(crit_.aCrit[CRIT_SUBJECT], sz, cbValue));
   EXPECT_EQ('X', sz[cbValue]);
-  EXPECT_EQ(1, MatchCrit(gOpt.aCrit[CRIT_SUBJECT], sz, 27));
+  EXPECT_EQ(1, MatchCrit(crit_.aCrit[CRIT_SUBJECT], sz, 27));
 }
 
 TEST_F(MatchTest, RegexCaseAndNegation) {
   char sz[] = "RE: Lost PASSWORD\n";
   SetRegex(CRIT_SUBJECT, "^re: .*password");
-  EXPECT_EQ(0, MatchCrit(gOpt.aCrit[CRIT_SUBJECT], sz, 18));
+  EXPECT_EQ(0, MatchCrit(crit_.aCrit[CRIT_SUBJECT], sz, 18));
   SetRegex(CRIT_SUBJECT, "^re: .*password", false);
-  EXPECT_EQ(1, MatchCrit(gOpt.aCrit[CRIT_SUBJECT], sz, 18));
-  gOpt.aCrit[CRIT_SUBJECT].fNot = 1;  // '!' never applies to an expression
-  EXPECT_EQ(1, MatchCrit(gOpt.aCrit[CRIT_SUBJECT], sz, 18));
+  EXPECT_EQ(1, MatchCrit(crit_.aCrit[CRIT_SUBJECT], sz, 18));
+  crit_.aCrit[CRIT_SUBJECT].fNot = 1;  // '!' never applies to an expression
+  EXPECT_EQ(1, MatchCrit(crit_.aCrit[CRIT_SUBJECT], sz, 18));
 }
 
 TEST_F(MatchTest, StrangeFieldCodeFailsAndIsLogged) {
@@ -168,7 +168,7 @@ TEST_F(MatchTest, PrefilterNeverChangesTheResult) {
     std::string sPat;
     for (int n = patLen(rng); n > 0; --n) sPat += kPatternBytes[patByte(rng)];
     const bool fCase = iRound % 2 == 0;
-    SRCHCRIT& crit = gOpt.aCrit[CRIT_SUBJECT];
+    SRCHCRIT& crit = crit_.aCrit[CRIT_SUBJECT];
     if (MakeCriterion(sPat.c_str(), 1, fCase, 0, &crit) != 0) continue;
     ++cCompiled;
     for (int iText = 0; iText < 8; ++iText) {

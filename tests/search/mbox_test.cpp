@@ -1,6 +1,6 @@
 // The mbox pieces: the envelope address, the envelope date and the mboxrd
 // quoting, fed in every split a copy in chunks can give.
-#include "search/mbox.h"
+#include "search/deliver/mbox.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -120,7 +120,7 @@ class MboxWriterTest : public outtest::OutputTest {
  protected:
   void SetUp() override {
     OutputTest::SetUp();
-    gOpt.iOutMode = OUT_MBOX;
+    opt_.iOutMode = OUT_MBOX;
     MakeIndex();
   }
   // The index entry of a message at lOfs in file iFile.

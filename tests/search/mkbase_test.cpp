@@ -16,8 +16,9 @@
 
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/options.h"
-#include "search/scan.h"
+#include "search/front/rundesc.h"
+#include "tests/search/scan_report.h"
+#include "search/scan/scan.h"
 #include "tests/search/fn_sink.h"
 #include "tests/testutil/run_program.h"
 
@@ -45,10 +46,10 @@ void RecordSelected(const FOUNDMSG& msg) {
 class MkbaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetOptions();
+    opt_ = RunDesc{};
     ResetLog();
     ResetStop();
-    gOpt.fQuiet = 1;
+    opt_.fQuiet = 1;
     snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", (dir_ / "zelk.log").c_str());
   }
 
@@ -84,7 +85,7 @@ class MkbaseTest : public ::testing::Test {
     EXPECT_NE(pf, nullptr);
     if (!pf) return {};
     FnSink sink(RecordSelected);
-    ExtractMessages(gOpt, pBuf_.get(), fileno(pf), sName.c_str(), 0, &sink);
+    ExtractMessages(opt_.crit, ReportOf(opt_), threads_, pBuf_.get(), fileno(pf), sName.c_str(), 0, &sink);
     fclose(pf);
     return gaFound;
   }
@@ -92,6 +93,8 @@ class MkbaseTest : public ::testing::Test {
   std::string Log() { return testutil::ReadFile(gLog.szLogName); }
 
   testutil::ScratchDir dir_;
+  RunDesc opt_;  // the run description under test
+  ScanThreadState threads_;  // one thread unless a test says otherwise
   std::unique_ptr<ScanBuffer> pBuf_{new ScanBuffer};
 };
 
@@ -130,7 +133,7 @@ TEST_F(MkbaseTest, SlackAndDeletedRecordsAreSteppedOverOrFoundWithU) {
   EXPECT_THAT(Scan("b"), ElementsAreArray(aListed));
 
   // Under -U a deleted record is read with its wrapper size (text + slack).
-  gOpt.fUnused = 1;
+  opt_.crit.fUnused = 1;
   for (Found& f : aDeleted) f.cbMsg += 7;
   std::vector<Found> aAll = {aListed[0], aDeleted[0], aListed[1], aDeleted[1]};
   std::vector<Found> aSeen = Scan("b");

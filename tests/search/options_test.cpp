@@ -1,4 +1,4 @@
-#include "search/options.h"
+#include "search/front/rundesc.h"
 
 #include <gtest/gtest.h>
 #include <regex.h>
@@ -13,7 +13,8 @@
 
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/run.h"
+#include "search/deliver/answer.h"
+#include "search/front/run.h"
 #include "tests/testutil/run_program.h"
 #include "tests/testutil/stop_unwind.h"
 
@@ -48,14 +49,16 @@ class SwitchTest : public ::testing::Test {
  protected:
   void SetUp() override { Fresh(); }
   void TearDown() override {
-    ResetOptions();
+    opt_ = RunDesc{};
+    ResetAnswer();
     ResetLog();
     ResetStop();
   }
 
   // Start values, a new empty log, and stops that unwind back to Read.
   void Fresh() {
-    ResetOptions();
+    opt_ = RunDesc{};
+    ResetAnswer();
     ResetLog();
     ResetStop();
     sLog_ = dir_ / "zelk.log";
@@ -76,7 +79,7 @@ class SwitchTest : public ::testing::Test {
     int iCode = NOT_STOPPED;
     ::testing::internal::CaptureStdout();
     try {
-      ReadSwitches(static_cast<int>(args_.size()), argv_.data());
+      ReadSwitches(static_cast<int>(args_.size()), argv_.data(), &opt_);
     } catch (const Stopped& s) {
       iCode = s.iCode;
     }
@@ -88,6 +91,7 @@ class SwitchTest : public ::testing::Test {
   bool LogHas(const std::string& s) const { return Log().find(s) != std::string::npos; }
 
   testutil::ScratchDir dir_;
+  RunDesc opt_;  // the run description read into
   std::string sLog_;
   std::vector<std::string> args_;  // nsargv points into these
   std::vector<char*> argv_;
@@ -101,47 +105,47 @@ TEST_F(SwitchTest, SimpleSwitchesAndNumbers) {
   };
   const Row aRows[] = {
       {{"-qux", "f"},
-       [] {
-         EXPECT_EQ(1, gOpt.fQuiet);
-         EXPECT_EQ(1, gOpt.fUnused);
-         EXPECT_EQ(1, gOpt.fHexOfs);
-         EXPECT_EQ(0, gOpt.fTest);
+       [this] {
+         EXPECT_EQ(1, opt_.fQuiet);
+         EXPECT_EQ(1, opt_.crit.fUnused);
+         EXPECT_EQ(1, opt_.fHexOfs);
+         EXPECT_EQ(0, opt_.crit.fTest);
        }},
-      {{"-QUX", "f"}, [] { EXPECT_TRUE(gOpt.fQuiet && gOpt.fUnused && gOpt.fHexOfs); }},
+      {{"-QUX", "f"}, [this] { EXPECT_TRUE(opt_.fQuiet && opt_.crit.fUnused && opt_.fHexOfs); }},
       {{"-l500q", "f"},
-       [] {
+       [this] {
          EXPECT_EQ(500u, gLog.ulLogLevel);
-         EXPECT_EQ(1, gOpt.fQuiet);
+         EXPECT_EQ(1, opt_.fQuiet);
        }},
       {{"-lq", "f"},
-       [] {
+       [this] {
          EXPECT_EQ(0u, gLog.ulLogLevel);
-         EXPECT_EQ(1, gOpt.fQuiet);
+         EXPECT_EQ(1, opt_.fQuiet);
        }},
-      {{"-L", "0x190", "f"}, [] { EXPECT_EQ(400u, gLog.ulLogLevel); }},
-      {{"-l010", "f"}, [] { EXPECT_EQ(8u, gLog.ulLogLevel); }},
-      {{"-L", "-1", "f"}, [] { EXPECT_EQ(0xFFFFFFFFu, gLog.ulLogLevel); }},
-      {{"-L-1", "f"}, [] { EXPECT_EQ(0xFFFFFFFFu, gLog.ulLogLevel); }},
+      {{"-L", "0x190", "f"}, [this] { EXPECT_EQ(400u, gLog.ulLogLevel); }},
+      {{"-l010", "f"}, [this] { EXPECT_EQ(8u, gLog.ulLogLevel); }},
+      {{"-L", "-1", "f"}, [this] { EXPECT_EQ(0xFFFFFFFFu, gLog.ulLogLevel); }},
+      {{"-L-1", "f"}, [this] { EXPECT_EQ(0xFFFFFFFFu, gLog.ulLogLevel); }},
       {{"-g", "1000x", "f"},
-       [] {
-         EXPECT_EQ(1000, gOpt.lMaxSize);
-         EXPECT_EQ(1, gOpt.fHexOfs);
+       [this] {
+         EXPECT_EQ(1000, opt_.crit.lMaxSize);
+         EXPECT_EQ(1, opt_.fHexOfs);
        }},
-      {{"-G0x10", "f"}, [] { EXPECT_EQ(16, gOpt.lMaxSize); }},
-      {{"-g99999999999", "f"}, [] { EXPECT_EQ(INT32_MAX, gOpt.lMaxSize); }},
+      {{"-G0x10", "f"}, [this] { EXPECT_EQ(16, opt_.crit.lMaxSize); }},
+      {{"-g99999999999", "f"}, [this] { EXPECT_EQ(INT32_MAX, opt_.crit.lMaxSize); }},
       // After the number the letters go on: B takes the rest as its pattern.
       {{"-g12bfoo", "f"},
-       [] {
-         EXPECT_EQ(12, gOpt.lMaxSize);
-         ASSERT_TRUE(gOpt.aCrit[CRIT_BODY].pPat);
-         EXPECT_STREQ("foo", gOpt.aCrit[CRIT_BODY].pPat.get());
+       [this] {
+         EXPECT_EQ(12, opt_.crit.lMaxSize);
+         ASSERT_TRUE(opt_.crit.aCrit[CRIT_BODY].pPat);
+         EXPECT_STREQ("foo", opt_.crit.aCrit[CRIT_BODY].pPat.get());
        }},
       {{"-a", "f"},
-       [] {
-         EXPECT_EQ(0, gOpt.fQuiet);
-         EXPECT_EQ(0, gOpt.fTest);
+       [this] {
+         EXPECT_EQ(0, opt_.fQuiet);
+         EXPECT_EQ(0, opt_.crit.fTest);
          EXPECT_EQ(300u, gLog.ulLogLevel);
-         EXPECT_EQ(OUT_SOUP, gOpt.iOutMode);
+         EXPECT_EQ(OUT_SOUP, opt_.iOutMode);
        }},
   };
   for (const Row& r : aRows) {
@@ -195,7 +199,7 @@ TEST_F(SwitchTest, PrefixesAndWhereThePatternComesFrom) {
     std::vector<std::string> args = r.args;
     args.push_back("base.9x");
     ASSERT_EQ(NOT_STOPPED, Read(args)) << sOut_;
-    const SRCHCRIT& crit = gOpt.aCrit[CRIT_SUBJECT];
+    const SRCHCRIT& crit = opt_.crit.aCrit[CRIT_SUBJECT];
     EXPECT_EQ(r.fRegex, crit.fRegex);
     EXPECT_EQ(r.fCase, crit.fCase);
     EXPECT_EQ(r.fNot, crit.fNot);
@@ -209,8 +213,8 @@ TEST_F(SwitchTest, PrefixesAndWhereThePatternComesFrom) {
       EXPECT_TRUE(RegexMatches(crit, r.pszMatch));
       EXPECT_FALSE(RegexMatches(crit, r.pszNoMatch));
     }
-    ASSERT_EQ(1u, gOpt.nsargv.size());
-    EXPECT_STREQ("base.9x", gOpt.nsargv[0]);
+    ASSERT_EQ(1u, opt_.nsargv.size());
+    EXPECT_STREQ("base.9x", opt_.nsargv[0]);
   }
 }
 
@@ -234,20 +238,20 @@ TEST_F(SwitchTest, EachCriterionLetterSetsItsRecordAndFieldFlags) {
     SCOPED_TRACE(r.pszSwitch);
     Fresh();
     ASSERT_EQ(NOT_STOPPED, Read({r.pszSwitch, "f"})) << sOut_;
-    for (int i = 0; i < NUM_CRIT; ++i) EXPECT_EQ(i == r.iCrit, gOpt.aCrit[i].Active()) << i;
+    for (int i = 0; i < NUM_CRIT; ++i) EXPECT_EQ(i == r.iCrit, opt_.crit.aCrit[i].Active()) << i;
     for (int i = 0; i < NUM_HDR; ++i) {
       bool fNeed = std::find(r.hdrs.begin(), r.hdrs.end(), i) != r.hdrs.end();
-      EXPECT_EQ(fNeed ? 1 : 0, gOpt.afHdrNeed[i]) << apszHdr[i];
+      EXPECT_EQ(fNeed ? 1 : 0, opt_.crit.afHdrNeed[i]) << apszHdr[i];
     }
-    EXPECT_EQ(r.fHdrScan, gOpt.fHdrScan);
-    EXPECT_EQ(r.fSplit, gOpt.fSplit);
-    EXPECT_EQ(1, gOpt.fTest);
+    EXPECT_EQ(r.fHdrScan, opt_.crit.fHdrScan);
+    EXPECT_EQ(r.fSplit, opt_.crit.fSplit);
+    EXPECT_EQ(1, opt_.crit.fTest);
   }
 }
 
 TEST_F(SwitchTest, SecondCriterionReplacesTheFirstWholly) {
   ASSERT_EQ(NOT_STOPPED, Read({"-s\\:bar", "-sfoo", "f"}));
-  const SRCHCRIT& crit = gOpt.aCrit[CRIT_SUBJECT];
+  const SRCHCRIT& crit = opt_.crit.aCrit[CRIT_SUBJECT];
   EXPECT_FALSE(crit.pRegex);
   ASSERT_TRUE(crit.pPat);
   EXPECT_STREQ("foo", crit.pPat.get());
@@ -258,14 +262,14 @@ TEST_F(SwitchTest, SecondCriterionReplacesTheFirstWholly) {
 
   Fresh();
   ASSERT_EQ(NOT_STOPPED, Read({"-s!foo", "-s:ba+r", "f"}));
-  EXPECT_EQ(0, gOpt.aCrit[CRIT_SUBJECT].fNot);
-  EXPECT_TRUE(RegexMatches(gOpt.aCrit[CRIT_SUBJECT], "baaar"));
+  EXPECT_EQ(0, opt_.crit.aCrit[CRIT_SUBJECT].fNot);
+  EXPECT_TRUE(RegexMatches(opt_.crit.aCrit[CRIT_SUBJECT], "baaar"));
   EXPECT_TRUE(LogHas("{300} Multiple search strings. replacing:  foo zelk(")) << Log();
   EXPECT_EQ("", sOut_);
 
   Fresh();
   ASSERT_EQ(NOT_STOPPED, Read({"-L200", "-sfoo", "-sbar", "f"}));
-  EXPECT_STREQ("bar", gOpt.aCrit[CRIT_SUBJECT].pPat.get());
+  EXPECT_STREQ("bar", opt_.crit.aCrit[CRIT_SUBJECT].pPat.get());
   EXPECT_EQ("", Log());
 }
 
@@ -301,12 +305,12 @@ TEST_F(SwitchTest, DatesAbsoluteAndRelative) {
             << pszGot;
       }
     };
-    expect(r.sStart, gOpt.szStartDate);
-    expect(r.sEnd, gOpt.szEndDate);
-    EXPECT_EQ(1, gOpt.afHdrNeed[HDR_DATE]);
-    EXPECT_EQ(1, gOpt.fHdrScan);
-    EXPECT_EQ(1, gOpt.fTest);
-    EXPECT_EQ(0, gOpt.fSplit);
+    expect(r.sStart, opt_.crit.szStartDate);
+    expect(r.sEnd, opt_.crit.szEndDate);
+    EXPECT_EQ(1, opt_.crit.afHdrNeed[HDR_DATE]);
+    EXPECT_EQ(1, opt_.crit.fHdrScan);
+    EXPECT_EQ(1, opt_.crit.fTest);
+    EXPECT_EQ(0, opt_.crit.fSplit);
   }
 }
 
@@ -315,7 +319,7 @@ TEST_F(SwitchTest, RelativeDateIsLoggedFromProgressLevel) {
   EXPECT_FALSE(LogHas("Relative date specified"));
   Fresh();
   ASSERT_EQ(NOT_STOPPED, Read({"-L400", "-Ds-1", "f"}));
-  EXPECT_TRUE(LogHas(std::string("{400} Relative date specified:  ") + gOpt.szStartDate + " zelk("))
+  EXPECT_TRUE(LogHas(std::string("{400} Relative date specified:  ") + opt_.crit.szStartDate + " zelk("))
       << Log();
 }
 
@@ -371,16 +375,16 @@ TEST_F(SwitchTest, RelativeDateBefore1970FailsTheRangeTest) {
     Fresh();
     ASSERT_EQ(3, Read({pszDays, "f"}));
     EXPECT_EQ(0u, sOut_.find("Date range must be 1970-2100, not  ")) << sOut_;
-    EXPECT_STREQ("", gOpt.szStartDate);
+    EXPECT_STREQ("", opt_.crit.szStartDate);
   }
 }
 
 TEST_F(SwitchTest, CgiModeStopsWithoutTheUsageText) {
-  gOpt.fCgi = 1;
+  opt_.fCgi = 1;
   ASSERT_EQ(3, Read({"-c", "f"}));
   EXPECT_EQ(kIllegal, sOut_);
   Fresh();
-  gOpt.fCgi = 1;
+  opt_.fCgi = 1;
   ASSERT_EQ(3, Read({}));
   EXPECT_EQ("Terminating:  no files to search were specified\n", sOut_);
 }
@@ -439,7 +443,7 @@ TEST_F(SwitchTest, ExpressionTooBigToCompileStopsBeforeTheCompiler) {
     SCOPED_TRACE(pszPat);
     Fresh();
     ASSERT_EQ(NOT_STOPPED, Read({std::string("-w:") + pszPat, "f"}));
-    EXPECT_TRUE(RegexMatches(gOpt.aCrit[CRIT_WHOLE], sText.c_str()));
+    EXPECT_TRUE(RegexMatches(opt_.crit.aCrit[CRIT_WHOLE], sText.c_str()));
   }
 }
 
@@ -451,10 +455,10 @@ TEST_F(SwitchTest, AllExpressionsOfARunShareOneBudget) {
   regerror(REG_ESIZE, &reNone, szTooBig, sizeof szTooBig);
   ASSERT_EQ(REG_ESIZE, Read({"-b:.{1,4999}", "-s:.{1,4999}", "f"}));
   EXPECT_TRUE(LogHas(std::string("{000} Bad regular expression:  ") + szTooBig + " zelk("));
-  EXPECT_TRUE(gOpt.aCrit[CRIT_BODY].Active());
+  EXPECT_TRUE(opt_.crit.aCrit[CRIT_BODY].Active());
   Fresh();
   ASSERT_EQ(NOT_STOPPED, Read({"-b:.{1,2000}", "-s:.{1,2000}", "-f:.{1,999}", "f"}));
-  EXPECT_EQ(gOpt.cRegexAtoms, 4999);
+  EXPECT_EQ(opt_.cRegexAtoms, 4999);
   // A replaced criterion was compiled all the same.
   Fresh();
   ASSERT_EQ(REG_ESIZE, Read({"-s:.{1,3000}", "-s:.{1,3000}", "f"}));
@@ -462,14 +466,14 @@ TEST_F(SwitchTest, AllExpressionsOfARunShareOneBudget) {
 
 TEST_F(SwitchTest, BackReferencesOnlyFromTheCommandLine) {
   ASSERT_EQ(NOT_STOPPED, Read({"-s:(ab)\\1", "f"}));
-  EXPECT_TRUE(RegexMatches(gOpt.aCrit[CRIT_SUBJECT], "xababy"));
+  EXPECT_TRUE(RegexMatches(opt_.crit.aCrit[CRIT_SUBJECT], "xababy"));
   Fresh();
-  gOpt.fCgi = 1;
+  opt_.fCgi = 1;
   ASSERT_EQ(3, Read({"-b:(.*)(.*)(.*)(.*)(.*)\\5\\4\\3\\2\\1", "f"}));
   EXPECT_EQ("Terminating:  Back-references are not allowed in web searches\n", sOut_);
   EXPECT_TRUE(LogHas("{000} Terminating:  Back-references are not allowed in web searches zelk("))
       << Log();
-  EXPECT_FALSE(gOpt.aCrit[CRIT_BODY].Active());
+  EXPECT_FALSE(opt_.crit.aCrit[CRIT_BODY].Active());
 }
 
 TEST_F(SwitchTest, HtmlModeHeadOnceAndTrailerAfterAStop) {
@@ -482,9 +486,9 @@ TEST_F(SwitchTest, HtmlModeHeadOnceAndTrailerAfterAStop) {
     Fresh();
     ASSERT_EQ(NOT_STOPPED, Read({pszSw, "-Ohu", "f"}));
     EXPECT_EQ(kHead, sOut_);
-    EXPECT_EQ(OUT_HTML, gOpt.iOutMode);
-    EXPECT_EQ(1, gOpt.fQuiet);
-    EXPECT_EQ(1, gOpt.fUnused);
+    EXPECT_EQ(OUT_HTML, opt_.iOutMode);
+    EXPECT_EQ(1, opt_.fQuiet);
+    EXPECT_EQ(1, opt_.crit.fUnused);
   }
   // The stop's echo stands inside the preformatted block, before the trailer.
   Fresh();
@@ -500,10 +504,10 @@ TEST_F(SwitchTest, HtmlModeHeadOnceAndTrailerAfterAStop) {
 TEST_F(SwitchTest, FileArgumentsInOrderAndValuesConsumed) {
   ASSERT_EQ(NOT_STOPPED,
             Read({"a.9x", "-s", "pat", "b.8x", "-Ds-1", "c*", "-L", "5", "-G", "7", "d"}));
-  std::vector<std::string> got(gOpt.nsargv.begin(), gOpt.nsargv.end());
+  std::vector<std::string> got(opt_.nsargv.begin(), opt_.nsargv.end());
   EXPECT_EQ((std::vector<std::string>{"a.9x", "b.8x", "c*", "d"}), got);
   EXPECT_EQ((std::vector<int32_t>{6, 12, 13, 6, 9, 6}),
-            std::vector<int32_t>(gOpt.acbHdr, gOpt.acbHdr + NUM_HDR));
+            std::vector<int32_t>(opt_.crit.acbHdr, opt_.crit.acbHdr + NUM_HDR));
 }
 
 }  // namespace

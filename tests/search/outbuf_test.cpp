@@ -1,6 +1,6 @@
 // The hand-made formatting and splitting must give what snprintf and strtok
 // gave before them, byte for byte.
-#include "search/outbuf.h"
+#include "search/deliver/outbuf.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "btree/btree.h"
-#include "search/keysplit.h"
+#include "search/deliver/keysplit.h"
 
 namespace {
 

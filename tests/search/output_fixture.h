@@ -15,13 +15,13 @@
 #include "btree/btree.h"
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/fields.h"
-#include "search/groups.h"
-#include "search/keys.h"
-#include "search/options.h"
-#include "search/selection.h"
-#include "search/sink.h"
-#include "search/soup.h"
+#include "search/match/headerwalk.h"
+#include "search/deliver/soupkeysink.h"
+#include "search/deliver/htmlkeysink.h"
+#include "search/front/rundesc.h"
+#include "search/deliver/selection.h"
+#include "search/scan/sink.h"
+#include "search/deliver/soup.h"
 #include "tests/testutil/run_program.h"
 #include "tests/testutil/stop_unwind.h"
 
@@ -42,16 +42,16 @@ class OutputTest : public ::testing::Test {
     ResetStop();
     gStop.pfnExit = testutil::ThrowOnStop;
     ResetSoup();
-    ResetOptions();
-    gOpt.fQuiet = 1;
-    gOpt.iOutMode = OUT_SOUP;
+    opt_ = RunDesc{};
+    opt_.fQuiet = 1;
+    opt_.iOutMode = OUT_SOUP;
   }
 
   void TearDown() override {
     if (fIndex_) close_index(&sel_.ixSel);
     ResetSoup();
     ResetStop();
-    ResetOptions();
+    opt_ = RunDesc{};
     EXPECT_EQ(chdir(sOldCwd_.c_str()), 0);
   }
 
@@ -94,13 +94,14 @@ class OutputTest : public ::testing::Test {
   }
 
   // The keys of the message Selected last.
-  void AddHtmlKey() { ::AddHtmlKey(gOpt, msg_, &sel_); }
+  void AddHtmlKey() { ::AddHtmlKey(msg_, &sel_, !opt_.fQuiet); }
   void AddSoupKey() { ::AddSoupKey(msg_, &sel_, pfNewsrc_.get()); }
 
   std::string Read(const std::string& sName) const { return testutil::ReadFile(dir_ / sName); }
   bool Exists(const std::string& sName) const { return access((dir_ / sName).c_str(), F_OK) == 0; }
 
   testutil::ScratchDir dir_;
+  RunDesc opt_;  // the run description under test
   Selection sel_;
   FilePtr pfNewsrc_;  // Yarn's newsrc once a test opened it, else none
   MSGVIEW view_;

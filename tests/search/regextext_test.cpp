@@ -1,7 +1,7 @@
 // The compiler's cost read from an expression's text: the classes of cheap
 // expressions that cost the C library's compiler seconds to minutes and
 // gigabytes must count above the limits, and everyday ones well below.
-#include "search/regextext.h"
+#include "search/match/regextext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Run driver, in-process: file numbers as the scanner sees them, the end of
 // a run that selects nothing, the driver's progress lines, the temporary
 // index kept or removed, and the clean-up of a stopped run.
-#include "search/run.h"
+#include "search/front/run.h"
 
 #include <dirent.h>
 #include <gmock/gmock.h>
@@ -17,9 +17,10 @@
 
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/keys.h"
-#include "search/options.h"
-#include "search/scan.h"
+#include "search/deliver/answer.h"
+#include "search/deliver/htmlkeysink.h"
+#include "search/front/rundesc.h"
+#include "search/scan/scan.h"
 #include "tests/search/base_bytes.h"
 #include "tests/search/fn_sink.h"
 #include "tests/testutil/run_program.h"
@@ -55,7 +56,7 @@ class RunTest : public ::testing::Test {
 
   // A fresh run: state reset, the index made in a directory of our own.
   void Prepare() {
-    ResetOptions();
+    opt_ = RunDesc{};
     ResetIndexState();
     ResetLog();
     ResetStop();
@@ -63,13 +64,14 @@ class RunTest : public ::testing::Test {
     gStop.pfnCleanup = CleanupIndex;
     gStop.pfnExit = testutil::ThrowOnStop;
     // HTML mode needs no newsrc; the progress lines are let through by hand.
-    gOpt.iOutMode = OUT_HTML;
-    gOpt.fQuiet = 0;
+    opt_.iOutMode = OUT_HTML;
+    gAnswer.fPageOpen = 1;  // the page -Oh opened
+    opt_.fQuiet = 0;
     // Sees each selected message, then adds its key as the run's sink would.
     pRun_ = std::make_unique<SearchRun>();
     sink_.Set([this](const FOUNDMSG& msg) {
       gaSeen.emplace_back(msg.iFileNo, msg.lMsgOfs);
-      AddHtmlKey(gOpt, msg, &pRun_->sel);
+      AddHtmlKey(msg, &pRun_->sel, !opt_.fQuiet);
     });
     pRun_->pSink = &sink_;
     gaSeen.clear();
@@ -86,13 +88,14 @@ class RunTest : public ::testing::Test {
     else
       unsetenv("TMPDIR");
     ResetStop();
-    ResetOptions();
+    opt_ = RunDesc{};
+    ResetAnswer();
     ResetIndexState();
   }
 
   void AddPattern(const std::string& s) {
     aArgs_.push_back(s);
-    gOpt.nsargv.push_back(aArgs_.back().data());
+    opt_.nsargv.push_back(aArgs_.back().data());
   }
 
   // Runs the driver; returns its result, or the exit code of a stop.
@@ -100,7 +103,7 @@ class RunTest : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     int iResult;
     try {
-      iResult = RunSearch(pRun_.get());
+      iResult = RunSearch(std::move(opt_), pRun_.get());
     } catch (const testutil::Stopped& stop) {
       iResult = stop.iCode;
     }
@@ -118,6 +121,7 @@ class RunTest : public ::testing::Test {
   }
 
   testutil::ScratchDir dir_;
+  RunDesc opt_;  // the run description under test
   FnSink sink_;
   std::unique_ptr<SearchRun> pRun_;
   std::string sBase_, sOut_, sOldTmp_;
@@ -144,8 +148,8 @@ TEST_F(RunTest, FileThatCannotBeScannedKeepsItsNumber) {
   mkdir((dir_ / "root").c_str(), 0755);
   dir_.Write("root/c.9x", testutil::ReadFile(sBase_));
   setenv("MSGBASE_ROOT", (dir_ / "root").c_str(), 1);
-  gOpt.fCgi = 1;
-  gOpt.fQuiet = 1;
+  opt_.fCgi = 1;
+  opt_.fQuiet = 1;
   AddPattern(dir_ / "a.9x");
   AddPattern(dir_ / "root/c.9x");
   ASSERT_EQ(Run(), 0);
@@ -159,8 +163,8 @@ TEST_F(RunTest, NothingSelectedEndsNormallyAndRemovesTheIndex) {
   const std::string kNoneAndTrailer = "No messages found meeting the specified criteria\n" +
                                       std::string("</pre>\n<p>\n<hr>\n</body>\n</html>\n");
   AddPattern(sBase_);
-  gOpt.lMaxSize = 1;  // every message is larger
-  gOpt.fQuiet = 1;
+  opt_.crit.lMaxSize = 1;  // every message is larger
+  opt_.fQuiet = 1;
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(sOut_, kNoneAndTrailer);
   EXPECT_THAT(TempFiles(), IsEmpty());
@@ -168,7 +172,7 @@ TEST_F(RunTest, NothingSelectedEndsNormallyAndRemovesTheIndex) {
   // Nothing to search at all: the same output, but no success.
   Prepare();
   AddPattern(dir_ / "nothing*.9x");
-  gOpt.fQuiet = 1;
+  opt_.fQuiet = 1;
   ASSERT_EQ(Run(), EXIT_NO_INPUT);
   EXPECT_EQ(sOut_, kNoneAndTrailer);
   EXPECT_THAT(TempFiles(), IsEmpty());
@@ -195,7 +199,7 @@ TEST_F(RunTest, ProgressLinesFollowThresholdAndQuiet) {
   Prepare();
   AddPattern(sBase_);
   gLog.ulLogLevel = 400;
-  gOpt.fQuiet = 1;
+  opt_.fQuiet = 1;
   ASSERT_EQ(Run(), 0);
   EXPECT_THAT(sOut_, Not(HasSubstr("Zelk")));
   EXPECT_THAT(sOut_, Not(HasSubstr("Final")));

@@ -1,7 +1,7 @@
 // Scanner: layout recognition, the record checks with their reports, the
 // size limit, large messages and the progress marks. Bases are built byte by
 // byte here so that each fault sits exactly where the case needs it.
-#include "search/scan.h"
+#include "search/scan/scan.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -15,7 +15,8 @@
 
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/options.h"
+#include "search/front/rundesc.h"
+#include "tests/search/scan_report.h"
 #include "tests/search/base_bytes.h"
 #include "tests/search/fn_sink.h"
 #include "tests/testutil/run_program.h"
@@ -53,11 +54,11 @@ struct ScanResult {
 class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetOptions();
+    opt_ = RunDesc{};
     ResetLog();
     ResetStop();
-    gOpt.iOutMode = OUT_SOUP;
-    gOpt.fQuiet = 1;
+    opt_.iOutMode = OUT_SOUP;
+    opt_.fQuiet = 1;
     snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", (dir_ / "zelk.log").c_str());
     sink_.Set(RecordSelected);
     gaSelected.clear();
@@ -76,7 +77,7 @@ class ScanTest : public ::testing::Test {
     unlink(gLog.szLogName);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    r.cSelected = ExtractMessages(gOpt, pBuf_.get(), fileno(pf), "base", 0, &sink_);
+    r.cSelected = ExtractMessages(opt_.crit, ReportOf(opt_), threads_, pBuf_.get(), fileno(pf), "base", 0, &sink_);
     r.sOut = ::testing::internal::GetCapturedStdout();
     r.sErr = ::testing::internal::GetCapturedStderr();
     fclose(pf);
@@ -86,6 +87,8 @@ class ScanTest : public ::testing::Test {
   }
 
   testutil::ScratchDir dir_;
+  RunDesc opt_;  // the run description under test
+  ScanThreadState threads_;  // one thread unless a test says otherwise
   FnSink sink_;
   std::unique_ptr<ScanBuffer> pBuf_{new ScanBuffer};
 };
@@ -144,7 +147,7 @@ TEST_F(ScanTest, RecognisesTheLayoutFromTheFirstTwentyBytes) {
 }
 
 TEST_F(ScanTest, NeitherVersionIsEchoedUnlessQuiet) {
-  gOpt.fQuiet = 0;
+  opt_.fQuiet = 0;
   ScanResult r = ScanBytes(std::string(40, '7'));
   EXPECT_EQ(r.sOut,
             "\nExtracting messages from file base: "
@@ -193,8 +196,8 @@ TEST_F(ScanTest, RecordChecksReportAndSelectAsTheTableSays) {
   };
   for (const RecordCase& c : aCases) {
     SCOPED_TRACE(c.pszName);
-    gOpt.fUnused = c.fUnused;
-    gOpt.lMaxSize = c.lMaxSize;
+    opt_.crit.fUnused = c.fUnused;
+    opt_.crit.lMaxSize = c.lMaxSize;
     ScanResult r = ScanBytes(V9Header() + c.sBody);
     std::vector<std::pair<int32_t, int32_t>> aGot;
     for (const Selected& s : r.aSel) aGot.emplace_back(s.lOfs, s.cbMsg);
@@ -208,11 +211,11 @@ TEST_F(ScanTest, RecordChecksReportAndSelectAsTheTableSays) {
 }
 
 TEST_F(ScanTest, RecordReportsAreEchoedUnlessQuiet) {
-  gOpt.fQuiet = 0;
+  opt_.fQuiet = 0;
   ScanResult r = ScanBytes(V9Header() + V9Raw(20, -5, std::string(20, 'x')) + V9Raw(-1, 0, ""));
   EXPECT_THAT(r.sOut, HasSubstr("Message with negative usage ignored \n"));
   EXPECT_THAT(r.sOut, HasSubstr("Message with negative size (wrapper) caused abort of file base\n"));
-  gOpt.fQuiet = 1;
+  opt_.fQuiet = 1;
   r = ScanBytes(V9Header() + V9Raw(20, -5, std::string(20, 'x')));
   EXPECT_EQ(r.sOut, "");
 }
@@ -276,15 +279,15 @@ TEST_F(ScanTest, FileCutShortDuringTheScanEndsItWithUnexpectedEof) {
 
 TEST_F(ScanTest, ProgressMarksForSelectedSoupMessages) {
   const std::string sBase = V9Header() + V9Record("Path: x\n\n") + V9Record("Path: y\n\n");
-  gOpt.fQuiet = 0;
-  gOpt.fHexOfs = 1;
+  opt_.fQuiet = 0;
+  opt_.fHexOfs = 1;
   EXPECT_EQ(ScanBytes(sBase).sOut, "\nExtracting messages from file base: 0x20-0x35-");
-  gOpt.fHexOfs = 0;
+  opt_.fHexOfs = 0;
   EXPECT_EQ(ScanBytes(sBase).sOut, "\nExtracting messages from file base: ..");
-  gOpt.fQuiet = 1;
+  opt_.fQuiet = 1;
   EXPECT_EQ(ScanBytes(sBase).sOut, "");
-  gOpt.fQuiet = 0;
-  gOpt.iOutMode = OUT_HTML;
+  opt_.fQuiet = 0;
+  opt_.iOutMode = OUT_HTML;
   ScanResult r = ScanBytes(sBase);
   EXPECT_EQ(r.sOut, "\nExtracting messages from file base: ");
   EXPECT_EQ(r.cSelected, 2);
@@ -299,7 +302,7 @@ TEST_F(ScanTest, ExtractingLineIsLoggedFromLevel400) {
 TEST_F(ScanTest, BaseOfTwoGigabytesIsPassedOverWithARecord) {
   std::string sPath = dir_.Write("big", V9Header() + V9Record("Path: x\n\n"));
   ASSERT_EQ(truncate(sPath.c_str(), MAX_BASE_SIZE), 0);  // sparse: no disk used
-  gOpt.fQuiet = 0;
+  opt_.fQuiet = 0;
   ScanResult r = ScanPath(sPath);
   EXPECT_THAT(r.aSel, IsEmpty());
   EXPECT_THAT(r.sLog, HasSubstr("{100} Message base of 2 GiB or more cannot be addressed, skipping  base"));

@@ -30,19 +30,19 @@ class SelectionBySwitchesTest : public SelectionTest {
  protected:
   // Indexes of the messages selected under the switches.
   std::string Selected(std::vector<std::string> args) {
-    ResetOptions();
     args.insert(args.begin(), "zelk");
     args.push_back("base.9x");
     std::vector<char*> argv;
     for (std::string& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
-    ReadSwitches(static_cast<int>(args.size()), argv.data());
-    gOpt.afHdrNeed[HDR_DATE] = 1;  // as the run driver forces them
-    gOpt.fHdrScan = 1;
+    RunDesc desc;
+    ReadSwitches(static_cast<int>(args.size()), argv.data(), &desc);
+    desc.crit.afHdrNeed[HDR_DATE] = 1;  // as the run driver forces them
+    desc.crit.fHdrScan = 1;
     std::string sSel;
     for (size_t i = 0; i < std::size(kaMsg); ++i) {
       std::string sText = kaMsg[i];
-      if (TestMessage(gOpt, sText.data(), static_cast<uint32_t>(sText.size()), &view_))
+      if (TestMessage(desc.crit, sText.data(), static_cast<uint32_t>(sText.size()), &view_))
         sSel += std::to_string(i);
     }
     return sSel;

@@ -1,6 +1,6 @@
 // SOUP set-up and packet bytes, written entry by entry as the index walk
 // delivers them.
-#include "search/soup.h"
+#include "search/deliver/soup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/byteorder.h"
-#include "search/newsrc.h"
+#include "search/deliver/newsrc.h"
 #include "tests/search/output_fixture.h"
 
 namespace {
@@ -345,7 +345,7 @@ class SoupPacketTest : public OutputTest {
   }
   void Write() {
     Files({sBase_});
-    WriteSoupPacket(&sel_);
+    WriteSoupPacket(&sel_, opt_.fQuiet);
     fflush(stdout);
   }
   static std::string News(const std::string& sGroups, const std::string& sTag) {
@@ -385,9 +385,9 @@ TEST_F(SoupPacketTest, ProgressLineOnlyWhenNotQuiet) {
   Add(News("a.b", "one"), "19970101");
   Files({sBase_});
   gLog.ulLogLevel = 400;
-  gOpt.fQuiet = 0;
+  opt_.fQuiet = 0;
   testing::internal::CaptureStdout();
-  WriteSoupPacket(&sel_);
+  WriteSoupPacket(&sel_, opt_.fQuiet);
   fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nWriting SOUP output \n");
   EXPECT_NE(Read("zelk.log").find("{400} Writing SOUP output  zelk("), std::string::npos);
@@ -395,9 +395,9 @@ TEST_F(SoupPacketTest, ProgressLineOnlyWhenNotQuiet) {
   ResetSoup();
   ASSERT_EQ(unlink("zelk.log"), 0);
   gSoup.pfAreas = fopen("AREAS", "wb");
-  gOpt.fQuiet = 1;
+  opt_.fQuiet = 1;
   testing::internal::CaptureStdout();
-  WriteSoupPacket(&sel_);
+  WriteSoupPacket(&sel_, opt_.fQuiet);
   fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(Read("zelk.log"), "");
@@ -418,7 +418,7 @@ TEST_F(SoupPacketTest, NewsgroupsAfterABlankIsTakenWithAWarningEvenWhenQuiet) {
 
 TEST_F(SoupPacketTest, EmptyIndexStops) {
   testing::internal::CaptureStdout();
-  EXPECT_EQ(StopCode([this] { WriteSoupPacket(&sel_); }), 3);
+  EXPECT_EQ(StopCode([this] { WriteSoupPacket(&sel_, opt_.fQuiet); }), 3);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Terminating:  first_key error\n");
 }
 

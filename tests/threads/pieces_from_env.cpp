@@ -4,7 +4,7 @@
 // base crosses many piece boundaries. ZELK_THREADS still sets the count.
 #include <cstdlib>
 
-#include "search/scanpar.h"
+#include "search/scan/threadedscan.h"
 
 namespace {
 

@@ -21,10 +21,11 @@
 
 #include "common/log.h"
 #include "common/stop.h"
-#include "search/match.h"
-#include "search/options.h"
-#include "search/scan.h"
-#include "search/scanpar.h"
+#include "search/match/pattern.h"
+#include "search/front/rundesc.h"
+#include "tests/search/scan_report.h"
+#include "search/scan/scan.h"
+#include "search/scan/threadedscan.h"
 #include "tests/search/base_bytes.h"
 #include "tests/search/fn_sink.h"
 #include "tests/testutil/run_program.h"
@@ -114,35 +115,35 @@ std::string V9Messages(int iFirst, int n) {
 class ScanParTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetOptions();
+    opt_ = RunDesc{};
     ResetLog();
     ResetStop();
-    ResetScanThreads();
+    threads_ = ScanThreadState{};
     gStop.pfnExit = testutil::ThrowOnStop;
     snprintf(gLog.szLogName, sizeof gLog.szLogName, "%s", (dir_ / "zelk.log").c_str());
-    for (int i = 0; i < NUM_HDR; ++i) gOpt.acbHdr[i] = static_cast<int32_t>(strlen(apszHdr[i]));
-    gOpt.afHdrNeed[HDR_DATE] = 1;
-    gOpt.fTest = 1;
-    gOpt.fHdrScan = 1;
-    gOpt.iOutMode = OUT_SOUP;
-    gOpt.fQuiet = 0;
+    for (int i = 0; i < NUM_HDR; ++i) opt_.crit.acbHdr[i] = static_cast<int32_t>(strlen(apszHdr[i]));
+    opt_.crit.afHdrNeed[HDR_DATE] = 1;
+    opt_.crit.fTest = 1;
+    opt_.crit.fHdrScan = 1;
+    opt_.iOutMode = OUT_SOUP;
+    opt_.fQuiet = 0;
   }
   void TearDown() override {
-    ResetScanThreads();
-    ResetOptions();
+    threads_ = ScanThreadState{};
+    opt_ = RunDesc{};
   }
 
   void Criterion(int iCrit, const char* pszPat, int fRegex, int fCase) {
-    ASSERT_EQ(MakeCriterion(pszPat, fRegex, fCase, 0, &gOpt.aCrit[iCrit]), 0);
-    MarkCritNeeds(&gOpt, iCrit);
+    ASSERT_EQ(MakeCriterion(pszPat, fRegex, fCase, 0, &opt_.crit.aCrit[iCrit]), 0);
+    MarkCritNeeds(&opt_.crit, iCrit);
   }
 
   // Scans the file with the thread count and piece size (1: one thread).
   Outcome Scan(const std::string& sPath, int cThreads, size_t cbPiece, int iStopAt = 0,
                int64_t lFaultAt = -1) {
-    gScanThreads.cThreads = cThreads;
-    gScanThreads.cbPiece = cbPiece;
-    gScanThreads.cbMinBase = 0;
+    threads_.cThreads = cThreads;
+    threads_.cbPiece = cbPiece;
+    threads_.cbMinBase = 0;
     Outcome o;
     FnSink sink([&o, iStopAt](const FOUNDMSG& msg) {
       const MSGVIEW& v = *msg.pView;
@@ -162,7 +163,7 @@ class ScanParTest : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     o.iStop = testutil::StopCode(
-        [&] { o.cSelected = ExtractMessages(gOpt, pBuf_.get(), fd, "base", 3, &sink); });
+        [&] { o.cSelected = ExtractMessages(opt_.crit, ReportOf(opt_), threads_, pBuf_.get(), fd, "base", 3, &sink); });
     gReadFault = ReadFault{};
     fflush(stdout);
     o.sOut = ::testing::internal::GetCapturedStdout();
@@ -185,6 +186,8 @@ class ScanParTest : public ::testing::Test {
   }
 
   testutil::ScratchDir dir_;
+  RunDesc opt_;  // the run description under test
+  ScanThreadState threads_;  // one thread unless a test says otherwise
   std::unique_ptr<ScanBuffer> pBuf_{new ScanBuffer};
 };
 
@@ -226,7 +229,7 @@ std::vector<BaseCase> FaultCases() {
 TEST_F(ScanParTest, EveryRecordFaultEndsTheScanAsOneThreadDoes) {
   for (const BaseCase& c : FaultCases()) {
     SCOPED_TRACE(c.pszName);
-    gOpt.fUnused = c.fUnused;
+    opt_.crit.fUnused = c.fUnused;
     gLog.ulLogLevel = c.ulLogLevel;
     ExpectSameOnEveryCount(dir_.Write("base", c.sBytes));
   }
@@ -250,21 +253,21 @@ TEST_F(ScanParTest, SelectionsAndTheirHeaderValuesAreThoseOfOneThread) {
   };
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.pszName);
-    ResetOptions();
+    opt_ = RunDesc{};
     SetUp();
-    gOpt.fHexOfs = c.fHex;
-    gOpt.iOutMode = c.iMode;
+    opt_.fHexOfs = c.fHex;
+    opt_.iOutMode = c.iMode;
     if (c.iMode == OUT_HTML) {
-      for (int iHdr : {HDR_FROM, HDR_NEWSGROUPS, HDR_SUBJECT}) gOpt.afHdrShow[iHdr] = 1;
+      for (int iHdr : {HDR_FROM, HDR_NEWSGROUPS, HDR_SUBJECT}) opt_.crit.afHdrShow[iHdr] = 1;
     }
     if (c.iCrit >= 0) Criterion(c.iCrit, c.pszPat, c.fRegex, c.fCase);
     ExpectSameOnEveryCount(sPath);
   }
   // Date limits parse every date where the test meets it, notes and all.
-  ResetOptions();
+  opt_ = RunDesc{};
   SetUp();
-  snprintf(gOpt.szStartDate, sizeof gOpt.szStartDate, "19930420");
-  snprintf(gOpt.szEndDate, sizeof gOpt.szEndDate, "19930430");
+  snprintf(opt_.crit.szStartDate, sizeof opt_.crit.szStartDate, "19930420");
+  snprintf(opt_.crit.szEndDate, sizeof opt_.crit.szEndDate, "19930430");
   gLog.ulLogLevel = 600;
   ExpectSameOnEveryCount(sPath);
 }
@@ -316,18 +319,18 @@ TEST_F(ScanParTest, AReadErrorEndsTheRunAtTheSameRecord) {
 }
 
 TEST_F(ScanParTest, SmallBasesAndOtherFilesStayOnOneThread) {
-  gScanThreads.cThreads = 4;
+  threads_.cThreads = 4;
   struct stat st {};
   st.st_mode = S_IFREG;
   st.st_size = THREADED_BASE_MIN - 1;
-  EXPECT_FALSE(UseThreads(st));
+  EXPECT_FALSE(UseThreads(threads_, st));
   st.st_size = THREADED_BASE_MIN;
-  EXPECT_TRUE(UseThreads(st));
+  EXPECT_TRUE(UseThreads(threads_, st));
   st.st_mode = S_IFIFO;
-  EXPECT_FALSE(UseThreads(st));
-  gScanThreads.cThreads = 1;
+  EXPECT_FALSE(UseThreads(threads_, st));
+  threads_.cThreads = 1;
   st.st_mode = S_IFREG;
-  EXPECT_FALSE(UseThreads(st));
+  EXPECT_FALSE(UseThreads(threads_, st));
 }
 
 TEST_F(ScanParTest, ThreadCountSetting) {
@@ -350,10 +353,10 @@ TEST_F(ScanParTest, ThreadCountSetting) {
       unsetenv("ZELK_THREADS");
     }
     unlink(gLog.szLogName);
-    ReadScanThreads();
-    const int cDefault = gScanThreads.cThreads;
+    ReadScanThreads(&threads_);
+    const int cDefault = threads_.cThreads;
     if (c.cWant != 0) {
-      EXPECT_EQ(gScanThreads.cThreads, c.cWant);
+      EXPECT_EQ(threads_.cThreads, c.cWant);
     } else {
       EXPECT_GE(cDefault, 1);
       EXPECT_LE(cDefault, THREADS_DEFAULT_MAX);

@@ -1,0 +1,56 @@
+// The result page's body: a backward walk of the selection index, so the
+// newest date comes first and undated messages (a blank date) come last.
+#include "search/deliver/htmllist.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/log.h"
+#include "common/stop.h"
+#include "search/deliver/htmlline.h"
+#include "search/module.h"
+#include "search/deliver/keycodec.h"
+
+namespace {
+
+// Appends the line of one entry to *ps; a key that cannot be read, or names
+// no file of the selection, ends the run.
+void AppendLine(std::string* ps, int iLine, const index_entry* pe, const Selection& sel) {
+  HTMLKEY key;
+  bool fParsed = ParseHtmlKey(pe->szKey, &key);
+  const char* pszFile = sel.FileName(key.iFileNo);
+  if (!fParsed || pszFile == nullptr) {
+    LogMsg(LOG_FILE, 0, "Bad key in index file:", pe->szKey, MODULE, __LINE__);
+    Terminate("Bad key in index file", MODULE, __LINE__);
+  }
+  AppendHtmlLine(ps, iLine, key.pszDate, pszFile, pe->lRecPtr, key.pszSize, key.pszListing);
+}
+
+}  // namespace
+
+std::string PercentEncodePath(const char* pszPath) {
+  size_t cb = strlen(pszPath);
+  std::string s(3 * cb, '\0');
+  s.resize(static_cast<size_t>(PutPercentEncoded(s.data(), pszPath, cb) - s.data()));
+  return s;
+}
+
+std::string FormatHtmlLine(int iLine, const index_entry* pe, const Selection& sel) {
+  std::string sLine;
+  AppendLine(&sLine, iLine, pe, sel);
+  return sLine;
+}
+
+void WriteHtmlList(Selection* pSel) {
+  index_entry entry{};
+  if (last_key(&entry, &pSel->ixSel) != 1) Terminate("last_key error", MODULE, __LINE__);
+  int iLine = 0;
+  std::string sLine;  // one line at a time, its buffer kept from line to line
+  do {
+    sLine.clear();
+    AppendLine(&sLine, iLine, &entry, *pSel);
+    fwrite(sLine.data(), 1, sLine.size(), stdout);
+    iLine++;
+  } while (prev_key(&entry, &pSel->ixSel) == 1);
+}

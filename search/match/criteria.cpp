@@ -1,0 +1,84 @@
+#include "search/match/criteria.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+const char* const apszHdr[NUM_HDR] = {
+    "From: ", "Newsgroups: ", "Return-Path: ", "Path: ", "Subject: ", "Date: "};
+
+void FreeDeleter::operator()(char* p) const { free(p); }
+
+namespace {
+
+// What a criterion on each field needs of the header walk.
+struct CRITNEEDS {
+  int iHdr;    // header line needed, or -1
+  int iHdr2;   // second header line needed (Path: with Return-Path:), or -1
+  int fSplit;  // header and body must be told apart
+};
+
+constexpr CRITNEEDS aNeeds[NUM_CRIT] = {
+    {-1, -1, 1},                     // CRIT_BODY
+    {HDR_FROM, -1, 0},               // CRIT_FROM
+    {-1, -1, 1},                     // CRIT_HEADER
+    {HDR_NEWSGROUPS, -1, 0},         // CRIT_NEWSGROUPS
+    {HDR_RETURNPATH, HDR_PATH, 0},   // CRIT_PATH
+    {HDR_SUBJECT, -1, 0},            // CRIT_SUBJECT
+    {-1, -1, 0},                     // CRIT_WHOLE
+};
+
+}  // namespace
+
+Criteria::Criteria() {
+  for (int i = 0; i < NUM_HDR; ++i) acbHdr[i] = static_cast<int32_t>(strlen(apszHdr[i]));
+}
+
+std::unique_ptr<Criteria> Criteria::Clone() const {
+  std::unique_ptr<Criteria> pTo(new (std::nothrow) Criteria);
+  if (pTo == nullptr) return nullptr;
+  for (int i = 0; i < NUM_CRIT; ++i) {
+    const SRCHCRIT& c = aCrit[i];
+    SRCHCRIT& d = pTo->aCrit[i];
+    if (c.pPat != nullptr) {
+      char* pPat = static_cast<char*>(malloc(static_cast<size_t>(c.cbPat) + 1));
+      if (pPat == nullptr) return nullptr;
+      memcpy(pPat, c.pPat.get(), static_cast<size_t>(c.cbPat) + 1);
+      d.pPat.reset(pPat);
+    }
+    if (c.pRegex != nullptr) {
+      if (c.pRegex->Text() == nullptr) return nullptr;
+      d.pRegex.reset(new (std::nothrow) CompiledRegex);
+      if (d.pRegex == nullptr || d.pRegex->Compile(c.pRegex->Text(), c.pRegex->Flags()) != 0)
+        return nullptr;
+      d.pRegex->literal = c.pRegex->literal;
+    }
+    d.cbPat = c.cbPat;
+    d.fRegex = c.fRegex;
+    d.fCase = c.fCase;
+    d.fNot = c.fNot;
+    d.iRare = c.iRare;
+  }
+  memcpy(pTo->acbHdr, acbHdr, sizeof acbHdr);
+  memcpy(pTo->afHdrNeed, afHdrNeed, sizeof afHdrNeed);
+  memcpy(pTo->afHdrShow, afHdrShow, sizeof afHdrShow);
+  memcpy(pTo->szStartDate, szStartDate, sizeof szStartDate);
+  memcpy(pTo->szEndDate, szEndDate, sizeof szEndDate);
+  pTo->lMaxSize = lMaxSize;
+  pTo->fUnused = fUnused;
+  pTo->fHdrScan = fHdrScan;
+  pTo->fSplit = fSplit;
+  pTo->fTest = fTest;
+  return pTo;
+}
+
+void MarkCritNeeds(Criteria* pCrit, int iCrit) {
+  const CRITNEEDS& n = aNeeds[iCrit];
+  if (n.iHdr >= 0) {
+    pCrit->afHdrNeed[n.iHdr] = 1;
+    pCrit->fHdrScan = 1;
+  }
+  if (n.iHdr2 >= 0) pCrit->afHdrNeed[n.iHdr2] = 1;
+  if (n.fSplit) pCrit->fSplit = 1;
+  pCrit->fTest = 1;
+}
