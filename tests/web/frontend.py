@@ -162,12 +162,13 @@ def search(d, fields=(), base="*", file=None):
 
 
 def rows(d):
-    """The table's rows: [{id, date, subject, from, groups, whole}]."""
+    """The table's rows: [{id (the row's key), date, subject, from, groups,
+    whole}]."""
     return d.run("""return [...document.querySelectorAll('#results-view tbody tr')].map((tr) => ({
-        id: Number(tr.dataset.id), date: tr.querySelector('.c-date').textContent,
+        id: tr.dataset.id, date: tr.querySelector('.c-date').textContent,
         subject: tr.querySelector('.c-subject').textContent,
         from: tr.querySelector('.c-from').textContent,
-        groups: tr.querySelector('.c-groups').textContent,
+        groups: (tr.querySelector('.c-groups') || {}).textContent || '',
         whole: tr.dataset.whole === '1'}));""")
 
 
