@@ -181,6 +181,12 @@ const HELP = [
 ];
 
 function addLineBox() {
+  const intro = searchView.querySelector('.intro');
+  if (intro) {
+    intro.textContent = 'Type what you look for: words, "phrases" and prefixes such as from:, ' +
+                        'subject: or after:. A message is listed when it meets every term, ' +
+                        'newest first; follow a link to read it. More options holds the full form.';
+  }
   const q = h('input', {type: 'search', id: 'q', autocomplete: 'off', spellcheck: 'false',
                         'aria-describedby': 'q-problems q-hint',
                         placeholder: 'from:alice subject:"clipper chip" after:1993-04-01'});
