@@ -196,6 +196,43 @@ CASES = [
     ("/listing.js", "displayName", ['"Alice Smith" <a@b>'], "Alice Smith"),
     ("/listing.js", "displayName", ["a@b (Bob Jones)"], "Bob Jones"),
     ("/listing.js", "displayName", ["<c@d>"], "c@d"),
+    # line.js: the search line to the form's fields and back
+    ("/line.js", "parseLine",
+     ['from:alice subject:"clipper chip" after:1993-04-01 before:1993-04-30 -body:spam /^re:/'],
+     {"problems": [], "fields": {"FROM": "alice", "SUBJECT": "clipper chip",
+                                 "STARTDATE": "1993-04-01", "ENDDATE": "1993-04-30",
+                                 "BODY": "!spam", "WHOLE": ":^re:"}}),
+    ("/line.js", "parseLine", ['\\linux subject:\\"Re: x" -from:\\bob size:20k after:-7'],
+     {"problems": [], "fields": {"WHOLE": "\\linux", "SUBJECT": "\\Re: x", "FROM": "\\!bob",
+                                 "MAXSIZE": "20k", "STARTDATE": "-7"}}),
+    ("/line.js", "parseLine", ["clipper chip"],
+     {"problems": ['"clipper" and "chip" are two terms for the whole message (no prefix); the '
+                   'form holds one. For a phrase, put the words in quotes: "clipper chip".']}),
+    ("/line.js", "parseLine", ["from:a OR from:b"],
+     {"problems": ['"OR": a search cannot offer alternatives; a message must meet every term. '
+                   'Search once for each.', '"from:a" and "from:b" are two terms for from; the '
+                   'form holds one. Keep one of them, or search twice.']}),
+    ("/line.js", "parseLine", ["-/spam/"], {"fields": {}, "problems": [
+        '"-/spam/": a regular expression cannot be negated here; write the text it must not '
+        'contain instead.']}),
+    ("/line.js", "parseLine", ['subject:"open'], {"fields": {}, "problems": [
+        'The quote that begins at "subject:"open" is not closed.']}),
+    ("/line.js", "lineFromFields",
+     [{"SUBJECT": "clipper chip", "BODY": "\\!spam", "WHOLE": ":^re:", "STARTDATE": "19930401",
+       "MAXSIZE": "20000"}],
+     'subject:"clipper chip" -body:\\spam /^re:/ after:19930401 size:20000'),
+    ("/line.js", "lineFromFields", [{"SUBJECT": 'say "hi"'}], None),
+    # thread.js: replies under the nearest message they answer that was
+    # found; a missing one skipped; others of the search left out
+    ("/thread.js", "threadTree", [[
+        {"messageId": "<c>", "references": ["<a>", "<b>"], "inReplyTo": "<b>", "time": 3},
+        {"messageId": "<a>", "references": [], "inReplyTo": None, "time": 1},
+        {"messageId": "<b>", "references": ["<a>"], "inReplyTo": None, "time": 2},
+        {"messageId": "<d>", "references": ["<a>", "<gone>"], "inReplyTo": None, "time": 4},
+        {"messageId": "<z>", "references": [], "inReplyTo": None, "time": 0}], "<a>"],
+     [{"row": {"messageId": "<a>"}, "children": [
+         {"row": {"messageId": "<b>"}, "children": [{"row": {"messageId": "<c>"}, "children": []}]},
+         {"row": {"messageId": "<d>"}, "children": []}]}]),
 ]
 
 RUNNER = """
