@@ -8,7 +8,7 @@
 #include "search/deliver/htmllist.h"
 #include "search/deliver/jsonlist.h"
 #include "search/deliver/mbox.h"
-#include "search/deliver/soup.h"
+#include "search/deliver/soupwrite.h"
 
 namespace {
 
