@@ -47,6 +47,11 @@ char* NewSwitch(const char* pszSw, const char* pszValue) {
   return pNewSw;
 }
 
+bool IsSizeLimit(const char* psz) {
+  size_t cb = strlen(psz);
+  return cb > 0 && cb <= 9 && strspn(psz, "0123456789") == cb;
+}
+
 void UpperCase(char* psz) {
   for (; *psz; ++psz) *psz = static_cast<char>(toupper(static_cast<unsigned char>(*psz)));
 }
@@ -60,7 +65,12 @@ char* ElementFor(CGIENTRY* pEntry, const RunDesc& desc) {
   // A file value standing alone would be read as switches if it began
   // with '-' (-L600, -Oh ...): such a field is refused like an unknown one.
   if (strstr(pEntry->szName, "FILE") && pEntry->szValue[0] != '-') {
-    return NewSwitch("", pEntry->szValue);
+    return NewSwitch("", NameUnderRoot(pEntry->szValue, MsgBaseRoot()).c_str());
+  }
+  // The size limit takes digits only: the switch reads letters after a
+  // number as more switches.
+  if (strcmp(pEntry->szName, "MAXSIZE") == 0 && IsSizeLimit(pEntry->szValue)) {
+    return NewSwitch("-G", pEntry->szValue);
   }
   LogMsg(LOG_WARN, !desc.fQuiet, "Could not decode variable", pEntry->szName, MODULE, __LINE__);
   return nullptr;

@@ -4,7 +4,9 @@
 // it starts the run description (fCgi, quiet, the mode the form asks for). The vector is
 // argv[0] and one element per usable form field in form order; the rest of
 // the command line is ignored. A file field whose value begins with '-' is
-// refused, so a visitor cannot smuggle switches in; MSGBASE_ROOT must be
+// refused, so a visitor cannot smuggle switches in, and a relative file
+// name is taken under the root (the page names bases so, never by a server
+// path); MAXSIZE of digits only becomes -G (the size limit); MSGBASE_ROOT must be
 // set; a body longer than FORM_BYTES_MAX or a form of more than
 // FORM_FIELDS_MAX fields stops the run.
 // A form with the field FORMAT=mbox asks for the selection as an mbox
