@@ -1,6 +1,6 @@
 // The deliver layer: what becomes of the selection. Offers the output
-// modes of a run: the SOUP packet (soup.h), the HTML page (htmllist.h) and
-// the mbox (mbox.h). The run driver chooses one, once; the mode owns what
+// modes of a run: the SOUP packet (soup.h), the HTML page (htmllist.h),
+// the mbox (mbox.h) and the decoded text (decodedtext.h). The run driver chooses one, once; the mode owns what
 // differs between them: the console lines and progress marks, where
 // reports go (its ScanReport), the sink of the selection keys
 // (htmlkeysink.h, soupkeysink.h; their layout in keycodec.h), the writer
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "search/deliver/decodedtext.h"
 #include "search/deliver/soupkeysink.h"
 #include "search/deliver/htmlkeysink.h"
 #include "search/scan/scanreport.h"
@@ -89,4 +90,20 @@ class MboxOutput : public OutputMode {
   HtmlKeySink sink_;
   int fWeb_;
   const char* pszRoot_;
+};
+
+// -Ot: the decoded text of each selected message on standard output,
+// written as the scan selects it.
+class DecodedTextOutput : public OutputMode {
+ public:
+  DecodedTextOutput(Selection* pSel, int fQuiet)
+      : OutputMode(fQuiet, 0, 0, stderr), sink_(pSel, stdout) {}
+  bool ShowsHeaderValues() const override { return false; }
+  MessageSink* Sink() override { return &sink_; }
+  int EchoOnAnswer() const override { return 0; }
+  FILE* NothingFoundStream() const override { return stderr; }
+  void Write(Selection*) override {}
+
+ private:
+  DecodedTextSink sink_;
 };

@@ -103,6 +103,11 @@ RunDesc CgiFrontEnd(int* pArgc, char*** pargv) {
   cgieargv[c++] = *pArgc > 0 ? argv[0] : const_cast<char*>(MODULE);
   bool fMbox = false;
   for (CGIENTRY* p = gCgi.pEntries; p; p = p->pNext) {
+    // RAW, with any value (an empty one too): the stored bytes only.
+    if (strcasecmp(p->szName, "RAW") == 0) {
+      desc.crit.fRaw = 1;
+      continue;
+    }
     if (!p->szValue || !*p->szValue) continue;
     if (AsksForMbox(p)) {
       fMbox = true;
