@@ -158,7 +158,7 @@ TEST_F(ThreadsProgramTest, DecodedMatchingGivesTheSameBytes) {
            {"-L500", "-Oh", "-B!escribió", sBase},
            {"-L500", "-B\\:^ПРИВЕТ, жук", "-F\\jürgen 3", sBase},
            {"-L500", "-Ot", "-B\\café", sBase},
-           {"-L500", "-Om", "-R", "-Bcaf", sBase}}) {
+           {"-L500", "-Om", "-R", "-BCaf", sBase}}) {
     SCOPED_TRACE(asArgs[2]);
     const Delivered one = Zelk("1", asArgs);
     EXPECT_EQ((one.sOut + one.sErr).find("No messages found"), std::string::npos);
