@@ -245,6 +245,9 @@ int TestSide(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pVie
 int TestDecoded(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
                 TestReporter& rep, int iPassed) {
   const auto cb = static_cast<int32_t>(cbText);
+  // The first test found where the header ends when it split the message.
+  if (pView->pchBody != nullptr && !HeaderMayNeedDecoding(pchText, pView->cbHeader + 1))
+    return iPassed;
   if (NeedsDecoding(pchText, cb) == 0) return iPassed;
   Criteria::DecodeScratch* pScratch = crit.Scratch();
   if (pScratch == nullptr) return iPassed;  // no memory: the stored bytes' answer stands
