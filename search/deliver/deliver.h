@@ -1,10 +1,11 @@
 // The deliver layer: what becomes of the selection. Offers the output
 // modes of a run: the SOUP packet (soup.h), the HTML page (htmllist.h),
-// the mbox (mbox.h) and the JSON listing (jsonlist.h). The run driver
-// chooses one, once; the mode owns what differs between them: the console
-// lines and progress marks, where reports go (its ScanReport), the sink of
-// the selection keys (htmlkeysink.h, soupkeysink.h, jsonkeysink.h; their
-// layout in keycodec.h), the writer
+// the mbox (mbox.h), the JSON listing (jsonlist.h) and the decoded text
+// (decodedtext.h). The run driver chooses one, once; the mode owns what
+// differs between them: the console lines and progress marks, where
+// reports go (its ScanReport), the sink of the selection keys
+// (htmlkeysink.h, soupkeysink.h, jsonkeysink.h; their layout in
+// keycodec.h), the writer
 // after the scan, the "nothing found" answer and the page's end (answer.h).
 // Invariants: a mode never changes; a web download that must say something
 // before its first message (a stop, a capped log, nothing found) is
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "search/deliver/decodedtext.h"
 #include "search/deliver/soupkeysink.h"
 #include "search/deliver/htmlkeysink.h"
 #include "search/deliver/jsonkeysink.h"
@@ -109,4 +111,20 @@ class JsonOutput : public OutputMode {
  private:
   JsonKeySink sink_;
   int fWeb_;
+};
+
+// -Ot: the decoded text of each selected message on standard output,
+// written as the scan selects it.
+class DecodedTextOutput : public OutputMode {
+ public:
+  DecodedTextOutput(Selection* pSel, int fQuiet)
+      : OutputMode(fQuiet, 0, 0, stderr), sink_(pSel, stdout) {}
+  bool ShowsHeaderValues() const override { return false; }
+  MessageSink* Sink() override { return &sink_; }
+  int EchoOnAnswer() const override { return 0; }
+  FILE* NothingFoundStream() const override { return stderr; }
+  void Write(Selection*) override {}
+
+ private:
+  DecodedTextSink sink_;
 };

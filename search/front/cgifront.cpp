@@ -117,6 +117,11 @@ RunDesc CgiFrontEnd(int* pArgc, char*** pargv) {
   cgieargv[c++] = *pArgc > 0 ? argv[0] : const_cast<char*>(MODULE);
   int iFormat = OUT_HTML;
   for (CGIENTRY* p = gCgi.pEntries; p; p = p->pNext) {
+    // RAW, with any value (an empty one too): the stored bytes only.
+    if (strcasecmp(p->szName, "RAW") == 0) {
+      desc.crit.fRaw = 1;
+      continue;
+    }
     if (!p->szValue || !*p->szValue) continue;
     if (const int iAsked = AskedFormat(p); iAsked != OUT_HTML) {
       iFormat = iAsked;

@@ -240,6 +240,8 @@ std::unique_ptr<OutputMode> ChooseOutput(const RunDesc& run, Selection* pSel) {
     case OUT_MBOX:
       return std::make_unique<MboxOutput>(pSel, run.fQuiet, run.fCgi,
                                           run.fCgi ? MsgBaseRoot() : nullptr);
+    case OUT_TEXT:
+      return std::make_unique<DecodedTextOutput>(pSel, run.fQuiet);
     default:
       return std::make_unique<SoupOutput>(pSel, run.fQuiet, run.fHexOfs);
   }

@@ -343,6 +343,9 @@ void ReadSwitchGroup(ArgCursor& cur) {
       case 'x':
         d.fHexOfs = 1;
         break;
+      case 'r':
+        d.crit.fRaw = 1;
+        break;
       case 'g': {
         const char* pszValue = SwitchValue(cur, p, chTyped, "a number of bytes");
         p = ReadNumber(pszValue, &d.crit.lMaxSize);
@@ -380,28 +383,31 @@ void ReadSwitchGroup(ArgCursor& cur) {
       }
       case 'o': {
         const char chMode = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-        if (chMode != 'h' && chMode != 'm' && chMode != 'j') {
+        if (chMode != 'h' && chMode != 'm' && chMode != 'j' && (chMode != 't' || d.fCgi)) {
           if (*p)
-            SayWhy("%s: the output switch is -Oh (an HTML page), -Om (an mbox) or -Oj (a JSON "
-                   "listing), not -%c%c",
+            SayWhy("%s: the output switch is -Oh (an HTML page), -Om (an mbox), -Oj (a JSON "
+                   "listing) or -Ot (the decoded text), not -%c%c",
                    pszSwitch, chTyped, *p);
           else
-            SayWhy("%s: the output switch is -Oh (an HTML page), -Om (an mbox) or -Oj (a JSON "
-                   "listing)",
+            SayWhy("%s: the output switch is -Oh (an HTML page), -Om (an mbox), -Oj (a JSON "
+                   "listing) or -Ot (the decoded text)",
                    pszSwitch);
           IllegalUsage(cur.d, __LINE__);
         }
-        const int iMode = chMode == 'h' ? OUT_HTML : chMode == 'm' ? OUT_MBOX : OUT_JSON;
+        const int iMode = chMode == 'h'   ? OUT_HTML
+                          : chMode == 'm' ? OUT_MBOX
+                          : chMode == 'j' ? OUT_JSON
+                                          : OUT_TEXT;
         if (d.iOutMode != OUT_SOUP && d.iOutMode != iMode) {
-          SayWhy("%s: -Oh, -Om and -Oj cannot be combined", pszSwitch);
+          SayWhy("%s: -Oh, -Om, -Oj and -Ot cannot be combined", pszSwitch);
           IllegalUsage(cur.d, __LINE__);
         }
         ++p;
         if (iMode == OUT_HTML) {
           SetHtmlMode(d);
         } else {
-          // Standard output is the mailbox or the listing: quiet, and no
-          // page around it.
+          // Standard output is the mailbox, the listing or the decoded
+          // text: quiet, and no page around it.
           d.iOutMode = iMode;
           d.fQuiet = 1;
           if (!d.fCgi) ConsoleToStderr();
@@ -435,9 +441,9 @@ void ReadSwitchGroup(ArgCursor& cur) {
   }
 }
 
-// Whether an element, read as a switch group, asks for the mbox or the JSON
-// listing: -Om or -Oj after
-// letters that take no value. Read before the switches, so that a refusal
+// Whether an element, read as a switch group, asks for the mbox, the JSON
+// listing or the decoded text (standard output is theirs): -Om, -Oj or -Ot
+// after letters that take no value. Read before the switches, so that a refusal
 // of an earlier switch keeps its usage text out of the mailbox too.
 bool AsksForMbox(const char* pszArg) {
   if (pszArg == nullptr || pszArg[0] != '-') return false;
@@ -445,14 +451,29 @@ bool AsksForMbox(const char* pszArg) {
     const char ch = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
     if (ch == 'o') {
       const char chMode = static_cast<char>(tolower(static_cast<unsigned char>(p[1])));
-      if (chMode == 'm' || chMode == 'j') return true;
+      if (chMode == 'm' || chMode == 'j' || chMode == 't') return true;
       if (chMode != 'h') return false;
       ++p;
-    } else if (!strchr("aqux", ch)) {
+    } else if (!strchr("aqurx", ch)) {
       return false;  // a value or a refusal takes the rest
     }
   }
   return false;
+}
+
+// Unless -R, every criterion also matches the decoded text (the switch may
+// follow the criteria, so this waits for the whole command line).
+void MakeDecodedSide(RunDesc& d) {
+  char szErr[REGERR_MAX] = "";
+  int iRefused = -1;
+  if (!MakeDecodedPatterns(&d.crit, &iRefused, szErr, sizeof szErr))
+    Terminate("decoded pattern malloc failure", MODULE, __LINE__);
+  if (iRefused >= 0) {
+    Warn("Expression refused on decoded text: ", szErr,
+         "warning: the expression for the %s, '%s', cannot be read as UTF-8 characters (%s); it "
+         "matches the stored bytes only",
+         apszCritField[iRefused], d.crit.aCrit[iRefused].sTyped.c_str(), szErr);
+  }
 }
 
 // Dates that no message can lie between are most likely typed the wrong
@@ -512,8 +533,10 @@ void ReadSwitches(int argc, char** argv, RunDesc* pDesc) {
     }
   }
 
-  if (!d.fCgi && d.iOutMode != OUT_MBOX && d.iOutMode != OUT_JSON && gfUsageToStderr)
+  if (!d.fCgi && d.iOutMode != OUT_MBOX && d.iOutMode != OUT_JSON && d.iOutMode != OUT_TEXT &&
+      gfUsageToStderr)
     ConsoleToStdout();
+  MakeDecodedSide(d);
   if (d.nsargv.empty()) Terminate("no files to search were specified", MODULE, __LINE__);
   WarnReversedDates(d);
 }

@@ -58,6 +58,14 @@ std::unique_ptr<Criteria> Criteria::Clone() const {
     d.fCase = c.fCase;
     d.fNot = c.fNot;
     d.iRare = c.iRare;
+    d.sTyped = c.sTyped;
+    if (c.pDec != nullptr) {
+      // Compiled again, like the stored side's expressions: one thread's
+      // regexec holds a compiled expression's lock for the whole match.
+      d.pDec.reset(new (std::nothrow) DecodedPattern);
+      if (d.pDec == nullptr || d.pDec->Compile(c.sTyped.c_str(), c.fRegex != 0, c.fCase != 0) != 0)
+        return nullptr;
+    }
   }
   memcpy(pTo->acbHdr, acbHdr, sizeof acbHdr);
   memcpy(pTo->afHdrNeed, afHdrNeed, sizeof afHdrNeed);
@@ -69,7 +77,42 @@ std::unique_ptr<Criteria> Criteria::Clone() const {
   pTo->fHdrScan = fHdrScan;
   pTo->fSplit = fSplit;
   pTo->fTest = fTest;
+  pTo->fRaw = fRaw;
+  pTo->fDecode = fDecode;
+  pTo->fDecodeNot = fDecodeNot;
   return pTo;
+}
+
+Criteria::DecodeScratch* Criteria::Scratch() const {
+  if (pScratch == nullptr) {
+    try {
+      pScratch = std::make_unique<DecodeScratch>();
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return pScratch.get();
+}
+
+bool MakeDecodedPatterns(Criteria* pCrit, int* piRefused, char* pszErr, size_t cbErr) {
+  *piRefused = -1;
+  pCrit->fDecode = 0;
+  pCrit->fDecodeNot = 0;
+  for (int i = 0; i < NUM_CRIT; ++i) {
+    SRCHCRIT& c = pCrit->aCrit[i];
+    c.pDec.reset();
+    if (pCrit->fRaw || !c.Active()) continue;
+    std::unique_ptr<DecodedPattern> pDec(new (std::nothrow) DecodedPattern);
+    if (pDec == nullptr) return false;
+    if (pDec->Compile(c.sTyped.c_str(), c.fRegex != 0, c.fCase != 0, pszErr, cbErr) != 0) {
+      *piRefused = i;
+      continue;
+    }
+    c.pDec = std::move(pDec);
+    pCrit->fDecode = 1;
+    if (c.fNot) pCrit->fDecodeNot = 1;
+  }
+  return true;
 }
 
 void MarkCritNeeds(Criteria* pCrit, int iCrit) {

@@ -3,12 +3,17 @@
 // thread tests with a Clone of its own.
 // Invariant: a criterion is active when pPat (plain text, upper-cased when
 // fCase = 0) or pRegex (fRegex = 1) is set; never both, and fNot is never
-// set together with fRegex.
+// set together with fRegex. pDec, the same pattern for the decoded text, is
+// set only on an active criterion, and only when the run matches decoded
+// text (not -R); then fDecode is set.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include <string>
+
+#include "search/decode/dmatch.h"
 #include "search/match/regex.h"
 
 // Criteria, in the order of the switch letters B F H N P S W.
@@ -42,6 +47,8 @@ struct SRCHCRIT {
   int32_t fCase = 1;    // 0: '\' prefix, plain text stored upper-cased
   int32_t fNot = 0;     // 1: '!' prefix, plain criterion passes when absent
   int32_t iRare = 0;    // the plain pattern's byte looked for first (its rarest)
+  std::string sTyped;   // the pattern as typed (UTF-8), for the decoded text
+  std::unique_ptr<DecodedPattern> pDec;  // the pattern on the decoded text, or null
   bool Active() const { return pPat != nullptr || pRegex != nullptr; }
 };
 
@@ -60,6 +67,20 @@ struct Criteria {
   int fHdrScan = 0;                 // header lines must be walked
   int fSplit = 0;                   // header and body must be told apart (-B, -H)
   int fTest = 0;                    // field tests on
+  int fRaw = 0;                     // -R: the stored bytes only
+  int fDecode = 0;                  // some criterion matches decoded text too
+  int fDecodeNot = 0;               // of them, a negated one
+
+  // One thread's decoder and fold buffer, made the first time a message of
+  // this thread needs decoding and reused for every later one; each clone
+  // has its own, so this is the only part of the criteria a test writes.
+  struct DecodeScratch {
+    MimeDecoder dec;
+    FoldBuffer fold;
+  };
+  mutable std::unique_ptr<DecodeScratch> pScratch;
+  // The scratch, made when missing; null when there is no memory for it.
+  DecodeScratch* Scratch() const;
 
   Criteria();
   Criteria(Criteria&&) = default;
@@ -74,3 +95,11 @@ struct Criteria {
 // Sets the header lines and flags a criterion on field iCrit needs (what
 // its switch sets besides the criterion itself).
 void MarkCritNeeds(Criteria* pCrit, int iCrit);
+
+// Compiles, unless fRaw is set, the decoded-text pattern of every active
+// criterion from its typed text, and sets fDecode when there is one. A
+// pattern the decoded side refuses (an expression glibc cannot compile in
+// UTF-8, such as a range whose ends are not ASCII) leaves that criterion on
+// the stored bytes only: its field number goes into *piRefused (else -1),
+// the compiler's message into pszErr. Returns false when out of memory.
+bool MakeDecodedPatterns(Criteria* pCrit, int* piRefused, char* pszErr, size_t cbErr);

@@ -6,13 +6,26 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "search/decode/decode.h"
 #include "search/match/datehdr.h"
+#include "search/match/decodedside.h"
 #include "search/match/pattern.h"
 #include "search/module.h"
 
 namespace {
 
 constexpr int HDR_NONE = -1;
+
+int TestFieldSide(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView,
+                  TestReporter& rep, DecodedSide* pSide);
+
+// A criterion on a text of the stored bytes, joined with the decoded text
+// when the message is tested the second time (pSide set).
+inline int Judge(const Criteria& crit, int iCrit, char* pchText, int32_t cbText,
+                 TestReporter& rep, DecodedSide* pSide) {
+  const int iStored = MatchCrit(crit.aCrit[iCrit], pchText, cbText, rep);
+  return pSide == nullptr ? iStored : pSide->Combine(iCrit, iStored);
+}
 
 bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 
@@ -131,7 +144,8 @@ struct DateLine {
 // Tests the value of header line iHdr, which runs from pchVal to pchValEnd,
 // and marks the line read.
 inline void TestValue(const Criteria& crit, Pending* pPend, int iHdr, char* pchVal,
-                      char* pchValEnd, MSGVIEW* pView, DateLine* pDate, TestReporter& rep) {
+                      char* pchValEnd, MSGVIEW* pView, DateLine* pDate, TestReporter& rep,
+                      DecodedSide* pSide) {
   const auto cbVal = static_cast<int32_t>(pchValEnd - pchVal);
   if (iHdr == HDR_DATE && pDate->fDefer) {
     // With no limits the date test passes whatever the value holds.
@@ -140,21 +154,21 @@ inline void TestValue(const Criteria& crit, Pending* pPend, int iHdr, char* pchV
     pPend->Seen(iHdr, true);
     return;
   }
-  pPend->Seen(iHdr, TestField(crit, iHdr, pchVal, cbVal, pView, rep) != 0);
+  pPend->Seen(iHdr, TestFieldSide(crit, iHdr, pchVal, cbVal, pView, rep, pSide) != 0);
 }
 
 // Walks the header lines from pchText, testing each pending one, until no
 // line is pending (returns the line it stopped at) or the header ends
 // (returns null, with the split in the view when fSetSplit).
 char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, bool fSetSplit,
-                 MSGVIEW* pView, DateLine* pDate, TestReporter& rep) {
+                 MSGVIEW* pView, DateLine* pDate, TestReporter& rep, DecodedSide* pSide) {
   int iHdr = HDR_NONE;     // header line being read
   char* pchVal = nullptr;  // start of its value
   char* pchLine = pchText;
   for (;;) {
     if (IsAsciiLetter(*pchLine)) {
       if (iHdr != HDR_NONE) {
-        TestValue(crit, pPend, iHdr, pchVal, pchLine, pView, pDate, rep);
+        TestValue(crit, pPend, iHdr, pchVal, pchLine, pView, pDate, rep, pSide);
         iHdr = HDR_NONE;
         if (pPend->c == 0) return pchLine;
       }
@@ -163,7 +177,7 @@ char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, bool fSetS
     }
     char* pchLf = LineEnd(pchLine);
     if (*pchLf == '\0') {  // no empty line: all of the text is header
-      if (iHdr != HDR_NONE) TestValue(crit, pPend, iHdr, pchVal, pchLf, pView, pDate, rep);
+      if (iHdr != HDR_NONE) TestValue(crit, pPend, iHdr, pchVal, pchLf, pView, pDate, rep, pSide);
       return nullptr;
     }
     pchLine = pchLf + 1;
@@ -172,23 +186,23 @@ char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, bool fSetS
         pView->cbHeader = static_cast<int32_t>(pchLine - pchText);
         pView->pchBody = pchLine + 1;
       }
-      if (iHdr != HDR_NONE) TestValue(crit, pPend, iHdr, pchVal, pchLine, pView, pDate, rep);
+      if (iHdr != HDR_NONE) TestValue(crit, pPend, iHdr, pchVal, pchLine, pView, pDate, rep, pSide);
       return nullptr;
     }
   }
 }
 
-}  // namespace
-
-int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
-                TestReporter& rep) {
+// The tests of one message; with pSide, each criterion is met by the
+// stored bytes or the decoded text.
+int TestSide(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
+             TestReporter& rep, DecodedSide* pSide) {
   const SRCHCRIT* aCrit = crit.aCrit;
   // A message without one of these lines shows it blank, never the value
   // of the message before.
   *pView = MSGVIEW{};
   pView->cbHeader = static_cast<int32_t>(cbText);
   if (aCrit[CRIT_WHOLE].Active() &&
-      !MatchCrit(aCrit[CRIT_WHOLE], pchText, static_cast<int32_t>(cbText), rep))
+      !Judge(crit, CRIT_WHOLE, pchText, static_cast<int32_t>(cbText), rep, pSide))
     return 0;
 
   // Header and body are told apart only when a test needs them.
@@ -202,25 +216,26 @@ int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* p
 
   Pending pend(crit, Pending::NEEDED);
   if (pend.c != 0) {
-    char* pchStop = WalkHeader(crit, &pend, pchText, true, pView, &date, rep);
+    char* pchStop = WalkHeader(crit, &pend, pchText, true, pView, &date, rep, pSide);
     if (pchStop != nullptr && fSplit) FindHeaderEnd(pchText, pchStop, pchEnd, pView);
   } else if (fSplit) {
     FindHeaderEnd(pchText, pchText, pchEnd, pView);
   }
 
   if (pend.cNeed != 0) return 0;  // a needed header is missing or failed
-  if (aCrit[CRIT_HEADER].Active() && !MatchCrit(aCrit[CRIT_HEADER], pchText, pView->cbHeader, rep))
+  if (aCrit[CRIT_HEADER].Active() &&
+      !Judge(crit, CRIT_HEADER, pchText, pView->cbHeader, rep, pSide))
     return 0;
   if (aCrit[CRIT_BODY].Active()) {
     if (pView->pchBody == nullptr) return 0;
     char* pchBody = pchText + pView->cbHeader + 1;  // pView->pchBody, writable
-    if (!MatchCrit(aCrit[CRIT_BODY], pchBody, static_cast<int32_t>(pchEnd - pchBody), rep))
+    if (!Judge(crit, CRIT_BODY, pchBody, static_cast<int32_t>(pchEnd - pchBody), rep, pSide))
       return 0;
   }
 
   // Passed: the lines the listing shows, and the date held back.
   Pending show(crit, Pending::SHOWN_ONLY);
-  if (show.c != 0) WalkHeader(crit, &show, pchText, false, pView, &date, rep);
+  if (show.c != 0) WalkHeader(crit, &show, pchText, false, pView, &date, rep, pSide);
   if (date.pch != nullptr) {
     pView->pchDateVal = date.pch;
     pView->cbDateVal = date.cb;
@@ -229,24 +244,40 @@ int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* p
   return 1;
 }
 
-int TestField(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView,
-              TestReporter& rep) {
+// The second test of a message: only when it has something to decode,
+// with this thread's decoder; else the first answer, iPassed, stands.
+int TestDecoded(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
+                TestReporter& rep, int iPassed) {
+  const auto cb = static_cast<int32_t>(cbText);
+  // The first test found where the header ends when it split the message.
+  if (pView->pchBody != nullptr && !HeaderMayNeedDecoding(pchText, pView->cbHeader + 1))
+    return iPassed;
+  if (NeedsDecoding(pchText, cb) == 0) return iPassed;
+  Criteria::DecodeScratch* pScratch = crit.Scratch();
+  if (pScratch == nullptr) return iPassed;  // no memory: the stored bytes' answer stands
+  pScratch->dec.Decode(pchText, cb);
+  DecodedSide side(crit, pScratch->dec, &pScratch->fold);
+  return TestSide(crit, pchText, cbText, pView, rep, &side);
+}
+
+int TestFieldSide(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView,
+                  TestReporter& rep, DecodedSide* pSide) {
   switch (iHdr) {
     case HDR_FROM:
       pView->pchFromVal = pchValue;
       pView->cbFromVal = cbValue;
-      return MatchCrit(crit.aCrit[CRIT_FROM], pchValue, cbValue, rep);
+      return Judge(crit, CRIT_FROM, pchValue, cbValue, rep, pSide);
     case HDR_NEWSGROUPS:
       pView->pchGroupsVal = pchValue;
       pView->cbGroupsVal = cbValue;
-      return MatchCrit(crit.aCrit[CRIT_NEWSGROUPS], pchValue, cbValue, rep);
+      return Judge(crit, CRIT_NEWSGROUPS, pchValue, cbValue, rep, pSide);
     case HDR_RETURNPATH:
     case HDR_PATH:
-      return MatchCrit(crit.aCrit[CRIT_PATH], pchValue, cbValue, rep);
+      return Judge(crit, CRIT_PATH, pchValue, cbValue, rep, pSide);
     case HDR_SUBJECT:
       pView->pchSubjectVal = pchValue;
       pView->cbSubjectVal = cbValue;
-      return MatchCrit(crit.aCrit[CRIT_SUBJECT], pchValue, cbValue, rep);
+      return Judge(crit, CRIT_SUBJECT, pchValue, cbValue, rep, pSide);
     case HDR_DATE:
       pView->pchDateVal = pchValue;
       pView->cbDateVal = cbValue;
@@ -259,4 +290,20 @@ int TestField(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, M
       }
       return 0;
   }
+}
+
+}  // namespace
+
+int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
+                TestReporter& rep) {
+  const int iPassed = TestSide(crit, pchText, cbText, pView, rep, nullptr);
+  // A pass stands unless a negated criterion may yet find its pattern in
+  // the decoded text.
+  if (!crit.fDecode || (iPassed != 0 && !crit.fDecodeNot)) return iPassed;
+  return TestDecoded(crit, pchText, cbText, pView, rep, iPassed);
+}
+
+int TestField(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView,
+              TestReporter& rep) {
+  return TestFieldSide(crit, iHdr, pchValue, cbValue, pView, rep, nullptr);
 }

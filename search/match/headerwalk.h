@@ -30,7 +30,12 @@ struct MSGVIEW {
   char szDateText[9] = {};              // YYYYMMDD or " " (date test)
 };
 
-// 1 when the message passes every criterion of crit, else 0. The lines that
+// 1 when the message passes every criterion of crit, else 0. A criterion
+// is first tested on the stored bytes, exactly as with -R; only when the
+// message failed (or passed with a negated criterion left to check) and
+// crit.fDecode is set, and only when the message has something to decode,
+// is it decoded once and tested again with each criterion met by the
+// stored bytes or the decoded text (a negated one by neither). The lines that
 // are only shown (afHdrShow without afHdrNeed) are read into *pView only for
 // a message that passes; the tested ones as far as the tests went. What
 // the tests log goes to rep.

@@ -222,6 +222,7 @@ int MakeCriterion(const char* pszPat, int fRegex, int fCase, int fNot, SRCHCRIT*
   pCrit->fRegex = fRegex;
   pCrit->fCase = fCase;
   pCrit->fNot = fNot;
+  pCrit->sTyped = pszPat;
   // The criteria's invariant: one kind of pattern, '!' only on plain text.
   assert((pCrit->pPat != nullptr) != (pCrit->pRegex != nullptr) && !(fRegex && fNot));
   return 0;

@@ -139,7 +139,7 @@ TEST(JsonProgram, NothingFoundIsTheSummaryAloneAndBadSwitchesSayWhy) {
   RunResult rBad = Zelk({"-Oj", "-Oh", sBase});
   EXPECT_NE(rBad.iExit, 0);
   EXPECT_EQ(rBad.sOut, "");
-  EXPECT_NE(rBad.sErr.find("-Oh, -Om and -Oj cannot be combined"), std::string::npos) << rBad.sErr;
+  EXPECT_NE(rBad.sErr.find("-Oh, -Om, -Oj and -Ot cannot be combined"), std::string::npos) << rBad.sErr;
   // A selection equal to the page's: the same messages as -Oh lists.
   RunResult rHtml = Zelk({"-Oh", "-s:^(bad|same)", sBase});
   RunResult rJson = Zelk({"-Oj", "-s:^(bad|same)", sBase});

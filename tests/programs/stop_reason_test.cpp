@@ -60,10 +60,10 @@ TEST_F(StopReasonTest, RefusedSwitchesNameTheSwitchAndWhy) {
       {{"-qc", "b.9x"}, "zelk: -qc: unknown switch letter 'c'\n"},
       {{"--", "b.9x"}, "zelk: --: unknown switch letter '-'\n"},
       {{"-", "b.9x"}, "zelk: a '-' alone is no switch\n"},
-      {{"-Ox", "b.9x"}, "zelk: -Ox: the output switch is -Oh (an HTML page), -Om (an mbox) or -Oj (a JSON "
-       "listing), not -Ox\n"},
-      {{"-qO", "b.9x"}, "zelk: -qO: the output switch is -Oh (an HTML page), -Om (an mbox) or -Oj (a JSON "
-       "listing)\n"},
+      {{"-Ox", "b.9x"}, "zelk: -Ox: the output switch is -Oh (an HTML page), -Om (an mbox), -Oj (a JSON "
+                           "listing) or -Ot (the decoded text), not -Ox\n"},
+      {{"-qO", "b.9x"}, "zelk: -qO: the output switch is -Oh (an HTML page), -Om (an mbox), -Oj (a JSON "
+                           "listing) or -Ot (the decoded text)\n"},
       {{"-D", "b.9x"},
        "zelk: -D: a date switch is -DS (start) or -DE (end) and a date, as in -DS19980101\n"},
       {{"-DX19990101", "b.9x"},

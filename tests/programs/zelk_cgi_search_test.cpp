@@ -205,4 +205,22 @@ TEST_F(ZelkCgiSearchTest, CommandLineRunsIgnoreTheRoot) {
   EXPECT_EQ(CountLinks(r.sOut), 3);
 }
 
+// A form's UTF-8 text finds what a reader sees in a quoted-printable body;
+// the field RAW, with any value, an empty one too, keeps to the stored bytes.
+TEST_F(ZelkCgiSearchTest, FormMatchesTheDecodedTextUnlessRaw) {
+  testutil::ScratchDir mail;
+  mail.Write("q1",
+             "From: d@example.org\nSubject: qp\nDate: Mon, 02 Mar 1998 10:00:00 GMT\n"
+             "Content-Type: text/plain; charset=iso-8859-1\n"
+             "Content-Transfer-Encoding: quoted-printable\n\nescribi=F3 hoy\n");
+  const std::string sBase = MakeBase(root_ / "mail/q.9x", mail.path());
+  EXPECT_EQ(CountLinks(PostZelk("BODY=escribi%C3%B3&FILE=" + sBase, root_.path()).sOut), 1);
+  for (const char* pszRaw : {"RAW=&", "RAW=1&", "raw=on&"}) {
+    SCOPED_TRACE(pszRaw);
+    const auto r = PostZelk(std::string(pszRaw) + "BODY=escribi%C3%B3&FILE=" + sBase, root_.path());
+    EXPECT_EQ(r.iExit, 0);
+    EXPECT_EQ(CountLinks(r.sOut), 0);
+  }
+}
+
 }  // namespace

@@ -133,6 +133,40 @@ TEST_F(ThreadsProgramTest, SampleBasesGiveTheSameBytes) {
   }
 }
 
+// Mails that need decoding among plain ones: every thread decodes with a
+// decoder of its own, and the selections, pages, packets and the decoded
+// text come out as with one thread.
+TEST_F(ThreadsProgramTest, DecodedMatchingGivesTheSameBytes) {
+  const std::vector<std::string> asBodies = {
+      "Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: "
+      "quoted-printable\n\nescribi=F3 la bater=EDa =\nnueva %d\n",
+      "Content-Type: text/html; charset=utf-8\n\n<p>Caf&eacute; %d &amp; cr&egrave;me</p>\n",
+      "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain; "
+      "charset=windows-1251\nContent-Transfer-Encoding: base64\n\nz/Do4uXyLCDG8+ohCg==\n--b--\n",
+      "\nplain text %d, escribió la batería nueva\n",
+  };
+  std::string sMbox;
+  for (int i = 0; i < 240; ++i) {
+    char szBody[400];
+    snprintf(szBody, sizeof szBody, asBodies[i % asBodies.size()].c_str(), i);
+    sMbox += "From x@y Thu Jan  1 00:00:00 1998\nFrom: =?UTF-8?Q?J=C3=BCrgen_" +
+             std::to_string(i % 7) + "?= <j@example.org>\nNewsgroups: alt.test\nSubject: s" +
+             std::to_string(i) + "\nDate: Mon, 02 Feb 1998 10:00:00 +0000\n" + szBody + "\n";
+  }
+  const std::string sBase = MkBase({"--mbox", dir_.Write("d.mbox", sMbox)}, "d.9x");
+  for (const std::vector<std::string>& asArgs : std::vector<std::vector<std::string>>{
+           {"-L500", "-Oh", "-B\\la batería nueva", sBase},
+           {"-L500", "-Oh", "-B!escribió", sBase},
+           {"-L500", "-B\\:^ПРИВЕТ, жук", "-F\\jürgen 3", sBase},
+           {"-L500", "-Ot", "-B\\café", sBase},
+           {"-L500", "-Om", "-R", "-BCaf", sBase}}) {
+    SCOPED_TRACE(asArgs[2]);
+    const Delivered one = Zelk("1", asArgs);
+    EXPECT_EQ((one.sOut + one.sErr).find("No messages found"), std::string::npos);
+    ExpectSameOnEveryCount(asArgs);
+  }
+}
+
 TEST_F(ThreadsProgramTest, RecordFaultsGiveTheSameBytes) {
   using namespace basebytes;
   std::string sGood;
