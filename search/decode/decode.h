@@ -1,0 +1,90 @@
+// The decoded text of a message: what a mail reader shows of its header
+// and body, in UTF-8, for matching. Made from at most the first
+// DECODE_INPUT_MAX bytes of the message (what the field tests see).
+// Layout of the text: the header, one line per field ("Name: value\n",
+// unfolded, encoded words decoded), an empty line, then the body: the text
+// parts in order (text/html as the text a browser shows), each ending in a
+// line break; a message/rfc822 part gives its header lines and its body.
+// Other parts give nothing. Lines end in LF; the text never exceeds
+// DECODE_OUTPUT_MAX bytes and is always valid UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "search/decode/charset.h"
+
+constexpr int32_t DECODE_INPUT_MAX = 65536;
+constexpr int32_t DECODE_OUTPUT_MAX =
+    4 * DECODE_INPUT_MAX;             // 3 bytes per input byte at most, and line breaks
+constexpr int DECODE_DEPTH_MAX = 16;  // nested multiparts and messages followed
+
+// needs.cpp
+// Why a message has something to decode; 0: nothing, and its stored bytes
+// are all there is to match.
+enum : unsigned {
+  NEED_ENCODED_WORD = 1u << 0,  // "=?" in the header
+  NEED_QP = 1u << 1,            // a quoted-printable transfer encoding
+  NEED_BASE64 = 1u << 2,        // a base64 transfer encoding
+  NEED_CHARSET = 1u << 3,       // a charset other than US-ASCII or UTF-8
+  NEED_HTML = 1u << 4,          // an HTML body
+  NEED_MULTIPART = 1u << 5,     // multipart or message/* body
+  NEED_8BIT_HEADER = 1u << 6,   // 8-bit header text that is not UTF-8
+  NEED_8BIT_BODY = 1u << 7,     // 8-bit body that is not UTF-8, no charset (with fBody8Bit)
+};
+// A look at the header's Content-Type and Content-Transfer-Encoding lines
+// and for "=?" and 8-bit bytes; with fBody8Bit also at the body's bytes when
+// no charset is declared (8-bit text there may be windows-1252). Reads the
+// header once (twice when it holds 8-bit bytes), no allocation.
+unsigned NeedsDecoding(const char* pch, int32_t cb, bool fBody8Bit = false);
+
+// decoder.cpp, mimewalk.cpp
+// One thread's decoder: the output buffer and scratch areas are allocated
+// once, by the constructor; Decode reuses them, so decoding allocates
+// nothing in the steady state (an iconv handle or byte table is made the
+// first time a charset is met). Decode never fails: what cannot be decoded
+// is kept as text or skipped, as readers do.
+class MimeDecoder {
+ public:
+  MimeDecoder();
+  MimeDecoder(const MimeDecoder&) = delete;
+  MimeDecoder& operator=(const MimeDecoder&) = delete;
+  ~MimeDecoder();
+
+  // Decodes a message (header, empty line, body); bytes past
+  // DECODE_INPUT_MAX are not read. The results below stay valid until the
+  // next Decode.
+  void Decode(const char* pch, int32_t cb);
+
+  const char* Text() const { return pchOut_; }  // header, empty line, body; NUL after it
+  int32_t Size() const { return cbOut_; }
+  const char* Header() const { return pchOut_; }  // the header lines, each ending in LF
+  int32_t HeaderSize() const { return cbHeader_; }
+  const char* Body() const { return pchOut_ + cbBodyStart_; }
+  int32_t BodySize() const { return cbOut_ - cbBodyStart_; }
+  bool Truncated() const { return fTruncated_; }  // output cut at DECODE_OUTPUT_MAX
+
+  // The next field named pszName (compared without regard to case, colon
+  // not included) at or after *piPos in the decoded header: its value
+  // without the blanks after the colon and with its final LF, as the
+  // stored-bytes side sees a value. Moves *piPos past the line. Returns
+  // false when there is none.
+  bool NextField(const char* pszName, int32_t* piPos, const char** ppchValue,
+                 int32_t* pcbValue) const;
+
+ private:
+  struct Walk;  // mimewalk.cpp
+  friend struct Walk;
+
+  char* pchOut_;
+  int32_t cbOut_ = 0;
+  int32_t cbHeader_ = 0;
+  int32_t cbBodyStart_ = 0;
+  bool fTruncated_ = false;
+  std::unique_ptr<char[]> pOut_;     // DECODE_OUTPUT_MAX + 1
+  std::unique_ptr<char[]> pPart_;    // DECODE_INPUT_MAX: a part without its transfer encoding
+  std::unique_ptr<char[]> pUtf8_;    // DECODE_OUTPUT_MAX: an HTML part in UTF-8
+  std::unique_ptr<char[]> pUnfold_;  // DECODE_INPUT_MAX: a header value unfolded
+  std::unique_ptr<char[]> pWord_;    // DECODE_INPUT_MAX: encoded words' bytes
+  CharsetConverter conv_;
+};

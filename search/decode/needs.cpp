@@ -1,0 +1,181 @@
+// The quick look that spares most messages any decoding: one pass over the
+// header bytes, reading closely only the lines that start with 'C' or 'c'.
+#include <strings.h>
+
+#include <cstring>
+
+#include "search/decode/decode.h"
+#include "search/decode/mimehdr.h"
+#include "search/decode/transfer.h"
+
+namespace {
+
+// Eight bytes at a time, without a branch per word.
+inline bool AnyHighBit(const char* pch, int32_t cb) {
+  uint64_t acc = 0;
+  int32_t i = 0;
+  for (; i + 8 <= cb; i += 8) {
+    uint64_t w;
+    memcpy(&w, pch + i, 8);
+    acc |= w;
+  }
+  for (; i < cb; ++i) acc |= static_cast<unsigned char>(pch[i]);
+  return (acc & 0x8080808080808080ULL) != 0;
+}
+
+constexpr char kType[] = "content-type:";
+constexpr char kCte[] = "content-transfer-encoding:";
+constexpr int32_t CB_TYPE = sizeof kType - 1;
+constexpr int32_t CB_CTE = sizeof kCte - 1;
+
+// A charset that needs no conversion: its stored bytes are what is read.
+bool IsPlainCharset(const char* pch, int32_t cb) {
+  if (cb == 0) return true;
+  // The two labels most mail carries, before the table.
+  if ((cb == 8 && strncasecmp(pch, "us-ascii", 8) == 0) ||
+      (cb == 5 && strncasecmp(pch, "utf-8", 5) == 0))
+    return true;
+  return LookupCharset(pch, cb) == ENC_UTF8;
+}
+
+// A header field that starts with 'C' or 'c' at iStart: when it is
+// Content-Type or Content-Transfer-Encoding, what it asks to decode.
+void ExamineField(const char* pch, int32_t cb, int32_t iStart, unsigned* pfNeed, bool* pfCharset,
+                  Encoding* penc) {
+  const char* pLf =
+      static_cast<const char*>(memchr(pch + iStart, '\n', static_cast<size_t>(cb - iStart)));
+  int32_t i = pLf ? static_cast<int32_t>(pLf - pch) + 1 : cb;
+  int32_t cbName = 0;
+  if (i - iStart > CB_TYPE && strncasecmp(pch + iStart, kType, CB_TYPE) == 0)
+    cbName = CB_TYPE;
+  else if (i - iStart > CB_CTE && strncasecmp(pch + iStart, kCte, CB_CTE) == 0)
+    cbName = CB_CTE;
+  if (cbName == 0) return;
+  // The value with its continuation lines.
+  while (i < cb && (pch[i] == ' ' || pch[i] == '\t')) {
+    pLf = static_cast<const char*>(memchr(pch + i, '\n', static_cast<size_t>(cb - i)));
+    i = pLf ? static_cast<int32_t>(pLf - pch) + 1 : cb;
+  }
+  const char* pchValue = pch + iStart + cbName;
+  int32_t cbValue = i - iStart - cbName;
+  if (cbName == CB_CTE) {
+    TransferEncoding cte = LookupTransferEncoding(pchValue, cbValue);
+    if (cte == CTE_QP) *pfNeed |= NEED_QP;
+    if (cte == CTE_BASE64) *pfNeed |= NEED_BASE64;
+    return;
+  }
+  MediaType type;
+  ParseMediaType(pchValue, cbValue, &type);
+  if (strcmp(type.szType, "multipart") == 0 || strcmp(type.szType, "message") == 0)
+    *pfNeed |= NEED_MULTIPART;
+  if (strcmp(type.szType, "text") == 0 && strcmp(type.szSubtype, "html") == 0) *pfNeed |= NEED_HTML;
+  char szCharset[64];
+  int32_t cbCharset = FindParameter(pchValue, cbValue, "charset", szCharset, sizeof szCharset);
+  if (cbCharset >= 0) {
+    *pfCharset = true;
+    // Quotes and blanks around the label do not make it another charset.
+    const char* p = szCharset;
+    while (cbCharset > 0 && (*p == '"' || *p == ' ')) ++p, --cbCharset;
+    while (cbCharset > 0 && (p[cbCharset - 1] == '"' || p[cbCharset - 1] == ' ')) --cbCharset;
+    if (!IsPlainCharset(p, cbCharset)) {
+      *pfNeed |= NEED_CHARSET;
+      *penc = LookupCharset(p, cbCharset);
+    }
+  }
+}
+
+// What the header scan is after, byte by byte: an LF that starts the empty
+// line or a line beginning with 'C' or 'c', and "=?". Returns true at the
+// end of the header (*piEnd: where the empty line starts).
+struct HeaderScan {
+  const char* pch;
+  int32_t cb;
+  unsigned fNeed = 0;
+  bool fCharset = false;
+  Encoding enc = ENC_NONE;  // of a charset that needs conversion
+  uint64_t acc = 0;         // every header byte ORed: its top bit says 8-bit
+  int32_t iEnd;
+
+  bool At(int32_t j) {
+    char ch = pch[j];
+    acc |= static_cast<unsigned char>(ch);
+    if (ch == '\n' && j + 1 < cb) {
+      char chNext = pch[j + 1];
+      if (chNext == '\n' || (chNext == '\r' && j + 2 < cb && pch[j + 2] == '\n')) {
+        iEnd = j + 1;
+        return true;
+      }
+      if ((chNext | 0x20) == 'c') ExamineField(pch, cb, j + 1, &fNeed, &fCharset, &enc);
+    } else if (ch == '=' && j + 1 < cb && pch[j + 1] == '?') {
+      fNeed |= NEED_ENCODED_WORD;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+// One pass over the header, sixteen bytes a step: a step whose bytes hold
+// nothing of interest (most of them) only adds its bytes to the 8-bit
+// test; the others are read byte by byte.
+unsigned NeedsDecoding(const char* pch, int32_t cb, bool fBody8Bit) {
+  if (cb > DECODE_INPUT_MAX) cb = DECODE_INPUT_MAX;
+  HeaderScan scan{pch, cb, 0, false, ENC_NONE, 0, cb};
+  bool fEnd = false;
+  int32_t j = 0;
+  if (cb > 0) {
+    if (pch[0] == '\n' || (pch[0] == '\r' && cb > 1 && pch[1] == '\n')) {
+      scan.iEnd = 0;
+      fEnd = true;
+    } else if ((pch[0] | 0x20) == 'c') {
+      ExamineField(pch, cb, 0, &scan.fNeed, &scan.fCharset, &scan.enc);
+    }
+  }
+#if defined(__GNUC__)
+  typedef signed char V16 __attribute__((vector_size(16)));
+  V16 vHigh = {};
+  // Thirty-two bytes a step when nothing is found in them (most steps): an
+  // LF before 'C', 'c', LF or CR (the empty line), or "=?". Continuation
+  // lines (LF before a blank or tab) are no finds: mail has many.
+  auto hits = [&](int32_t i, V16* pa) {
+    V16 a, b;
+    memcpy(&a, pch + i, 16);
+    memcpy(&b, pch + i + 1, 16);
+    *pa = a;
+    return ((a == '\n') & (((b | 0x20) == 'c') | (b == '\n') | (b == '\r'))) |
+           ((a == '=') & (b == '?'));
+  };
+  while (!fEnd && cb - j >= 33) {
+    V16 a0, a1;
+    const V16 m = hits(j, &a0) | hits(j + 16, &a1);
+    uint64_t aw[2];
+    memcpy(aw, &m, 16);
+    if ((aw[0] | aw[1]) == 0) {
+      vHigh |= a0 | a1;
+    } else {
+      for (int32_t k = j; k < j + 32 && !fEnd; ++k) fEnd = scan.At(k);
+    }
+    j += 32;
+  }
+  uint64_t aw[2];
+  memcpy(aw, &vHigh, 16);
+  scan.acc |= aw[0] | aw[1];
+#endif
+  for (; !fEnd && j < cb; ++j) fEnd = scan.At(j);
+
+  unsigned fNeed = scan.fNeed;
+  int32_t i = scan.iEnd;
+  // Valid UTF-8 reads as it is stored; other 8-bit text as windows-1252.
+  if ((scan.acc & 0x8080808080808080ULL) && !IsValidUtf8(pch, i)) fNeed |= NEED_8BIT_HEADER;
+  // A single part in an ASCII-based charset, with nothing to undo and no
+  // 8-bit byte: its bytes read as they are stored (most mail that says
+  // iso-8859-1 is ASCII). Not so the 7-bit encodings (ISO-2022) or UTF-16.
+  if (fNeed == NEED_CHARSET && i < cb && scan.enc != ENC_ISO2022_JP && scan.enc != ENC_ISO2022_KR &&
+      scan.enc != ENC_ISO2022_CN && scan.enc != ENC_UTF16BE && scan.enc != ENC_UTF16LE &&
+      !AnyHighBit(pch + i, cb - i))
+    fNeed = 0;
+  if (fBody8Bit && !scan.fCharset && i < cb && AnyHighBit(pch + i, cb - i) &&
+      !IsValidUtf8(pch + i, cb - i))
+    fNeed |= NEED_8BIT_BODY;
+  return fNeed;
+}

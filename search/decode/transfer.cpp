@@ -1,0 +1,130 @@
+// The two transfer decoders: each runs one pass over its input with a
+// lookup table, writing behind the read position.
+#include "search/decode/transfer.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr signed char kNone = -1;  // not a base64 or hex character
+
+struct Tables {
+  signed char aBase64[256];
+  signed char aHex[256];
+  constexpr Tables() : aBase64(), aHex() {
+    for (int i = 0; i < 256; ++i) aBase64[i] = aHex[i] = kNone;
+    const char* psz = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+      aBase64[static_cast<unsigned char>(psz[i])] = static_cast<signed char>(i);
+    for (int i = 0; i < 10; ++i) aHex['0' + i] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) {
+      aHex['A' + i] = static_cast<signed char>(10 + i);
+      aHex['a' + i] = static_cast<signed char>(10 + i);
+    }
+  }
+};
+constexpr Tables kTables;
+
+bool EqualsNoCase(const char* pch, int32_t cb, const char* psz) {
+  int32_t n = static_cast<int32_t>(strlen(psz));
+  if (cb != n) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    char ch = pch[i];
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    if (ch != psz[i]) return false;
+  }
+  return true;
+}
+
+inline bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+}  // namespace
+
+TransferEncoding LookupTransferEncoding(const char* pch, int32_t cb) {
+  while (cb > 0 && (IsBlank(*pch) || *pch == '"' || *pch == '\n' || *pch == '\r')) ++pch, --cb;
+  while (cb > 0 && (IsBlank(pch[cb - 1]) || pch[cb - 1] == '"' || pch[cb - 1] == '\n' ||
+                    pch[cb - 1] == '\r' || pch[cb - 1] == ';'))
+    --cb;
+  if (EqualsNoCase(pch, cb, "quoted-printable")) return CTE_QP;
+  if (EqualsNoCase(pch, cb, "base64")) return CTE_BASE64;
+  return CTE_IDENTITY;
+}
+
+int32_t DecodeQuotedPrintable(const char* pch, int32_t cb, char* pchOut, bool fWord) {
+  int32_t iOut = 0;
+  int32_t iBlank = -1;  // where the blanks at the end of the output began
+  for (int32_t i = 0; i < cb; ++i) {
+    char ch = pch[i];
+    if (ch == '=') {
+      int32_t j = i + 1;
+      if (j + 1 < cb && kTables.aHex[static_cast<unsigned char>(pch[j])] != kNone &&
+          kTables.aHex[static_cast<unsigned char>(pch[j + 1])] != kNone) {
+        pchOut[iOut++] = static_cast<char>(kTables.aHex[static_cast<unsigned char>(pch[j])] * 16 +
+                                           kTables.aHex[static_cast<unsigned char>(pch[j + 1])]);
+        iBlank = -1;
+        i = j + 1;
+        continue;
+      }
+      // A soft line break: "=", maybe blanks, then the line end (or the
+      // end of the text, where a cut line ends).
+      while (j < cb && IsBlank(pch[j])) ++j;
+      if (j < cb && pch[j] == '\r' && j + 1 < cb && pch[j + 1] == '\n') ++j;
+      if (!fWord && (j >= cb || pch[j] == '\n')) {
+        i = j;
+        continue;
+      }
+      pchOut[iOut++] = '=';
+      iBlank = -1;
+      continue;
+    }
+    if (ch == '\n' && !fWord) {
+      if (iBlank >= 0) iOut = iBlank;  // transport added them; they are not text
+      if (iOut > 0 && pchOut[iOut - 1] == '\r') {
+        pchOut[iOut - 1] = '\n';
+        iBlank = -1;
+        continue;
+      }
+      pchOut[iOut++] = '\n';
+      iBlank = -1;
+      continue;
+    }
+    if (fWord && ch == '_') ch = ' ';
+    if (IsBlank(ch)) {
+      if (iBlank < 0) iBlank = iOut;
+    } else if (ch != '\r') {
+      iBlank = -1;
+    }
+    pchOut[iOut++] = ch;
+  }
+  return iOut;
+}
+
+int32_t DecodeBase64(const char* pch, int32_t cb, char* pchOut) {
+  int32_t iOut = 0;
+  uint32_t acc = 0;
+  int n = 0;  // characters in the group so far
+  auto flush = [&] {
+    if (n >= 2) pchOut[iOut++] = static_cast<char>(acc >> (6 * n - 8));
+    if (n >= 3) pchOut[iOut++] = static_cast<char>(acc >> (6 * n - 16));
+    acc = 0;
+    n = 0;
+  };
+  for (int32_t i = 0; i < cb; ++i) {
+    unsigned char b = static_cast<unsigned char>(pch[i]);
+    signed char v = kTables.aBase64[b];
+    if (v == kNone) {
+      if (b == '=') flush();
+      continue;
+    }
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    if (++n == 4) {
+      pchOut[iOut++] = static_cast<char>(acc >> 16);
+      pchOut[iOut++] = static_cast<char>(acc >> 8);
+      pchOut[iOut++] = static_cast<char>(acc);
+      acc = 0;
+      n = 0;
+    }
+  }
+  flush();
+  return iOut;
+}

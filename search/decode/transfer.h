@@ -1,0 +1,26 @@
+// Content transfer encodings undone, leniently, as mail readers undo them.
+// Each decoder writes at most as many bytes as it reads, so an output
+// buffer as large as the input always suffices.
+#pragma once
+
+#include <cstdint>
+
+enum TransferEncoding { CTE_IDENTITY, CTE_QP, CTE_BASE64 };
+
+// The encoding a Content-Transfer-Encoding value names (7bit, 8bit, binary
+// and anything unknown are the identity).
+TransferEncoding LookupTransferEncoding(const char* pch, int32_t cb);
+
+// Quoted-printable: "=XY" (either case of hex) is the byte XY; "=" at the
+// end of a line (blanks after it allowed) joins the line to the next; "="
+// followed by anything else stays as it is; blanks at a line's end go.
+// fWord: the Q form of an encoded word, where '_' is a blank.
+// Returns the length written at pchOut.
+int32_t DecodeQuotedPrintable(const char* pch, int32_t cb, char* pchOut, bool fWord = false);
+
+// Base64: characters outside the alphabet are skipped; a "=" ends the group
+// of four it stands in (whatever came before it is kept) and decoding goes
+// on after it, so pieces padded one after the other all decode; a last
+// group of two or three characters without padding gives its one or two
+// bytes. Returns the length written at pchOut.
+int32_t DecodeBase64(const char* pch, int32_t cb, char* pchOut);

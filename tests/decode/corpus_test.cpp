@@ -1,0 +1,165 @@
+// Differential test on the real mail corpus (optional: skipped when the
+// corpus or python3 is missing): every phrase of three words of every
+// text/plain part, as Python's email package decodes it, is in the decoded
+// body (blanks and line breaks compared as one blank).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "search/decode/decode.h"
+#include "tests/testutil/run_program.h"
+
+namespace {
+
+// Splits the mbox at its "From " lines and prints, per message, the
+// message's offset and length (after its From line) and the distinct
+// three-word phrases of its text/plain parts, tab-separated. Phrases with
+// a character that Python and a browser read differently are left out: a
+// replaced byte (Python replaces what a browser reads as windows-1252) and
+// the C1 controls (Python's Latin-1 has them where windows-1252 has
+// letters and quotes).
+constexpr char kScript[] = R"(
+import email, re, sys
+data = open(sys.argv[1], 'rb').read()
+starts = [m.start() for m in re.finditer(rb'(?m)^From ', data)]
+starts.append(len(data))
+differ = re.compile('[\ufffd\x80-\x9f]')
+for a, b in zip(starts, starts[1:]):
+    o = data.index(b'\n', a) + 1
+    msg = email.message_from_bytes(data[o:b])
+    phrases = set()
+    for part in msg.walk():
+        if part.is_multipart() or part.get_content_type() != 'text/plain':
+            continue
+        payload = part.get_payload(decode=True) or b''
+        charset = part.get_content_charset() or 'us-ascii'
+        try:
+            text = payload.decode(charset, errors='replace')
+        except LookupError:
+            text = payload.decode('latin-1')
+        words = [w for w in re.split('[ \t\n\r\f\v]+', text) if w]
+        for i in range(len(words) - 2):
+            phrase = ' '.join(words[i:i + 3])
+            if not differ.search(phrase):
+                phrases.add(phrase)
+    sys.stdout.buffer.write(('%d\t%d\t%s\n' % (o, b - o, '\t'.join(sorted(phrases)))).encode('utf-8'))
+)";
+
+TEST(DecodeCorpus, EveryPhraseOfTheTextPartsIsInTheDecodedBody) {
+  namespace fs = std::filesystem;
+  const fs::path mbox = fs::path(ZELK_SOURCE_DIR) / ".." / "shared" / "corpus" / "mail-ham" /
+                        "easy_ham-20021010.mbox";
+  if (!fs::is_regular_file(mbox)) GTEST_SKIP() << "optional corpus test: no corpus at " << mbox;
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "optional corpus test: no python3";
+  testutil::ScratchDir dir;
+  testutil::RunOptions opt;
+  opt.args = {dir.Write("words.py", kScript), mbox.string()};
+  testutil::RunResult py = testutil::Run("/usr/bin/python3", opt);
+  ASSERT_EQ(py.iExit, 0) << py.sErr;
+  const std::string sData = testutil::ReadFile(mbox.string());
+
+  MimeDecoder dec;
+  std::istringstream lines(py.sOut);
+  std::string sLine, sMisses, sBody;
+  int cMsgs = 0, cLong = 0, cPhrases = 0, cMissed = 0;
+  while (std::getline(lines, sLine)) {
+    size_t iTab1 = sLine.find('\t'), iTab2 = sLine.find('\t', iTab1 + 1);
+    ASSERT_NE(iTab2, std::string::npos) << sLine;
+    const size_t iOffset = std::stoul(sLine.substr(0, iTab1));
+    const size_t cb = std::stoul(sLine.substr(iTab1 + 1, iTab2 - iTab1 - 1));
+    ++cMsgs;
+    if (cb > static_cast<size_t>(DECODE_INPUT_MAX)) {  // the field tests see the first 64 KiB only
+      ++cLong;
+      continue;
+    }
+    dec.Decode(sData.data() + iOffset, static_cast<int32_t>(cb));
+    sBody.clear();
+    for (int32_t i = 0; i < dec.BodySize(); ++i) {
+      char ch = dec.Body()[i];
+      bool fBlank = ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\v';
+      if (!fBlank)
+        sBody += ch;
+      else if (!sBody.empty() && sBody.back() != ' ')
+        sBody += ' ';
+    }
+    for (size_t i = iTab2 + 1; i < sLine.size();) {
+      size_t iEnd = sLine.find('\t', i);
+      if (iEnd == std::string::npos) iEnd = sLine.size();
+      const std::string sPhrase = sLine.substr(i, iEnd - i);
+      i = iEnd + 1;
+      ++cPhrases;
+      if (sBody.find(sPhrase) != std::string::npos) continue;
+      if (++cMissed <= 20) sMisses += "at " + std::to_string(iOffset) + ": " + sPhrase + "\n";
+    }
+  }
+  EXPECT_GT(cMsgs, 2000);
+  EXPECT_GT(cPhrases, 100000);
+  EXPECT_EQ(cMissed, 0) << cMissed << " of " << cPhrases << " phrases missed, first ones:\n"
+                        << sMisses;
+  RecordProperty("messages", cMsgs);
+  RecordProperty("phrases", cPhrases);
+  RecordProperty("over64KiB", cLong);
+}
+
+// The From and Subject lines with encoded words, as Python's email.header
+// decodes them: offset, length, field name and decoded value per line.
+constexpr char kHeaderScript[] = R"(
+import email, re, sys
+from email.header import decode_header, make_header
+data = open(sys.argv[1], 'rb').read()
+starts = [m.start() for m in re.finditer(rb'(?m)^From ', data)]
+starts.append(len(data))
+for a, b in zip(starts, starts[1:]):
+    o = data.index(b'\n', a) + 1
+    msg = email.message_from_bytes(data[o:b])
+    for name in ('From', 'Subject'):
+        value = msg.get(name)
+        if value is None or '=?' not in str(value):
+            continue
+        text = str(make_header(decode_header(str(value))))
+        sys.stdout.buffer.write(('%d\t%d\t%s\t%s\n' % (o, b - o, name, ' '.join(text.split()))).encode('utf-8'))
+)";
+
+// Every blank-separated piece of each such value is in the decoded field
+// (pieces: Python puts blanks around a word decoded inside a word).
+TEST(DecodeCorpus, EncodedFromAndSubjectLinesDecodeAsPythonDecodesThem) {
+  namespace fs = std::filesystem;
+  const fs::path mbox =
+      fs::path(ZELK_SOURCE_DIR) / ".." / "shared" / "corpus" / "mail-ham" / "easy_ham-20021010.mbox";
+  if (!fs::is_regular_file(mbox)) GTEST_SKIP() << "optional corpus test: no corpus at " << mbox;
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "optional corpus test: no python3";
+  testutil::ScratchDir dir;
+  testutil::RunOptions opt;
+  opt.args = {dir.Write("headers.py", kHeaderScript), mbox.string()};
+  testutil::RunResult py = testutil::Run("/usr/bin/python3", opt);
+  ASSERT_EQ(py.iExit, 0) << py.sErr;
+  const std::string sData = testutil::ReadFile(mbox.string());
+
+  MimeDecoder dec;
+  std::istringstream lines(py.sOut);
+  std::string sLine;
+  int cFields = 0;
+  while (std::getline(lines, sLine)) {
+    std::istringstream fields(sLine);
+    std::string sOffset, sSize, sName, sWant;
+    std::getline(fields, sOffset, '\t');
+    std::getline(fields, sSize, '\t');
+    std::getline(fields, sName, '\t');
+    std::getline(fields, sWant);
+    dec.Decode(sData.data() + std::stoul(sOffset), static_cast<int32_t>(std::stoul(sSize)));
+    int32_t iPos = 0, cb = 0;
+    const char* pch = nullptr;
+    ASSERT_TRUE(dec.NextField(sName.c_str(), &iPos, &pch, &cb)) << sLine;
+    const std::string sGot(pch, static_cast<size_t>(cb));
+    EXPECT_EQ(sGot.find("=?"), std::string::npos) << sGot;
+    std::istringstream pieces(sWant);
+    std::string sPiece;
+    while (pieces >> sPiece) EXPECT_NE(sGot.find(sPiece), std::string::npos) << sPiece << " in " << sGot;
+    ++cFields;
+  }
+  EXPECT_GE(cFields, 5) << "the corpus has five encoded From and Subject lines";
+}
+
+}  // namespace
