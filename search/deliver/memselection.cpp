@@ -240,29 +240,24 @@ int MemSelection::Pick() const {
 int MemSelection::Step(index_entry* pe) {
   int i = Pick();
   if (i < 0) return BT_END;
+  const bool fHeld = i == static_cast<int>(aRuns_.size());
   const char* pch;
   int cb;
-  int32_t lRec;
-  if (i == static_cast<int>(aRuns_.size())) {
+  if (fHeld) {
     pch = HeldKey(static_cast<size_t>(iHeld_), &cb);
-    memcpy(&lRec, pch - HELD_HEAD, 4);
-    iHeld_ += iDir_;
+    memcpy(&pe->lRecPtr, pch - HELD_HEAD, 4);
   } else {
-    RunReader& run = *aRuns_[i];
-    pch = run.Key();
-    cb = run.Cb();
-    lRec = run.RecPtr();
-    memcpy(pe->szKey, pch, static_cast<size_t>(cb));  // before the buffer moves on
-    pe->szKey[cb] = '\0';
-    pe->lRecPtr = lRec;
-    pe->lChild = -1;
-    run.Advance();
-    return 1;
+    pch = aRuns_[i]->Key();
+    cb = aRuns_[i]->Cb();
+    pe->lRecPtr = aRuns_[i]->RecPtr();
   }
-  memcpy(pe->szKey, pch, static_cast<size_t>(cb));
+  memcpy(pe->szKey, pch, static_cast<size_t>(cb));  // before a run's buffer moves on
   pe->szKey[cb] = '\0';
-  pe->lRecPtr = lRec;
   pe->lChild = -1;
+  if (fHeld)
+    iHeld_ += iDir_;
+  else
+    aRuns_[i]->Advance();
   return 1;
 }
 
