@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "common/stop.h"
@@ -18,6 +19,7 @@ constexpr int REC_EXTRA = 6;                    // the two lengths and the recor
 constexpr int REC_MAX = KEY_MAX + REC_EXTRA;
 constexpr size_t RUN_BUF = 64 * 1024;           // read-back buffer of one run
 constexpr size_t HELD_HEAD = 5;                 // record pointer and length before a held key
+constexpr size_t CAP_MIN = 2 * (REC_MAX + sizeof(uint32_t));  // room for two keys
 
 // strcmp's order on unsigned bytes, for keys given with their lengths.
 int CompareKeys(const char* pa, int cba, const char* pb, int cbb) {
@@ -115,10 +117,14 @@ class MemSelection::RunReader {
 };
 
 MemSelection::MemSelection(size_t cbCap, const char* pszDir)
-    : cbCap_(std::max<size_t>(cbCap, 2 * (REC_MAX + sizeof(uint32_t)))),
-      pszDir_(pszDir),
-      // Pages of the arena are touched only as keys arrive.
-      pArena_(new char[cbCap_]) {}
+    : cbCap_(std::clamp<size_t>(cbCap, CAP_MIN, SELECTION_MEM_MAX)), pszDir_(pszDir) {
+  // Pages of the arena are touched only as keys arrive. Where the address
+  // space is limited (a web run's memory cap) a smaller arena spills sooner.
+  while (!(pArena_ = std::unique_ptr<char[]>(new (std::nothrow) char[cbCap_])) &&
+         cbCap_ > CAP_MIN)
+    cbCap_ = std::max(cbCap_ / 2, CAP_MIN);
+  if (!pArena_) throw std::bad_alloc();
+}
 
 MemSelection::~MemSelection() {
   if (fd_ >= 0) close(fd_);

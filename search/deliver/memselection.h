@@ -20,13 +20,16 @@
 
 #include "btree/btree.h"
 
-// The default cap on memory held by keys before they spill.
+// The default cap on memory held by keys before they spill, and the largest
+// (arena offsets are 32 bits).
 constexpr size_t SELECTION_MEM_DEFAULT = 24u << 20;
+constexpr size_t SELECTION_MEM_MAX = size_t{1} << 30;
 
 class MemSelection {
  public:
-  // cbCap: bytes of keys and their places held before a run spills (at
-  // least a few hundred are needed for one key). pszDir: where the run file
+  // cbCap: bytes of keys and their places held before a run spills (raised
+  // to room for two keys, lowered to SELECTION_MEM_MAX, and halved while the
+  // arena cannot be had). pszDir: where the run file
   // goes.
   MemSelection(size_t cbCap, const char* pszDir);
   ~MemSelection();

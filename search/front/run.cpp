@@ -86,13 +86,15 @@ int MakeIndexName() {
 }
 
 // The memory a selection held in memory may take before it spills:
-// ZELK_SELECTION_KB when set to a positive number of KiB, else the default.
+// ZELK_SELECTION_KB when set to a number of KiB from 1 to 1 GiB's, else the
+// default.
 size_t SelectionMemCap() {
   const char* psz = getenv("ZELK_SELECTION_KB");
   if (psz && *psz) {
     char* pchEnd = nullptr;
     unsigned long cKiB = strtoul(psz, &pchEnd, 10);
-    if (*pchEnd == '\0' && cKiB > 0 && cKiB < (1ul << 30)) return static_cast<size_t>(cKiB) << 10;
+    if (*pchEnd == '\0' && cKiB > 0 && cKiB <= (SELECTION_MEM_MAX >> 10))
+      return static_cast<size_t>(cKiB) << 10;
   }
   return SELECTION_MEM_DEFAULT;
 }
