@@ -6,7 +6,7 @@
 #include "search/deliver/answer.h"
 #include "search/deliver/htmllist.h"
 #include "search/deliver/mbox.h"
-#include "search/deliver/soup.h"
+#include "search/deliver/soupwrite.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "search/module.h"
 #include "search/deliver/outbuf.h"
 #include "search/deliver/keycodec.h"
-#include "search/deliver/soup.h"
+#include "search/deliver/soupwrite.h"
 #include "search/deliver/soupcopy.h"
 
 namespace {

@@ -12,44 +12,36 @@
 RecordCursor::RecordCursor(FileScan* pScan, int iVersion, bool fKeepTexts)
     : pScan_(pScan), cbHead_(iVersion == 9 ? V9_WRAPPER : V8_LENGTH), fKeepTexts_(fKeepTexts) {}
 
-WALKITEM RecordCursor::Log(uint32_t ulLevel, int fEcho, const char* pszText,
-                           const char* pszExtra, int iLine) {
-  WALKITEM item;
-  item.kind = WALKITEM::LOG;
-  item.ulLevel = ulLevel;
-  item.fEcho = fEcho;
-  item.pszText = pszText;
-  item.pszExtra = pszExtra;
-  item.iLine = iLine;
-  return item;
+const WALKITEM& RecordCursor::Log(uint32_t ulLevel, int fEcho, const char* pszText,
+                                  const char* pszExtra, int iLine) {
+  item_.ulLevel = ulLevel;
+  item_.fEcho = fEcho;
+  item_.pszText = pszText;
+  item_.pszExtra = pszExtra;
+  item_.iLine = iLine;
+  return Item(WALKITEM::LOG);
 }
 
-WALKITEM RecordCursor::Error(WALKITEM::Kind kind) {
-  WALKITEM item;
-  item.kind = kind;
-  item.iErrno = errno;
+const WALKITEM& RecordCursor::Error(WALKITEM::Kind kind) {
+  item_.iErrno = errno;
   stage_ = Stage::DONE;
-  return item;
+  return Item(kind);
 }
 
-WALKITEM RecordCursor::Next() {
+const WALKITEM& RecordCursor::Next() {
   BaseInput& in = pScan_->in;
   const FileScan& scan = *pScan_;
   for (;;) {
     switch (stage_) {
       case Stage::DONE:
-        return WALKITEM{};
+        return Item(WALKITEM::END);
 
       case Stage::HEAD: {
         if (in.AtEnd()) {
           stage_ = Stage::DONE;
           continue;
         }
-        if (fKeepTexts_ && in.Room() < RECORD_ROOM) {
-          WALKITEM item;
-          item.kind = WALKITEM::PIECE_FULL;
-          return item;
-        }
+        if (fKeepTexts_ && in.Room() < RECORD_ROOM) return Item(WALKITEM::PIECE_FULL);
         unsigned char abHead[V9_WRAPPER];
         const size_t cbGotHead = in.Read(abHead, cbHead_);
         if (cbGotHead < cbHead_) {
@@ -119,13 +111,11 @@ WALKITEM RecordCursor::Next() {
         }
         in.Advance(cbRead_);
         assert(cbGot == cbRead_ && cbRead_ <= MSG_BUF);
-        WALKITEM item;
-        item.kind = WALKITEM::MESSAGE;
-        item.pchText = pchText;
-        item.cbGot = static_cast<uint32_t>(cbGot);
-        item.cbMsg = cbMsg_;
-        item.lMsgOfs = static_cast<int32_t>(lPos_);
-        return item;
+        item_.pchText = pchText;
+        item_.cbGot = static_cast<uint32_t>(cbGot);
+        item_.cbMsg = cbMsg_;
+        item_.lMsgOfs = static_cast<int32_t>(lPos_);
+        return Item(WALKITEM::MESSAGE);
       }
 
       case Stage::PASS: {
@@ -144,11 +134,9 @@ WALKITEM RecordCursor::Next() {
         in.Advance(cbGot);
         if (cbGot < cbRemain) {
           if (in.Error()) return Error(WALKITEM::PASS_ERROR);
-          WALKITEM item;
-          item.kind = WALKITEM::SHORT_PASS;
-          item.cbAsked = cbRemain;
-          item.cbGot = static_cast<uint32_t>(cbGot);
-          return item;
+          item_.cbAsked = cbRemain;
+          item_.cbGot = static_cast<uint32_t>(cbGot);
+          return Item(WALKITEM::SHORT_PASS);
         }
         continue;
       }

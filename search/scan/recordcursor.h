@@ -70,12 +70,19 @@ class RecordCursor {
   // before it runs out).
   RecordCursor(FileScan* pScan, int iVersion, bool fKeepTexts = false);
 
-  WALKITEM Next();
+  // The next item; valid until the next call (the cursor keeps it, so a
+  // call fills only what its kind needs).
+  const WALKITEM& Next();
 
  private:
   enum class Stage { HEAD, TEXT, PASS, DONE };
-  WALKITEM Log(uint32_t ulLevel, int fEcho, const char* pszText, const char* pszExtra, int iLine);
-  WALKITEM Error(WALKITEM::Kind kind);
+  const WALKITEM& Item(WALKITEM::Kind kind) {
+    item_.kind = kind;
+    return item_;
+  }
+  const WALKITEM& Log(uint32_t ulLevel, int fEcho, const char* pszText, const char* pszExtra,
+                      int iLine);
+  const WALKITEM& Error(WALKITEM::Kind kind);
 
   FileScan* pScan_;
   const size_t cbHead_;
@@ -88,6 +95,7 @@ class RecordCursor {
   int fSelected_ = 0;      // still a candidate
   uint32_t cbRead_ = 0;    // bytes read of it as text
   char szNote_[64] = {};   // the text of a record the cursor formats
+  WALKITEM item_;          // what Next returned last
 };
 
 // ---- the step both scans share ---------------------------------------------

@@ -54,12 +54,14 @@ int RecogniseVersion(const FileScan& scan) {
 // The one-thread scan: each item acted on where the walk meets it.
 void ScanOnOneThread(FileScan* pScan, int iVersion) {
   RecordCursor cursor(pScan, iVersion);
-  for (WALKITEM item = cursor.Next(); item.kind != WALKITEM::END; item = cursor.Next()) {
+  MSGVIEW view;  // each test starts it afresh
+  for (const WALKITEM* pItem = &cursor.Next(); pItem->kind != WALKITEM::END;
+       pItem = &cursor.Next()) {
+    const WALKITEM& item = *pItem;
     if (item.kind != WALKITEM::MESSAGE) {
       ActOnReport(pScan, item);
       continue;
     }
-    MSGVIEW view;
     if (TestCandidate(pScan->crit, item.pchText, item.cbGot, &view, LogAtOnce()))
       DeliverSelected(pScan, view, item.pchText, item.cbGot, item.cbMsg, item.lMsgOfs);
   }

@@ -319,11 +319,12 @@ void PieceScan::Run(FileScan* pScan, int iVersion) {
   pScan_ = pScan;
   StartWorkers();
   RecordCursor cursor(pScan, iVersion, true);
-  for (WALKITEM item = cursor.Next(); item.kind != WALKITEM::END; item = cursor.Next()) {
-    if (item.kind == WALKITEM::PIECE_FULL) {
+  for (const WALKITEM* pItem = &cursor.Next(); pItem->kind != WALKITEM::END;
+       pItem = &cursor.Next()) {
+    if (pItem->kind == WALKITEM::PIECE_FULL) {
       NextPiece();
     } else {
-      Keep(item);
+      Keep(*pItem);
     }
   }
   HandOn(pCur_);

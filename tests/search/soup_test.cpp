@@ -1,6 +1,6 @@
 // SOUP set-up and packet bytes, written entry by entry as the index walk
 // delivers them.
-#include "search/deliver/soup.h"
+#include "search/deliver/soupwrite.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
