@@ -117,7 +117,7 @@ class MemSelection::RunReader {
 };
 
 MemSelection::MemSelection(size_t cbCap, const char* pszDir)
-    : cbCap_(std::clamp<size_t>(cbCap, CAP_MIN, SELECTION_MEM_MAX)), pszDir_(pszDir) {
+    : cbCap_(std::clamp<size_t>(cbCap, CAP_MIN, SELECTION_MEM_MAX)), sDir_(pszDir) {
   // Pages of the arena are touched only as keys arrive. Where the address
   // space is limited (a web run's memory cap) a smaller arena spills sooner.
   while (!(pArena_ = std::unique_ptr<char[]>(new (std::nothrow) char[cbCap_])) &&
@@ -164,10 +164,11 @@ void MemSelection::SortHeld() {
 
 bool MemSelection::Spill() {
   if (fd_ < 0) {
-    std::string sName = std::string(pszDir_) + "/zelkXXXXXX";
+    std::string sName = sDir_ + "/zelkXXXXXX";
     fd_ = mkstemp(sName.data());
     if (fd_ < 0) {
-      SayWhy("cannot make the selection's temporary file in %s: %s", pszDir_, strerror(errno));
+      SayWhy("cannot make the selection's temporary file in %s: %s", sDir_.c_str(),
+             strerror(errno));
       return false;
     }
     unlink(sName.c_str());  // only this descriptor ever reaches it

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "btree/btree.h"
@@ -63,7 +64,7 @@ class MemSelection {
   const char* HeldKey(size_t i, int* pcb) const;
 
   size_t cbCap_;
-  const char* pszDir_;
+  std::string sDir_;
   std::unique_ptr<char[]> pArena_;  // [record pointer 4][cb 1][key cb] ...
   size_t cbUsed_ = 0;
   std::vector<uint32_t> aiHeld_;    // arena offsets, sorted before a walk
