@@ -47,6 +47,9 @@ struct LimitState {
   // The answer's head while the program holds it back (a page that may yet
   // become a download): the CPU stop writes it before its page line.
   const char* volatile pszPendingHead = nullptr;
+  // A JSON listing, not a page: the CPU stop writes its reason as the
+  // listing's error line.
+  volatile sig_atomic_t fJson = 0;
 };
 extern LimitState gLimits;
 

@@ -39,6 +39,13 @@ void WriteText(int fd, const char* psz) { WriteAll(fd, psz, strlen(psz)); }
     WriteAll(STDOUT_FILENO, stdout->_IO_write_base,
              static_cast<size_t>(stdout->_IO_write_ptr - stdout->_IO_write_base));
   }
+  if (gLimits.fJson) {
+    // The reasons are our own texts: nothing in them needs a JSON escape.
+    WriteText(STDOUT_FILENO, "{\"error\":\"Terminating:  ");
+    WriteText(STDOUT_FILENO, pszReason);
+    WriteText(STDOUT_FILENO, "\"}\n");
+    EndQuietly("Terminating: ", pszReason);
+  }
   if (const char* pszHead = gLimits.pszPendingHead) WriteText(STDOUT_FILENO, pszHead);
   WriteText(STDOUT_FILENO, "Terminating:  ");
   WriteText(STDOUT_FILENO, pszReason);

@@ -90,6 +90,13 @@ const char* MsgBaseRoot() {
   return psz && *psz ? psz : nullptr;
 }
 
+std::string NameUnderRoot(const char* pszName, const char* pszRoot) {
+  if (!pszRoot || !*pszRoot || pszName[0] == '/' || !pszName[0]) return pszName;
+  std::string s = pszRoot;
+  if (s.back() != '/') s += '/';
+  return s + pszName;
+}
+
 int OpenInsideRoot(const char* pszPath, const char* pszRoot) {
   return OpenChecked(pszPath, pszRoot, 0, false);
 }

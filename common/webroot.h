@@ -12,6 +12,12 @@
 // The value of MSGBASE_ROOT, or null when it is not set (or empty).
 const char* MsgBaseRoot();
 
+// A base named by the web: a relative name ("news/a.9x", as the page and
+// the JSON listing give it) lies under the root, so no page needs to know
+// the server's paths; an absolute path stays as it is. Checked like any
+// other path when it is opened.
+std::string NameUnderRoot(const char* pszName, const char* pszRoot);
+
 // Opens the file read-only and non-blocking (a FIFO cannot hold the run),
 // then checks the descriptor: a regular file inside pszRoot's real path.
 // Returns the descriptor, blocking again, or -1 with errno: EACCES outside

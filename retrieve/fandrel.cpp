@@ -112,7 +112,7 @@ int FandrelMain() {
 void SendMessageText(const char* pszPath) {
   // What is checked against the root is the file actually opened, so a
   // link swapped in between cannot lead outside it.
-  int fd = OpenInsideRoot(pszPath, MsgBaseRoot());
+  int fd = OpenInsideRoot(NameUnderRoot(pszPath, MsgBaseRoot()).c_str(), MsgBaseRoot());
   if (fd < 0) Refuse("File open error", pszPath);
   std::string sWhat = std::string(pszPath) + " start " + std::to_string(gFandrel.lStart) +
                       " size " + std::to_string(gFandrel.lSize) + ": ";

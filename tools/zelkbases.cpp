@@ -1,10 +1,11 @@
 // zelkbases: writes the list of message bases under a root folder as the
 // small JSON file that the search page offers as its list of bases:
 //
-//   {"root": "/srv/yarn",
-//    "bases": ["news/comp.os.9x", "sample.8x"]}
+//   {"bases": ["news/comp.os.9x", "sample.8x"]}
 //
-// root is the folder's real path; each base is a path below it. Listed:
+// Each base is a path below the root, the name a web search gives for it
+// (the programs take a relative name under their root); the root's own
+// path is not published. Listed:
 // files named *.8x or *.9x (any case) whose real path lies inside the root,
 // as the programs check it; passed over: names that begin with '.', links
 // to folders (nothing outside the root can be reached through the list),
@@ -133,8 +134,10 @@ void Walk(const std::string& sRoot, const std::string& sRel, int iDepth,
   }
 }
 
-std::string BaseList(const std::string& sRoot, const std::vector<std::string>& aBases) {
-  std::string s = "{\"root\": " + JsonString(sRoot) + ",\n \"bases\": [";
+// The root itself is not published: the programs take the names as they
+// stand, under their own root, and a visitor learns no server path.
+std::string BaseList(const std::vector<std::string>& aBases) {
+  std::string s = "{\"bases\": [";
   for (size_t i = 0; i < aBases.size(); i++) {
     s += (i ? ",\n  " : "\n  ") + JsonString(aBases[i]);
   }
@@ -178,14 +181,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string sRoot = pReal.get();
-  if (!IsPlainUtf8(sRoot)) {
-    fprintf(stderr, "zelkbases: the root's path is not plain UTF-8 text: %s\n", sRoot.c_str());
-    return 1;
-  }
   std::vector<std::string> aBases;
   Walk(sRoot, "", 0, &aBases);
   std::sort(aBases.begin(), aBases.end());
-  std::string sText = BaseList(sRoot, aBases);
+  std::string sText = BaseList(aBases);
   if (sOut.empty()) {
     fputs(sText.c_str(), stdout);
     return fflush(stdout) == 0 ? 0 : 1;

@@ -6,10 +6,14 @@
 // this runs and the form posts as it always has.
 import {h, fill} from './dom.js';
 import {describeStop} from './errors.js';
+import {lineFromFields, parseLine} from './line.js';
+import {markPatterns} from './marks.js';
 import {renderMessage} from './message.js';
+import {parseJsonListing} from './listing.js';
 import {parseResultPage} from './pages.js';
-import {ALL_BASES, CRITERIA, DATES, emptyState, hashFromState, matchesNoBase, parsePattern,
+import {ALL_BASES, CRITERIA, DATES, SIZE, emptyState, hashFromState, matchesNoBase, parsePattern,
         postFields, searchKey, stateFromHash, validate} from './query.js';
+import {threadRoot} from './thread.js';
 import {pageOf, renderError, renderLoading, renderNone, renderResults, sortedRows} from './results.js';
 
 const form = document.querySelector('#search-view form');
@@ -20,10 +24,10 @@ const status = document.getElementById('status');
 const fileInput = document.getElementById('file');
 const FIELD_IDS = {SUBJECT: 'subject', FROM: 'from', NEWSGROUPS: 'newsgroups', PATH: 'path',
                    HEADER: 'header', BODY: 'body', WHOLE: 'whole', STARTDATE: 'startdate',
-                   ENDDATE: 'enddate', FILE: 'file'};
+                   ENDDATE: 'enddate', MAXSIZE: 'maxsize', FILE: 'file', LINE: 'q'};
 const TITLE = document.title;
 
-let bases = null;          // {root, bases: [names]} from bases.json, or null
+let bases = null;          // {bases: [names under the root]} from bases.json, or null
 let baseSelect = null;
 const searches = new Map(); // searchKey -> Promise of {result} or {error}
 let shown = {view: 'search', msg: null};
@@ -36,7 +40,7 @@ async function loadBases() {
     const resp = await fetch('bases.json', {cache: 'no-cache'});
     if (!resp.ok) return null;
     const data = await resp.json();
-    if (typeof data.root !== 'string' || !Array.isArray(data.bases) ||
+    if (!Array.isArray(data.bases) ||
         !data.bases.every((b) => typeof b === 'string')) {
       return null;
     }
@@ -68,7 +72,7 @@ function addBaseChoice() {
 
 function readForm() {
   const s = emptyState();
-  for (const [name] of [...CRITERIA, ...DATES]) {
+  for (const [name] of [...CRITERIA, ...DATES, ...SIZE]) {
     const v = document.getElementById(FIELD_IDS[name]).value;
     if (v.trim() !== '') s.fields[name] = v;
   }
@@ -78,9 +82,10 @@ function readForm() {
 }
 
 function writeForm(s) {
-  for (const [name] of [...CRITERIA, ...DATES]) {
+  for (const [name] of [...CRITERIA, ...DATES, ...SIZE]) {
     document.getElementById(FIELD_IDS[name]).value = s.fields[name] || '';
   }
+  showLine();
   if (baseSelect) baseSelect.value = s.base;
   if (!s.base) fileInput.value = s.file;
 }
@@ -98,6 +103,8 @@ function showProblems(problems) {
   }
   for (const p of problems) {
     const el = document.getElementById(FIELD_IDS[p.name]);
+    const fold = el.closest('details');
+    if (fold) fold.open = true;
     el.setAttribute('aria-invalid', 'true');
     if (!el.hasAttribute('aria-describedby')) el.setAttribute('aria-describedby', 'form-problems');
   }
@@ -109,6 +116,11 @@ function showProblems(problems) {
 
 function onSubmit(event) {
   event.preventDefault();
+  const line = parseLine(document.getElementById('q').value);
+  if (line.problems.length) {
+    showProblems(line.problems.map((message) => ({name: 'LINE', message})));
+    return;
+  }
   const s = readForm();
   const problems = validate(s, !!bases);
   showProblems(problems);
@@ -119,6 +131,94 @@ function onSubmit(event) {
   else location.hash = hash;
 }
 
+// --- The one-line search ---------------------------------------------------
+
+const LINE_FIELDS = [...CRITERIA, ...DATES, ...SIZE].map((f) => f[0]);
+
+// The line as the form's fields show them (after a search, or when a field
+// of "More options" was changed).
+function showLine() {
+  const fields = {};
+  for (const name of LINE_FIELDS) {
+    const v = document.getElementById(FIELD_IDS[name]).value;
+    if (v.trim() !== '') fields[name] = v;
+  }
+  const line = lineFromFields(fields);
+  const q = document.getElementById('q');
+  if (q && line !== null) q.value = line;
+}
+
+// The line typed -> the form's fields, at once, so "More options" shows
+// what will be searched; what the form cannot hold is said before any
+// search is sent.
+function onLineInput() {
+  const q = document.getElementById('q');
+  const line = parseLine(q.value);
+  const box = document.getElementById('q-problems');
+  if (line.problems.length) {
+    q.setAttribute('aria-invalid', 'true');
+    fill(box, h('ul', {}, line.problems.map((p) => h('li', {}, p))));
+    return;
+  }
+  q.removeAttribute('aria-invalid');
+  fill(box);
+  for (const name of LINE_FIELDS) {
+    document.getElementById(FIELD_IDS[name]).value = line.fields[name] || '';
+  }
+}
+
+const HELP = [
+  ['from:alice', 'From line contains alice'],
+  ['subject:"clipper chip"', 'a phrase in the Subject line'],
+  ['newsgroups: path: header: body:', 'the other fields of the form'],
+  ['escrow', 'without a prefix: anywhere in the message'],
+  ['-body:spam', 'the body must not contain spam'],
+  ['/^re:/  subject:/^re:/', 'a regular expression (POSIX extended)'],
+  ['\\linux  from:\\alice', 'ignore upper and lower case'],
+  ['after:1993-04-01 before:1993-04-30', 'sent on or after, on or before a day'],
+  ['after:-7', 'in the last 7 days'],
+  ['size:20k', 'messages of at most 20 KB'],
+];
+
+function addLineBox() {
+  const intro = searchView.querySelector('.intro');
+  if (intro) {
+    intro.textContent = 'Type what you look for: words, "phrases" and prefixes such as from:, ' +
+                        'subject: or after:. A message is listed when it meets every term, ' +
+                        'newest first; follow a link to read it. More options holds the full form.';
+  }
+  const q = h('input', {type: 'search', id: 'q', autocomplete: 'off', spellcheck: 'false',
+                        'aria-describedby': 'q-problems q-hint',
+                        placeholder: 'from:alice subject:"clipper chip" after:1993-04-01'});
+  q.addEventListener('input', onLineInput);
+  fill(document.getElementById('query-box'),
+       h('div', {class: 'row line'}, h('label', {for: 'q'}, 'Search'), q,
+         h('button', {type: 'submit', class: 'go'}, 'Search')),
+       h('div', {id: 'q-problems', class: 'problems-inline', 'aria-live': 'polite'}),
+       h('p', {class: 'hint', id: 'q-hint'},
+         'Words, "phrases" and prefixes; every term must match. ',
+         h('details', {class: 'line-help'}, h('summary', {}, 'How to write a search'),
+           h('dl', {}, HELP.map(([ex, what]) => [h('dt', {}, h('code', {}, ex)), h('dd', {}, what)])),
+           h('p', {}, 'One term per field; no OR. Searches match the text as the reader sees it ' +
+             '(decoded) and the bytes as stored.'))));
+  // The full form stays, folded, as "More options"; its changes show in
+  // the line.
+  const more = h('details', {id: 'more', class: 'more'}, h('summary', {}, 'More options'));
+  const sets = [...form.querySelectorAll(':scope > fieldset')];
+  const baseSet = sets.find((f) => f.querySelector('#file'));
+  for (const f of sets) if (f !== baseSet) more.append(f);
+  document.getElementById('query-box').after(more);
+  for (const name of LINE_FIELDS) {
+    document.getElementById(FIELD_IDS[name]).addEventListener('input', showLine);
+  }
+  if (baseSet) {
+    const fold = h('details', {id: 'base-fold', class: 'more'},
+                   h('summary', {}, 'Which message bases'));
+    baseSet.before(fold);
+    fold.append(baseSet);
+  }
+}
+
 // --- Searching --------------------------------------------------------------
 
 async function search(s) {
@@ -126,7 +226,7 @@ async function search(s) {
   try {
     resp = await fetch(form.getAttribute('action'), {
       method: 'POST',
-      body: new URLSearchParams(postFields(s, bases)),
+      body: new URLSearchParams([...postFields(s, bases), ['FORMAT', 'json']]),
     });
   } catch {
     return {error: {title: 'The server could not be reached',
@@ -145,8 +245,24 @@ async function search(s) {
                     hint: 'Try again later; if it keeps happening, tell the administrator of ' +
                           'this site.'}};
   }
-  const result = parseResultPage(new Uint8Array(await resp.arrayBuffer()));
+  const bytes = new Uint8Array(await resp.arrayBuffer());
+  const type = resp.headers.get('Content-Type') || '';
+  let result;
+  if (/json/i.test(type)) {
+    result = parseJsonListing(new TextDecoder().decode(bytes));
+  } else {
+    // A search program without the JSON listing answers with its page:
+    // rows of excerpts, completed from each message's head as they show.
+    result = parseResultPage(bytes);
+    for (const r of result.rows) r.key = String(r.id);
+  }
   if (result.kind === 'stopped') return {error: describeStop(result.stops[0], s.fields)};
+  if (result.kind === 'cut') {
+    return {error: {title: 'The answer was cut short',
+                    detail: 'The list of messages found ended before its last line.',
+                    hint: 'Press Search again; if it keeps happening, tell the administrator ' +
+                          'of this site.'}};
+  }
   if (result.kind === 'foreign' || result.kind === 'empty') {
     return {error: {title: 'The answer was not a result page',
                     detail: 'The server sent something other than the search program\'s list.',
@@ -205,7 +321,7 @@ async function route() {
     showProblems([]);
     showView('search');
     document.title = TITLE;
-    if (shown.view !== 'search') document.getElementById('subject').focus();
+    if (shown.view !== 'search') document.getElementById('q').focus();
     shown = {view: 'search', msg: null};
     return;
   }
@@ -254,7 +370,7 @@ async function route() {
     shown = {view: 'results', key, msg: null};
     return;
   }
-  if (s.msg !== null && result.rows.some((r) => r.id === s.msg)) {
+  if (s.msg !== null && result.rows.some((r) => r.key === s.msg)) {
     await openMessage(s, result, mine);
     shown = {view: 'message', key, msg: s.msg};
     return;
@@ -287,12 +403,33 @@ function focusHeading(id) {
   }
 }
 
+// The thread of a message: a header search for its first message's
+// Message-ID, in every listed base (or the files searched).
+function threadState(s, root) {
+  const t = emptyState();
+  t.fields = {HEADER: root};
+  t.base = bases ? ALL_BASES : '';
+  t.file = bases ? '' : s.file;
+  return t;
+}
+
+// A link that finds the message again after its base has grown or been
+// rewritten: the base by its name and the message by its Message-ID (a
+// header search for it); by its place in the base only when it has none.
+function permalink(s, row) {
+  if (!row.whole || !bases || !bases.bases.includes(row.file)) return null;
+  const t = emptyState();
+  t.base = row.file;
+  if (row.messageId) t.fields = {HEADER: row.messageId};
+  return hashFromState(t, {msg: row.key});
+}
+
 async function openMessage(s, result, mine) {
   const order = sortedRows(result, s.sort, s.dir);
-  const i = order.findIndex((r) => r.id === s.msg);
+  const i = order.findIndex((r) => r.key === s.msg);
   const row = order[i];
   showView('message');
-  const idAt = (j) => (j >= 0 && j < order.length ? order[j].id : null);
+  const idAt = (j) => (j >= 0 && j < order.length ? order[j].key : null);
   await renderMessage(messageView, {
     row,
     position: i + 1,
@@ -302,6 +439,10 @@ async function openMessage(s, result, mine) {
     hashOf: (id) => hashFromState(s, {msg: id}),
     backHash: hashFromState(s, {msg: null, page: pageOf(result, s, s.msg)}),
     stillWanted: () => mine === routeCount,
+    marks: markPatterns(s.fields),
+    findThread: (root) => searchFor(threadState(s, root)).then((o) => (o.error ? null : o.result.rows)),
+    threadLink: (r) => hashFromState(threadState(s, threadRoot(r) || r.messageId), {msg: r.key}),
+    permalink: permalink(s, row),
   });
   if (mine !== routeCount) return;
   const heading = document.getElementById('message-heading');
@@ -351,6 +492,7 @@ async function start() {
   document.documentElement.classList.add('js');
   bases = await loadBases();
   if (bases) addBaseChoice();
+  addLineBox();
   // The result list offers the download; the form's own button is for
   // browsers without scripts, which post the form as it stands.
   const plainDownload = form.querySelector('button[name=FORMAT]');
@@ -362,6 +504,7 @@ async function start() {
     if (e.target.closest('a.new')) {  // "New search": an empty form
       form.reset();
       showProblems([]);
+      onLineInput();
     }
   });
   await route();

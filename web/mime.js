@@ -233,12 +233,12 @@ function bodyParts(fields, body, depth, out) {
   const isText = type.type.startsWith('text/') || type.type.startsWith('message/');
   const attached = /^\s*attachment/i.test(field(fields, 'Content-Disposition'));
   if (!isText || (attached && type.type !== 'text/plain')) {
-    const data = cte === 'base64' ? decodeBase64(body) : null;
-    const size = data ? data.length : body.length;
+    const data = (cte === 'base64' ? decodeBase64(body) : null) ||
+                 (cte === 'quoted-printable' ? decodeQuotedPrintable(body) : body);
     const name = fileName(fields, type);
-    out.push({kind: 'note',
-              text: 'Attachment not shown: ' + (name ? name + ', ' : '') + type.type + ', about ' +
-                    aboutSize(size)});
+    out.push({kind: 'attachment', name, type: type.type, data,
+              text: 'Attachment: ' + (name ? name + ', ' : '') + type.type + ', about ' +
+                    aboutSize(data.length)});
     return true;
   }
   let data = body, decoded = false;
@@ -258,7 +258,8 @@ function bodyParts(fields, body, depth, out) {
 }
 
 // -> {fields, parts, decoded}: the header fields, and the body as display
-// parts ({kind: 'text'|'note', text}); decoded is true when the parts
+// parts ({kind: 'text'|'note', text}, or {kind: 'attachment', text, name,
+// type, data} with the part's decoded bytes); decoded is true when the parts
 // differ from the stored bytes (a transfer encoding or a multipart body).
 export function readMessage(bytes) {
   const {head, body, complete} = splitMessage(bytes);

@@ -4,7 +4,9 @@
 // back the same view:
 //   #SUBJECT=clipper&STARTDATE=19930401&base=*&page=2&sort=from&dir=asc&msg=17
 // base is '*' (all listed bases) or a base's name under the root; FILE is
-// a typed file name or pattern (used when base is absent).
+// a typed file name or pattern (used when base is absent; a relative name
+// is taken under the server's root).
+//   &MAXSIZE=20000  the size limit in bytes
 
 // The criteria fields in the form's order, with what they search.
 export const CRITERIA = [
@@ -18,10 +20,13 @@ export const CRITERIA = [
 ];
 export const DATES = [['STARTDATE', 'Sent on or after', 'start'],
                       ['ENDDATE', 'Sent on or before', 'end']];
+// The size limit: messages larger than this many bytes are passed over.
+export const SIZE = [['MAXSIZE', 'Size at most']];
 export const SORTS = ['date', 'subject', 'from', 'groups'];
 export const ALL_BASES = '*';
 
-const SEARCH_KEYS = [...CRITERIA.map((c) => c[0]), ...DATES.map((d) => d[0]), 'base', 'FILE'];
+const FIELDS = [...CRITERIA, ...DATES, ...SIZE];
+const SEARCH_KEYS = [...FIELDS.map((c) => c[0]), 'base', 'FILE'];
 
 export function emptyState() {
   return {fields: {}, base: ALL_BASES, file: '', page: 1, sort: 'date', dir: 'desc', msg: null};
@@ -32,7 +37,7 @@ export function stateFromHash(hash) {
   const p = new URLSearchParams(hash.replace(/^#/, ''));
   if (!SEARCH_KEYS.some((k) => p.has(k))) return null;
   const s = emptyState();
-  for (const [name] of [...CRITERIA, ...DATES]) {
+  for (const [name] of FIELDS) {
     const v = p.get(name);
     if (v) s.fields[name] = v;
   }
@@ -41,15 +46,16 @@ export function stateFromHash(hash) {
   s.page = Math.max(1, parseInt(p.get('page'), 10) || 1);
   s.sort = SORTS.includes(p.get('sort')) ? p.get('sort') : 'date';
   s.dir = p.get('dir') === 'asc' ? 'asc' : 'desc';
-  const msg = parseInt(p.get('msg'), 10);
-  s.msg = Number.isInteger(msg) && msg >= 0 ? msg : null;
+  // A message: its Message-ID, or '@file:offset', or a row number of an
+  // older link; matched against the rows' keys.
+  s.msg = p.get('msg') || null;
   return s;
 }
 
 export function hashFromState(s, changes = {}) {
   const t = {...s, ...changes};
   const p = new URLSearchParams();
-  for (const [name] of [...CRITERIA, ...DATES]) {
+  for (const [name] of FIELDS) {
     if (t.fields[name]) p.set(name, t.fields[name]);
   }
   if (t.base) p.set('base', t.base);
@@ -83,14 +89,28 @@ export function parsePattern(value) {
 
 // A date as typed -> the program's form: YYYYMMDD or -N; null if neither.
 // YYYY-MM-DD is taken too, and the days of -N are read as decimal.
+// A day that does not exist (20021340) is none either.
 export function normalDate(value) {
   const v = value.trim();
-  if (/^\d{8}$/.test(v)) return v;
-  let m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(v);
-  if (m) return m[1] + m[2] + m[3];
+  let m = /^(\d{4})-?(\d{2})-?(\d{2})$/.exec(v);
+  if (m) {
+    const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
+    const days = new Date(Date.UTC(y, mo, 0)).getUTCDate();
+    if (y < 1970 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > days) return null;
+    return m[1] + m[2] + m[3];
+  }
   m = /^-(\d{1,6})$/.exec(v);
   if (m) return '-' + parseInt(m[1], 10);
   return null;
+}
+
+// A size as typed -> bytes as digits: 20000, 20k (KB) or 2M (MB); null
+// for anything else.
+export function normalSize(value) {
+  const m = /^\s*(\d{1,9})\s*([kKmM]?)[bB]?\s*$/.exec(value);
+  if (!m) return null;
+  const n = Number(m[1]) * ({'': 1, k: 1024, m: 1048576})[m[2].toLowerCase()];
+  return n >= 1 && n <= 2147483647 ? String(n) : null;
 }
 
 // -> [{name, message}] for the fields that cannot be sent as they are.
@@ -108,13 +128,18 @@ export function validate(s, haveBases) {
     if (!v) continue;
     dates[name] = normalDate(v);
     if (dates[name] === null) {
-      problems.push({name, message: label + ': write the date as YYYYMMDD (19930401), ' +
-                                    'YYYY-MM-DD, or -N for N days back.'});
+      problems.push({name, message: label + ': "' + v + '" is no date; write a day from ' +
+                                    '1970 to 2099 as YYYYMMDD (19930401) or YYYY-MM-DD, or -N ' +
+                                    'for N days back.'});
     }
   }
   if (/^\d{8}$/.test(dates.STARTDATE) && /^\d{8}$/.test(dates.ENDDATE) &&
       dates.STARTDATE > dates.ENDDATE) {
     problems.push({name: 'ENDDATE', message: 'The last date is before the first: nothing could match.'});
+  }
+  if (s.fields.MAXSIZE && normalSize(s.fields.MAXSIZE) === null) {
+    problems.push({name: 'MAXSIZE', message: 'Size at most: write a number of bytes, such as ' +
+                                             '20000, 20k or 2M.'});
   }
   if (!s.base) {
     if (!s.file.trim()) {
@@ -127,23 +152,23 @@ export function validate(s, haveBases) {
   return problems;
 }
 
-// A listed base as a file argument: the program expands * ? [ in the last
-// part of a name, so there they are escaped to stand for themselves.
-export function baseArgument(root, name) {
-  const path = root.replace(/\/+$/, '') + '/' + name;
-  const slash = path.lastIndexOf('/');
-  const last = path.slice(slash + 1);
-  if (!/[*?[]/.test(last)) return path;
-  return path.slice(0, slash + 1) + last.replace(/[\\*?[\]]/g, '\\$&');
+// A listed base as a file argument: its name under the server's root (the
+// programs take it so). The program expands * ? [ in the last part of a
+// name, so there they are escaped to stand for themselves.
+export function baseArgument(name) {
+  const slash = name.lastIndexOf('/');
+  const last = name.slice(slash + 1);
+  if (!/[*?[]/.test(last)) return name;
+  return name.slice(0, slash + 1) + last.replace(/[\\*?[\]]/g, '\\$&');
 }
 
 // The form fields to post, in the form's order: the files first.
 export function postFields(s, bases) {
   const out = [];
   if (s.base === ALL_BASES) {
-    for (const name of bases.bases) out.push(['FILE', baseArgument(bases.root, name)]);
+    for (const name of bases.bases) out.push(['FILE', baseArgument(name)]);
   } else if (s.base) {
-    out.push(['FILE', baseArgument(bases.root, s.base)]);
+    out.push(['FILE', baseArgument(s.base)]);
   } else {
     out.push(['FILE', s.file.trim()]);
   }
@@ -151,6 +176,7 @@ export function postFields(s, bases) {
   for (const [name] of DATES) {
     if (s.fields[name]) out.push([name, normalDate(s.fields[name]) ?? s.fields[name]]);
   }
+  if (s.fields.MAXSIZE) out.push(['MAXSIZE', normalSize(s.fields.MAXSIZE) ?? s.fields.MAXSIZE]);
   return out;
 }
 
@@ -181,6 +207,10 @@ export function describeSearch(s, bases) {
   if (from && to) words.push('from ' + dateWords(from) + ' to ' + dateWords(to));
   else if (from) words.push('from ' + dateWords(from));
   else if (to) words.push('until ' + dateWords(to));
+  if (s.fields.MAXSIZE) {
+    const n = Number(normalSize(s.fields.MAXSIZE));
+    words.push('at most ' + (n ? n.toLocaleString('en') : s.fields.MAXSIZE) + ' bytes');
+  }
   if (!words.length) words.push('all messages');
   if (s.base === ALL_BASES) {
     const n = bases ? bases.bases.length : 0;
@@ -209,9 +239,8 @@ export function matchesNoBase(s, bases) {
   } catch {
     return false;  // not a pattern this check can read
   }
-  const root = bases.root.replace(/\/+$/, '') + '/';
   return !bases.bases.some((name) => {
-    const path = root + name;
+    const path = name;
     const i = path.lastIndexOf('/');
     return path.slice(0, i + 1) === dir && pattern.test(path.slice(i + 1));
   });

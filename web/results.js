@@ -1,11 +1,13 @@
 // The result list: the count, the search in words, a table of one page of
 // messages (date, subject, sender, newsgroups), sortable by each column,
-// and links between pages. Rows start with the listing's excerpts and take
-// the whole values from each message's head as they arrive (heads.js).
-// Sorting orders the whole list by the excerpts, the only values known
-// for every message.
+// and links between pages. Rows of the JSON listing are whole as they
+// come (decoded values, date and time); rows of a result page start with
+// its excerpts and take the whole values from each message's head as they
+// arrive (heads.js), and sort by the excerpts. Subjects sort without
+// reply marks and list tags, senders by their display names.
 import {breakable, h, fill} from './dom.js';
 import {cachedHead, fetchHeads} from './heads.js';
+import {displayName, localTime, subjectKey} from './listing.js';
 import {describeSearch, hashFromState, postFields, showDate} from './query.js';
 
 export const PAGE_SIZE = 50;
@@ -18,13 +20,9 @@ const COLUMNS = [
 ];
 const collator = new Intl.Collator(undefined, {sensitivity: 'base', numeric: true});
 
-function subjectKey(s) {
-  return s.replace(/^(\s*(re|fwd?|aw|sv)(\[\d+\])?\s*:\s*)+/i, '');
-}
-
 function sortKey(row, column) {
   if (column === 'subject') return subjectKey(row.subject.text);
-  if (column === 'from') return row.from.text;
+  if (column === 'from') return displayName(row.from.text);
   return row.groups.text;
 }
 
@@ -58,7 +56,7 @@ export function pageCount(result) {
 
 // The page (from 1) that holds the row with this id in that order.
 export function pageOf(result, state, id) {
-  const i = sortedRows(result, state.sort, state.dir).findIndex((r) => r.id === id);
+  const i = sortedRows(result, state.sort, state.dir).findIndex((r) => r.key === id);
   return i < 0 ? 1 : Math.floor(i / PAGE_SIZE) + 1;
 }
 
@@ -72,6 +70,9 @@ function excerpt(value) {
 
 // Text of the three cells: the whole values once the head is known.
 function cellTexts(row) {
+  if (row.whole) {
+    return {subject: row.subject.text, from: row.from.text, groups: row.groups.text, whole: true};
+  }
   const head = cachedHead(row.href);
   if (head) {
     return {subject: head.subject || row.subject.text, from: head.from || row.from.text,
@@ -85,8 +86,18 @@ function fillRow(tr, row) {
   const t = cellTexts(row);
   fill(tr.querySelector('.c-subject a'), t.subject || '(no subject)');
   fill(tr.querySelector('td.c-from'), breakable(t.from, '@'));
-  fill(tr.querySelector('td.c-groups'), t.groups.replace(/,\s*/g, ', '));
+  const groups = tr.querySelector('td.c-groups');
+  if (groups) fill(groups, t.groups.replace(/,\s*/g, ', '));
   if (t.whole) tr.dataset.whole = '1';
+}
+
+// The date in the reader's own time, with the hour; the listing's day when
+// that is all there is.
+function dateCell(row) {
+  if (row.time !== undefined && row.time !== null) {
+    return h('time', {datetime: row.date, title: row.date}, localTime(row.time));
+  }
+  return row.date ? showDate(row.date) : h('span', {class: 'undated'}, 'no date');
 }
 
 function headerCell(state, column, label) {
@@ -150,26 +161,28 @@ export function renderResults(view, ctx) {
                    .slice((page - 1) * PAGE_SIZE, page * PAGE_SIZE);
   const trs = new Map();
   const body = h('tbody', {});
+  // Mail has no Newsgroups line: the column shows only when a hit has one.
+  const groups = result.rows.some((r) => !r.whole || r.groups.text);
+  const columns = COLUMNS.filter(([c]) => c !== 'groups' || groups);
   for (const row of rows) {
-    const tr = h('tr', {'data-id': row.id},
-                 h('td', {class: 'c-date'},
-                   row.date ? showDate(row.date) : h('span', {class: 'undated'}, 'no date')),
+    const tr = h('tr', {'data-id': row.key},
+                 h('td', {class: 'c-date'}, dateCell(row)),
                  h('td', {class: 'c-subject'},
-                   h('a', {href: hashFromState(state, {page, msg: row.id})})),
+                   h('a', {href: hashFromState(state, {page, msg: row.key})})),
                  h('td', {class: 'c-from'}),
-                 h('td', {class: 'c-groups'}));
+                 groups ? h('td', {class: 'c-groups'}) : null);
     fillRow(tr, row);
-    trs.set(row.id, tr);
+    trs.set(row.key, tr);
     body.append(tr);
   }
   const order = COLUMNS.find((c) => c[0] === state.sort)[1].toLowerCase();
-  const table = h('table', {class: 'results'},
+  const table = h('table', {class: 'results' + (groups ? '' : ' no-groups')},
                   h('caption', {class: 'visually-hidden'},
                     'Messages found, by ' + order + ', ' +
                     (state.sort === 'date' ? (state.dir === 'asc' ? 'oldest' : 'newest')
                                            : (state.dir === 'asc' ? 'A to Z' : 'Z to A')) +
                     ' first; page ' + page + ' of ' + pages),
-                  h('thead', {}, h('tr', {}, COLUMNS.map(([c, l]) => headerCell(state, c, l)))),
+                  h('thead', {}, h('tr', {}, columns.map(([c, l]) => headerCell(state, c, l)))),
                   body);
   table.querySelector('thead').addEventListener('click', (e) => {
     const b = e.target.closest('button[data-sort]');
@@ -184,8 +197,8 @@ export function renderResults(view, ctx) {
          h('kbd', {}, '↓'), ' ', h('kbd', {}, '↑'), ' move through the list, ', h('kbd', {}, 'Enter'),
          ' opens a message.'));
   view.dataset.state = 'rows';
-  fetchHeads(rows, (row, head) => {
-    const tr = trs.get(row.id);
+  fetchHeads(rows.filter((r) => !r.whole), (row, head) => {
+    const tr = trs.get(row.key);
     if (head && tr && tr.isConnected) fillRow(tr, row);
   });
   return trs;

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include "common/cgilimits.h"
 #include "common/stop.h"
 #include "search/deliver/answer.h"
 #include "search/deliver/htmllist.h"
+#include "search/deliver/jsonlist.h"
 #include "search/deliver/mbox.h"
 #include "search/deliver/soupwrite.h"
 
@@ -65,4 +67,14 @@ void MboxOutput::Write(Selection* pSel) {
   }
   StartMboxDownload();
   WriteMboxFile(pSel, pszRoot_, stdout);
+}
+
+void JsonOutput::NothingFound() { WriteJsonSummary(0, false); }
+
+void JsonOutput::Write(Selection* pSel) {
+  // From here a limit waits for the end of a line: a line cut in two would
+  // spoil the listing.
+  if (fWeb_) gLimits.fDownload = 1;
+  const long cObjects = WriteJsonList(pSel, sink_.ListingFile());
+  WriteJsonSummary(cObjects, pSel->fFilesCut);
 }

@@ -1,15 +1,17 @@
 // The deliver layer: what becomes of the selection. Offers the output
-// modes of a run: the SOUP packet (soup.h), the HTML page (htmllist.h) and
-// the mbox (mbox.h). The run driver chooses one, once; the mode owns what
-// differs between them: the console lines and progress marks, where
-// reports go (its ScanReport), the sink of the selection keys
-// (htmlkeysink.h, soupkeysink.h; their layout in keycodec.h), the writer
+// modes of a run: the SOUP packet (soup.h), the HTML page (htmllist.h),
+// the mbox (mbox.h) and the JSON listing (jsonlist.h). The run driver
+// chooses one, once; the mode owns what differs between them: the console
+// lines and progress marks, where reports go (its ScanReport), the sink of
+// the selection keys (htmlkeysink.h, soupkeysink.h, jsonkeysink.h; their
+// layout in keycodec.h), the writer
 // after the scan, the "nothing found" answer and the page's end (answer.h).
 // Invariants: a mode never changes; a web download that must say something
 // before its first message (a stop, a capped log, nothing found) is
 // answered by the page instead, and from then on its writer lists; the
 // keys are written and read by one codec; the writers read the selection
-// index in key order and copy each message by offset and size.
+// index in key order and copy each message by offset and size (the JSON
+// listing copies each message's object, made during the scan).
 #pragma once
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "search/deliver/soupkeysink.h"
 #include "search/deliver/htmlkeysink.h"
+#include "search/deliver/jsonkeysink.h"
 #include "search/scan/scanreport.h"
 #include "search/deliver/selection.h"
 #include "search/scan/sink.h"
@@ -89,4 +92,21 @@ class MboxOutput : public OutputMode {
   HtmlKeySink sink_;
   int fWeb_;
   const char* pszRoot_;
+};
+
+// The JSON listing on standard output: the objects newest first, then the
+// summary line (the whole answer when nothing is found). fWeb: names below
+// the root, and a limit acted on between two lines.
+class JsonOutput : public OutputMode {
+ public:
+  JsonOutput(Selection* pSel, int fQuiet, int fWeb)
+      : OutputMode(fQuiet, 0, 0, stderr), sink_(pSel, fWeb), fWeb_(fWeb) {}
+  MessageSink* Sink() override { return &sink_; }
+  int EchoOnAnswer() const override { return 0; }
+  void NothingFound() override;
+  void Write(Selection* pSel) override;
+
+ private:
+  JsonKeySink sink_;
+  int fWeb_;
 };

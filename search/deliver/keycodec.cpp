@@ -135,6 +135,40 @@ int FormatSoupKey(char* pszOut, int iGroupNo, const char* pszDate, int iFileNo, 
   return static_cast<int>(pch - pszOut);
 }
 
+namespace {
+
+// Unsigned n as cDigits digits, zeros in front.
+char* PutFixed(char* pch, uint64_t n, int cDigits) {
+  for (int i = cDigits - 1; i >= 0; --i) {
+    pch[i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  return pch + cDigits;
+}
+
+// From 0001-01-01T00:00:00Z to the epoch: keeps every time a reader can
+// write (years 1 to 9999) positive and within twelve digits.
+constexpr int64_t UTC_BIAS = 62135596800;
+
+}  // namespace
+
+int FormatJsonKey(char* pszOut, bool fDated, int64_t lUtc, int iFileNo, int32_t lMsgOfs,
+                  int64_t lLineOfs, int32_t cbLine) {
+  char* pch = pszOut;
+  if (fDated)
+    pch = PutFixed(pch, static_cast<uint64_t>(lUtc + UTC_BIAS), 12);
+  else
+    *pch++ = ' ';  // below every digit: last in the backward walk
+  *pch++ = '>';
+  pch = PutFixed(pch, static_cast<uint64_t>(INT32_MAX - iFileNo), 10);
+  pch = PutFixed(pch, static_cast<uint64_t>(INT32_MAX - lMsgOfs), 10);
+  *pch++ = '>';
+  pch = PutDecimal(pch, lLineOfs);
+  *pch++ = '>';
+  pch = PutDecimal(pch, cbLine);
+  *pch = '\0';
+  return static_cast<int>(pch - pszOut);
+}
 
 bool ParseHtmlKey(const char* pszKey, HTMLKEY* pKey) {
   char* apszField[HTML_FIELDS] = {};
@@ -154,4 +188,13 @@ bool ParseSoupKey(const char* pszKey, SOUPKEY* pKey) {
   pKey->iFileNo = atoi(apszField[2]);
   pKey->cbSize = strtol(apszField[3], nullptr, 10);
   return true;
+}
+
+bool ParseJsonKey(const char* pszKey, JSONKEY* pKey) {
+  char achWork[KEY_MAX + 1];
+  char* apszField[JSON_FIELDS] = {};
+  if (SplitKey(pszKey, '>', achWork, apszField, JSON_FIELDS) < JSON_FIELDS) return false;
+  pKey->lLineOfs = strtoll(apszField[2], nullptr, 10);
+  pKey->cbLine = static_cast<int32_t>(strtol(apszField[3], nullptr, 10));
+  return pKey->lLineOfs >= 0 && pKey->cbLine >= 0;
 }

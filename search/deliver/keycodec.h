@@ -10,6 +10,13 @@
 //   SOUP  "%d,%s,%d,%d"        SOUP_FIELDS = 4 fields split at ',': group
 //         number (0 = mail), date text, file number, size.
 //         Built in SOUP_KEY_BUF bytes.
+//   JSON  "%s>%010d%010d>%lld>%d"  JSON_FIELDS = 4 fields split at '>':
+//         the time (the UTC seconds since 0001-01-01, twelve digits, or " "
+//         when the date cannot be read), the file order reversed (INT32_MAX
+//         less the file number, then less the offset), the object's offset
+//         in the run's listing file and its length. Walked backward: newest
+//         first, messages of one second (and the undated) in file order.
+//         Built in JSON_KEY_BUF bytes.
 //
 // Invariant: no key field holds its key's separator (the date text is made
 // safe by KeyDateText, the excerpts escape '>'). The index orders keys as
@@ -21,8 +28,10 @@
 
 #include "btree/btree.h"
 
+constexpr size_t DECIMAL_DIGITS = 20;  // a 64-bit number
 constexpr int HTML_FIELDS = 4;
 constexpr int SOUP_FIELDS = 4;
+constexpr int JSON_FIELDS = 4;
 constexpr int KEY_CUT = 119;       // longest key the index takes
 constexpr int SUBJECT_WIDTH = 50;  // excerpt positions
 constexpr int FROM_WIDTH = 15;
@@ -33,7 +42,8 @@ constexpr int ESCAPE_MAX = 6;  // "&quot;": bytes one position may take
 constexpr size_t HTML_KEY_BUF =
     8 + 3 + 2 * 11 + ESCAPE_MAX * (SUBJECT_WIDTH + FROM_WIDTH + GROUPS_WIDTH) + 2 + 1;
 constexpr size_t SOUP_KEY_BUF = 11 + 1 + 8 + 1 + 11 + 1 + 11 + 1;
-static_assert(KEY_CUT <= KEY_MAX && SOUP_KEY_BUF <= KEY_MAX + 1);
+constexpr size_t JSON_KEY_BUF = 12 + 1 + 20 + 1 + DECIMAL_DIGITS + 1 + DECIMAL_DIGITS + 1;
+static_assert(KEY_CUT <= KEY_MAX && SOUP_KEY_BUF <= KEY_MAX + 1 && JSON_KEY_BUF <= KEY_MAX + 1);
 
 // ---- format ---------------------------------------------------------------
 
@@ -60,6 +70,11 @@ int HtmlKeyCut(const char* pszKey, int cbKey);
 // Formats the SOUP key into pszOut (SOUP_KEY_BUF bytes); returns its length.
 int FormatSoupKey(char* pszOut, int iGroupNo, const char* pszDate, int iFileNo, int32_t cbMsg);
 
+// Formats the JSON key into pszOut (JSON_KEY_BUF bytes); fDated false for
+// a date that could not be read (lUtc is not looked at). Returns its length.
+int FormatJsonKey(char* pszOut, bool fDated, int64_t lUtc, int iFileNo, int32_t lMsgOfs,
+                  int64_t lLineOfs, int32_t cbLine);
+
 // ---- parse ----------------------------------------------------------------
 
 // An HTML key read back; the texts point into achWork.
@@ -84,3 +99,13 @@ struct SOUPKEY {
 
 // Splits a key into its fields; false when it has fewer than SOUP_FIELDS.
 bool ParseSoupKey(const char* pszKey, SOUPKEY* pKey);
+
+// A JSON key read back: where the message's object lies in the listing file.
+struct JSONKEY {
+  int64_t lLineOfs;
+  int32_t cbLine;
+};
+
+// Splits a key into its fields; false when it has fewer than JSON_FIELDS or
+// a negative place.
+bool ParseJsonKey(const char* pszKey, JSONKEY* pKey);

@@ -41,6 +41,8 @@ struct Selection {
   std::vector<std::string> asFiles;   // every file found, by number
   GROUPLIST groups;
   long cMsgsFound = 0;                // selected messages over the whole run
+  std::vector<std::string> asRootNames;  // a web search's files below the root, by number
+  bool fFilesCut = false;             // the file cap passed files over
 
   // The index's add_key and walks, on whichever holds the keys.
   int AddKey(index_entry* pe) { return pMem ? pMem->Add(pe) : add_key(pe, &ixSel); }
@@ -53,5 +55,13 @@ struct Selection {
   const char* FileName(int iFile) const {
     return iFile >= 0 && static_cast<size_t>(iFile) < asFiles.size() ? asFiles[iFile].c_str()
                                                                      : nullptr;
+  }
+  // Name of file number iFile below the message-base root ("news/a.9x"),
+  // or null when it was not opened in a web search.
+  const char* RootName(int iFile) const {
+    return iFile >= 0 && static_cast<size_t>(iFile) < asRootNames.size() &&
+                   !asRootNames[iFile].empty()
+               ? asRootNames[iFile].c_str()
+               : nullptr;
   }
 };

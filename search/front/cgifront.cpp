@@ -47,6 +47,11 @@ char* NewSwitch(const char* pszSw, const char* pszValue) {
   return pNewSw;
 }
 
+bool IsSizeLimit(const char* psz) {
+  size_t cb = strlen(psz);
+  return cb > 0 && cb <= 9 && strspn(psz, "0123456789") == cb;
+}
+
 void UpperCase(char* psz) {
   for (; *psz; ++psz) *psz = static_cast<char>(toupper(static_cast<unsigned char>(*psz)));
 }
@@ -60,15 +65,24 @@ char* ElementFor(CGIENTRY* pEntry, const RunDesc& desc) {
   // A file value standing alone would be read as switches if it began
   // with '-' (-L600, -Oh ...): such a field is refused like an unknown one.
   if (strstr(pEntry->szName, "FILE") && pEntry->szValue[0] != '-') {
-    return NewSwitch("", pEntry->szValue);
+    return NewSwitch("", NameUnderRoot(pEntry->szValue, MsgBaseRoot()).c_str());
+  }
+  // The size limit takes digits only: the switch reads letters after a
+  // number as more switches.
+  if (strcmp(pEntry->szName, "MAXSIZE") == 0 && IsSizeLimit(pEntry->szValue)) {
+    return NewSwitch("-G", pEntry->szValue);
   }
   LogMsg(LOG_WARN, !desc.fQuiet, "Could not decode variable", pEntry->szName, MODULE, __LINE__);
   return nullptr;
 }
 
-// The download field: FORMAT=mbox, name and value in any case.
-bool AsksForMbox(const CGIENTRY* pEntry) {
-  return strcasecmp(pEntry->szName, "FORMAT") == 0 && strcasecmp(pEntry->szValue, "mbox") == 0;
+// The answer's form: FORMAT=mbox or FORMAT=json, name and value in any
+// case; OUT_HTML for any other field.
+int AskedFormat(const CGIENTRY* pEntry) {
+  if (strcasecmp(pEntry->szName, "FORMAT") != 0) return OUT_HTML;
+  if (strcasecmp(pEntry->szValue, "mbox") == 0) return OUT_MBOX;
+  if (strcasecmp(pEntry->szValue, "json") == 0) return OUT_JSON;
+  return OUT_HTML;
 }
 
 }  // namespace
@@ -101,11 +115,11 @@ RunDesc CgiFrontEnd(int* pArgc, char*** pargv) {
   gCgi.cgieargv = cgieargv;
   int c = 0;
   cgieargv[c++] = *pArgc > 0 ? argv[0] : const_cast<char*>(MODULE);
-  bool fMbox = false;
+  int iFormat = OUT_HTML;
   for (CGIENTRY* p = gCgi.pEntries; p; p = p->pNext) {
     if (!p->szValue || !*p->szValue) continue;
-    if (AsksForMbox(p)) {
-      fMbox = true;
+    if (const int iAsked = AskedFormat(p); iAsked != OUT_HTML) {
+      iFormat = iAsked;
       continue;
     }
     if (char* pNewSw = ElementFor(p, desc)) cgieargv[c++] = pNewSw;
@@ -113,11 +127,12 @@ RunDesc CgiFrontEnd(int* pArgc, char*** pargv) {
   // Only so many searches run at once on one server; the form is read
   // first, so that a client that sends it slowly holds no slot meanwhile.
   WaitForSearchSlot(PageHeadLines(), MODULE);
-  // A page is answered at once, as it always was; a download waits for
-  // its first message.
-  if (fMbox)
-    desc.iOutMode = OUT_MBOX;
-  else
+  // A page is answered at once, as it always was, and so is a JSON
+  // listing; a download waits for its first message.
+  desc.iOutMode = iFormat;
+  if (iFormat == OUT_JSON)
+    StartJsonAnswer();
+  else if (iFormat == OUT_HTML)
     StartPage();
   // The command line is not read: a web server may turn a query string
   // without '=' into arguments (Apache does), which would let a visitor add

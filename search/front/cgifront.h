@@ -4,7 +4,9 @@
 // it starts the run description (fCgi, quiet, the mode the form asks for). The vector is
 // argv[0] and one element per usable form field in form order; the rest of
 // the command line is ignored. A file field whose value begins with '-' is
-// refused, so a visitor cannot smuggle switches in; MSGBASE_ROOT must be
+// refused, so a visitor cannot smuggle switches in, and a relative file
+// name is taken under the root (the page names bases so, never by a server
+// path); MAXSIZE of digits only becomes -G (the size limit); MSGBASE_ROOT must be
 // set; a body longer than FORM_BYTES_MAX or a form of more than
 // FORM_FIELDS_MAX fields stops the run.
 // A form with the field FORMAT=mbox asks for the selection as an mbox
@@ -12,6 +14,8 @@
 // therefore waits until the form is read; whatever the run must say on
 // standard output before the download starts (a stop, nothing found, a
 // capped log) is said on the result page instead, head first.
+// FORMAT=json asks for the JSON listing: its head goes out once the form is
+// read, and a stop ends it with an error line (answer.h).
 #pragma once
 
 #include "common/cgiform.h"

@@ -159,6 +159,7 @@ bool MayOpenAnother(const RunDesc& run, const OutputMode& out, SearchRun* pRun) 
   LogMsg(LOG_FATAL, out.EchoOnAnswer(),
          "Too many files to search; files passed over after the first", szMax,
          MODULE, __LINE__);
+  pRun->sel.fFilesCut = true;
   return false;
 }
 
@@ -207,6 +208,11 @@ void SearchFile(const RunDesc& run, const ScanReport& report, SearchRun* pRun, M
       close(fd);
       return;
     }
+    // The name a listing may show: never the server's path.
+    if (fd >= 0) {
+      pRun->sel.asRootNames.resize(pRun->sel.asFiles.size());
+      pRun->sel.asRootNames[iFile] = PathBelowRoot(fd, MsgBaseRoot());
+    }
   } else {
     fd = open(pszPath, O_RDONLY | O_CLOEXEC);
   }
@@ -248,6 +254,8 @@ std::unique_ptr<OutputMode> ChooseOutput(const RunDesc& run, Selection* pSel) {
   switch (run.iOutMode) {
     case OUT_HTML:
       return std::make_unique<HtmlOutput>(pSel, run.fQuiet);
+    case OUT_JSON:
+      return std::make_unique<JsonOutput>(pSel, run.fQuiet, run.fCgi);
     case OUT_MBOX:
       return std::make_unique<MboxOutput>(pSel, run.fQuiet, run.fCgi,
                                           run.fCgi ? MsgBaseRoot() : nullptr);

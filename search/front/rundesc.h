@@ -12,11 +12,12 @@
 constexpr int OUT_SOUP = 0;
 constexpr int OUT_HTML = 3;
 constexpr int OUT_MBOX = 4;  // -Om: the messages themselves, as one mbox
+constexpr int OUT_JSON = 5;  // -Oj: the JSON listing, one object a line
 
 struct RunDesc {
   Criteria crit;             // what a message must meet
-  int iOutMode = OUT_SOUP;   // OUT_SOUP, OUT_HTML or OUT_MBOX
-  int fQuiet = 0;            // -Q, -Oh, -Om, CGI: no progress or echoes
+  int iOutMode = OUT_SOUP;   // OUT_SOUP, OUT_HTML, OUT_MBOX or OUT_JSON
+  int fQuiet = 0;            // -Q, -Oh, -Om, -Oj, CGI: no progress or echoes
   int fHexOfs = 0;           // -X: print the offset of each selected message
   int fCgi = 0;              // running as a CGI program
   std::vector<char*> nsargv; // file arguments, in order

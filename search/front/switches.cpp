@@ -69,7 +69,8 @@ void Warn(const char* pszLogText, const char* pszLogExtra, const char* pszFmt, .
 // the mbox of a run from a shell.
 bool gfUsageToStderr = false;
 
-// From a shell, standard output of -Om is the mailbox and nothing else:
+// From a shell, standard output of -Om (-Oj) is the mailbox (the listing)
+// and nothing else:
 // the usage text, the log's echoes and the index's failures go to standard
 // error.
 void ConsoleToStderr() {
@@ -379,25 +380,29 @@ void ReadSwitchGroup(ArgCursor& cur) {
       }
       case 'o': {
         const char chMode = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-        if (chMode != 'h' && chMode != 'm') {
+        if (chMode != 'h' && chMode != 'm' && chMode != 'j') {
           if (*p)
-            SayWhy("%s: the output switch is -Oh (an HTML page) or -Om (an mbox), not -%c%c",
+            SayWhy("%s: the output switch is -Oh (an HTML page), -Om (an mbox) or -Oj (a JSON "
+                   "listing), not -%c%c",
                    pszSwitch, chTyped, *p);
           else
-            SayWhy("%s: the output switch is -Oh (an HTML page) or -Om (an mbox)", pszSwitch);
+            SayWhy("%s: the output switch is -Oh (an HTML page), -Om (an mbox) or -Oj (a JSON "
+                   "listing)",
+                   pszSwitch);
           IllegalUsage(cur.d, __LINE__);
         }
-        const int iMode = chMode == 'h' ? OUT_HTML : OUT_MBOX;
+        const int iMode = chMode == 'h' ? OUT_HTML : chMode == 'm' ? OUT_MBOX : OUT_JSON;
         if (d.iOutMode != OUT_SOUP && d.iOutMode != iMode) {
-          SayWhy("%s: -Oh and -Om cannot be combined", pszSwitch);
+          SayWhy("%s: -Oh, -Om and -Oj cannot be combined", pszSwitch);
           IllegalUsage(cur.d, __LINE__);
         }
         ++p;
         if (iMode == OUT_HTML) {
           SetHtmlMode(d);
         } else {
-          // Standard output is the mailbox: quiet, and no page around it.
-          d.iOutMode = OUT_MBOX;
+          // Standard output is the mailbox or the listing: quiet, and no
+          // page around it.
+          d.iOutMode = iMode;
           d.fQuiet = 1;
           if (!d.fCgi) ConsoleToStderr();
         }
@@ -430,7 +435,8 @@ void ReadSwitchGroup(ArgCursor& cur) {
   }
 }
 
-// Whether an element, read as a switch group, asks for the mbox: -Om after
+// Whether an element, read as a switch group, asks for the mbox or the JSON
+// listing: -Om or -Oj after
 // letters that take no value. Read before the switches, so that a refusal
 // of an earlier switch keeps its usage text out of the mailbox too.
 bool AsksForMbox(const char* pszArg) {
@@ -439,7 +445,7 @@ bool AsksForMbox(const char* pszArg) {
     const char ch = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
     if (ch == 'o') {
       const char chMode = static_cast<char>(tolower(static_cast<unsigned char>(p[1])));
-      if (chMode == 'm') return true;
+      if (chMode == 'm' || chMode == 'j') return true;
       if (chMode != 'h') return false;
       ++p;
     } else if (!strchr("aqux", ch)) {
@@ -506,7 +512,8 @@ void ReadSwitches(int argc, char** argv, RunDesc* pDesc) {
     }
   }
 
-  if (!d.fCgi && d.iOutMode != OUT_MBOX && gfUsageToStderr) ConsoleToStdout();
+  if (!d.fCgi && d.iOutMode != OUT_MBOX && d.iOutMode != OUT_JSON && gfUsageToStderr)
+    ConsoleToStdout();
   if (d.nsargv.empty()) Terminate("no files to search were specified", MODULE, __LINE__);
   WarnReversedDates(d);
 }

@@ -37,6 +37,8 @@ const char szUsageMore[] =
     "Also:\n"
     " -Om Output the selected messages as one mbox on standard output, oldest\n"
     "  first (zelk -Om -f@example.org base.9x > found.mbox && mutt -f found.mbox)\n"
+    " -Oj Output a JSON listing on standard output: one object a line, newest first\n"
+    "  (file, start, size, date, from, subject, ...), and {\"count\":N,...} last\n"
     " --help, -? Print this text and exit\n"
     "\n"
     "Settings (environment):\n"

@@ -221,7 +221,11 @@ int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* p
   // Passed: the lines the listing shows, and the date held back.
   Pending show(crit, Pending::SHOWN_ONLY);
   if (show.c != 0) WalkHeader(crit, &show, pchText, false, pView, &date, rep);
-  if (date.pch != nullptr) TestDate(crit, date.pch, date.cb, pView->szDateText, rep);
+  if (date.pch != nullptr) {
+    pView->pchDateVal = date.pch;
+    pView->cbDateVal = date.cb;
+    TestDate(crit, date.pch, date.cb, pView->szDateText, rep);
+  }
   return 1;
 }
 
@@ -244,6 +248,8 @@ int TestField(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, M
       pView->cbSubjectVal = cbValue;
       return MatchCrit(crit.aCrit[CRIT_SUBJECT], pchValue, cbValue, rep);
     case HDR_DATE:
+      pView->pchDateVal = pchValue;
+      pView->cbDateVal = cbValue;
       return TestDate(crit, pchValue, cbValue, pView->szDateText, rep);
     default:
       if (gLog.ulLogLevel >= LOG_FILE) {

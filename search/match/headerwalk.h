@@ -23,6 +23,8 @@ struct MSGVIEW {
   int32_t cbGroupsVal = 0;
   const char* pchSubjectVal = nullptr;  // Subject: value
   int32_t cbSubjectVal = 0;
+  const char* pchDateVal = nullptr;     // Date: value, read whole by the JSON listing
+  int32_t cbDateVal = 0;
   int32_t cbHeader = 0;                 // header length incl. its last LF
   const char* pchBody = nullptr;        // first byte after the empty line
   char szDateText[9] = {};              // YYYYMMDD or " " (date test)

@@ -90,6 +90,8 @@ TEST_F(FandrelTest, NamesAndDecimalNumbersAsTheQueryGivesThem) {
       "file=/nope&file=" + sBase_ + "&start=0&start=" + sStart + "&size=" + sSize,  // later wins
       "file=" + sBase_ + "&start=" + sStart + "&size=&size=" + sSize + "&start=",  // empty skipped
       "&&file=" + sBase_ + "&&start=%3" + sStart.substr(0, 1) + sStart.substr(1) + "&size=" + sSize,
+      // A name under the root, as the page and the JSON listing give it.
+      "file=news%2Fbase.9x&start=" + sStart + "&size=" + sSize,
   };
   for (const auto& q : queries) {
     SCOPED_TRACE(q);

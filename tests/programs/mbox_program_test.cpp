@@ -270,7 +270,7 @@ TEST(MboxProgram, OutputSwitchesDoNotCombine) {
   std::string sBase = dir.Write("base.9x", soupread::V9Base(kMsgs));
   RunResult r = Zelk({"-Om", "-Oh", sBase});
   EXPECT_EQ(r.iExit, 3);
-  EXPECT_NE(r.sErr.find("-Oh and -Om cannot be combined"), std::string::npos) << r.sErr;
+  EXPECT_NE(r.sErr.find("-Oh, -Om and -Oj cannot be combined"), std::string::npos) << r.sErr;
   EXPECT_EQ(Zelk({"-Om", "-om", sBase}).sOut, kWantMbox);
 }
 

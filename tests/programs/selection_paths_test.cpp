@@ -1,7 +1,8 @@
 // Below log threshold 400 the selection is held in memory (and spilled to
 // sorted runs past ZELK_SELECTION_KB); from 400 on it goes through the
 // index. Pages, packets and mboxes must be the same bytes either way, ties
-// included: bases with many equal keys, keys cut at 119 bytes, the samples.
+// included: bases with many equal keys, keys cut at 119 bytes, the samples;
+// the JSON listing as well.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -79,7 +80,7 @@ testutil::RunResult RunZelk(const std::vector<std::string>& asArgs, const char* 
 
 TEST(SelectionPaths, InMemoryAndSpilledGiveTheIndexsBytes) {
   Bases bases;
-  const std::vector<std::vector<std::string>> aModes = {{"-Oh"}, {}, {"-Om"}, {"-Oh", "-Scomp"}};
+  const std::vector<std::vector<std::string>> aModes = {{"-Oh"}, {}, {"-Om"}, {"-Oj"}, {"-Oh", "-Scomp"}};
   for (const std::string& sBase : bases.asBases) {
     for (const auto& asMode : aModes) {
       std::vector<std::string> asArgs = asMode;

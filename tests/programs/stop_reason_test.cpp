@@ -60,8 +60,10 @@ TEST_F(StopReasonTest, RefusedSwitchesNameTheSwitchAndWhy) {
       {{"-qc", "b.9x"}, "zelk: -qc: unknown switch letter 'c'\n"},
       {{"--", "b.9x"}, "zelk: --: unknown switch letter '-'\n"},
       {{"-", "b.9x"}, "zelk: a '-' alone is no switch\n"},
-      {{"-Ox", "b.9x"}, "zelk: -Ox: the output switch is -Oh (an HTML page) or -Om (an mbox), not -Ox\n"},
-      {{"-qO", "b.9x"}, "zelk: -qO: the output switch is -Oh (an HTML page) or -Om (an mbox)\n"},
+      {{"-Ox", "b.9x"}, "zelk: -Ox: the output switch is -Oh (an HTML page), -Om (an mbox) or -Oj (a JSON "
+       "listing), not -Ox\n"},
+      {{"-qO", "b.9x"}, "zelk: -qO: the output switch is -Oh (an HTML page), -Om (an mbox) or -Oj (a JSON "
+       "listing)\n"},
       {{"-D", "b.9x"},
        "zelk: -D: a date switch is -DS (start) or -DE (end) and a date, as in -DS19980101\n"},
       {{"-DX19990101", "b.9x"},

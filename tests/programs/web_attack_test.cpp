@@ -181,9 +181,15 @@ TEST_F(WebAttackTest, Catalogue) {
   // whether they exist or not, without a record per file.
   for (const std::string& sPattern :
        {std::string("/usr/bin/*"), std::string("/root/*"), std::string("/no/such/folder/*"),
-        outside_ / "*", root_ / "out/*", std::string("*"), std::string("../*")}) {
+        outside_ / "*", root_ / "out/*", std::string("../*")}) {
     add({.sWhat = "wildcard " + sPattern, .sRequest = "FILE=" + sPattern, .sPage = kNone});
   }
+  // A relative name is taken under the root, never the program's own
+  // folder: "*" is the bases at the root's top.
+  add({.sWhat = "wildcard * under the root",
+       .sRequest = "FILE=*",
+       .sPage = Listing("FILE=" + (root_ / "alias.9x")),
+       .records = {kDateNote}});
 
   // 7. Caps: the body, the fields, the files, the log records.
   add({.sWhat = "body over 64 KiB",

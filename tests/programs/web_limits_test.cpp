@@ -247,6 +247,13 @@ TEST_F(WebLimitsTest, WallClockEndsTheRunWithAPageLine) {
     EXPECT_LT(r.dWallSec, 60);
     std::filesystem::remove(run_ / "zelk.log");
   }
+  // The JSON listing ends with the same sentence as its error line.
+  auto r = Post(kSlowForm + sSlow + "&FORMAT=json",
+                {{"ZELK_WALL_SECONDS", "1"}, {"ZELK_CPU_SECONDS", "600"}});
+  EXPECT_EQ(r.sOut,
+            "Content-Type: application/x-ndjson; charset=utf-8\n\n"
+            "{\"error\":\"Terminating:  Wall-clock time limit of 1 s reached\"}\n");
+  EXPECT_EQ(r.iExit, 3);
 }
 
 // The whole download, without limits, to compare the cut ones with.

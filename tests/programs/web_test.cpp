@@ -79,6 +79,13 @@ TEST(WebBrowser, FrontEndSearchesPagesSortsAndReads) {
   EXPECT_NE(r.sOut.find("frontend test passed"), std::string::npos) << r.sOut;
 }
 
+TEST(WebBrowser, ArchiveRowsThreadsLastingLinksMarksAndPhone) {
+  if (!BrowserInstalled()) GTEST_SKIP() << "lighttpd, chromium or chromium-driver not installed";
+  auto r = RunScript("archive_test.py");
+  EXPECT_EQ(r.iExit, 0) << r.sOut << r.sErr;
+  EXPECT_NE(r.sOut.find("archive test passed"), std::string::npos) << r.sOut;
+}
+
 TEST(WebBrowser, FrontEndHasNoSeriousAccessibilityViolation) {
   if (!BrowserInstalled()) GTEST_SKIP() << "lighttpd, chromium or chromium-driver not installed";
   std::string sAxe = std::string(ZELK_SOURCE_DIR) + "/tests/web/node_modules/axe-core/axe.min.js";

@@ -92,6 +92,29 @@ TEST_F(ZelkCgiSearchTest, FormFieldsSelectLikeTheirSwitches) {
   }
 }
 
+// A base named under the root, as the page names it, is the same base;
+// MAXSIZE is the size limit, and a value with anything but digits is not
+// taken (letters after a number would be read as more switches).
+TEST_F(ZelkCgiSearchTest, NamesUnderTheRootAndTheSizeLimit) {
+  auto rAbs = PostZelk("FILE=" + sBase_, root_.path());
+  auto rRel = PostZelk("FILE=news%2Fbase.9x", root_.path());
+  EXPECT_EQ(rRel.iExit, 0);
+  EXPECT_EQ(CountLinks(rRel.sOut), 3);
+  EXPECT_EQ(rRel.sOut, rAbs.sOut);
+
+  const size_t cbSmallest = std::string(kMessages[0][1]).size();
+  auto rCmd = Command({"-Oh", "-G" + std::to_string(cbSmallest), sBase_});
+  auto rSize = PostZelk("MAXSIZE=" + std::to_string(cbSmallest) + "&FILE=" + sBase_, root_.path());
+  EXPECT_EQ(rSize.sOut, kType + rCmd.sOut);
+  EXPECT_LT(CountLinks(rSize.sOut), 3);
+  EXPECT_GE(CountLinks(rSize.sOut), 1);
+
+  auto rBad = PostZelk("MAXSIZE=1Oh&FILE=" + sBase_, root_.path());
+  EXPECT_EQ(CountLinks(rBad.sOut), 3);
+  EXPECT_EQ(LogRecords(rBad.File("zelk.log")),
+            std::vector<std::string>{"{300} Could not decode variable MAXSIZE"});
+}
+
 TEST_F(ZelkCgiSearchTest, LowerCasePostAndEmptyFieldsAreServed) {
   auto r = PostZelk("BODY=&FROM=&SUBJECT=&junk=&FILE=" + sBase_ + "&submit=Search", root_.path(),
                     {}, {{"REQUEST_METHOD", "post"}});

@@ -12,11 +12,6 @@
 
 namespace {
 
-std::string RealPath(const std::string& sPath) {
-  char sz[PATH_MAX];
-  return realpath(sPath.c_str(), sz) ? sz : "";
-}
-
 class ZelkbasesTest : public ::testing::Test {
  protected:
   testutil::RunResult Run(std::vector<std::string> args) {
@@ -41,9 +36,7 @@ TEST_F(ZelkbasesTest, ListsBasesBelowTheRootAndNothingThatLeadsOutside) {
 
   auto r = Run({Root()});
   EXPECT_EQ(r.iExit, 0) << r.sErr;
-  EXPECT_EQ(r.sOut, "{\"root\": \"" + RealPath(Root()) +
-                        "\",\n"
-                        " \"bases\": [\n"
+  EXPECT_EQ(r.sOut, "{\"bases\": [\n"
                         "  \"a.9x\",\n"
                         "  \"folder.9x/inner.8x\",\n"
                         "  \"link-in.9x\",\n"
@@ -65,7 +58,7 @@ TEST_F(ZelkbasesTest, WritesTheFileWholeWithMinusO) {
   EXPECT_EQ(r.iExit, 0) << r.sErr;
   EXPECT_EQ(r.sOut, "");
   EXPECT_EQ(testutil::ReadFile(sOut),
-            "{\"root\": \"" + RealPath(Root()) + "\",\n \"bases\": [\n  \"only.9x\"\n ]}\n");
+            "{\"bases\": [\n  \"only.9x\"\n ]}\n");
   EXPECT_NE(access((sOut + ".tmp").c_str(), F_OK), 0);
 }
 
@@ -73,7 +66,7 @@ TEST_F(ZelkbasesTest, EmptyRootAndBadArguments) {
   mkdir(Root().c_str(), 0755);
   auto r = Run({Root()});
   EXPECT_EQ(r.iExit, 0);
-  EXPECT_EQ(r.sOut, "{\"root\": \"" + RealPath(Root()) + "\",\n \"bases\": []}\n");
+  EXPECT_EQ(r.sOut, "{\"bases\": []}\n");
 
   struct Case {
     std::vector<std::string> args;

@@ -125,6 +125,7 @@ TEST_F(ThreadsProgramTest, SampleBasesGiveTheSameBytes) {
       {"-L500", "-X", "-S\\:^re:", s9, s8},
       {"-L600", "-DS19930420", "-DE19971231", s9, s8},
       {"-L500", "-Om", "-Fa", s9, s8},
+      {"-L500", "-Oj", "-U", s9, s8},
   };
   for (const auto& asArgs : aRuns) {
     SCOPED_TRACE(asArgs[1] + " " + asArgs[2]);
@@ -155,6 +156,7 @@ TEST_F(ThreadsProgramTest, RecordFaultsGiveTheSameBytes) {
     const std::string sPath = dir_.Write("fault.9x", sBytes);
     ExpectSameOnEveryCount({"-L500", "-Oh", sPath});
     ExpectSameOnEveryCount({"-L500", "-X", "-U", sPath});
+    ExpectSameOnEveryCount({"-L500", "-Oj", sPath});
   }
 }
 
@@ -165,7 +167,8 @@ TEST_F(ThreadsProgramTest, CorpusGivesTheSameBytes) {
        std::vector<std::vector<std::string>>{{"-L500", "-Oh", "-Bq1x9zz", sBase},
                                              {"-L500", "-Oh", "-S\\:^re:.*(clipper|encrypt)", sBase},
                                              {"-L500", "-Bthe", sBase},
-                                             {"-L500", "-DS19930420", "-DE19930425", "-Om", sBase}}) {
+                                             {"-L500", "-DS19930420", "-DE19930425", "-Om", sBase},
+                                             {"-L500", "-Oj", "-S\\:^re:", sBase}}) {
     SCOPED_TRACE(asArgs[2]);
     ExpectSameOnEveryCount(asArgs);
   }

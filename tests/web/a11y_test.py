@@ -49,11 +49,17 @@ def views(d, c, server, narrow):
     d.go(server.url + "#")
     wait_ready(d)
     c.check("search form" + tag)
-    d.type("#startdate", "April 1993")
-    d.cmd("POST", "/element/%s/value" % d.find("#subject"), {"text": KEYS["Enter"]})
+    d.type("#q", "after:April1993")
+    d.cmd("POST", "/element/%s/value" % d.find("#q"), {"text": KEYS["Enter"]})
     d.wait("return document.getElementById('startdate').getAttribute('aria-invalid') === 'true'",
            "the date marked wrong")
     c.check("form with a problem" + tag)
+    d.go(server.url + "#")
+    wait_ready(d)
+    d.type("#q", "clipper OR chip")
+    d.wait("return document.getElementById('q').getAttribute('aria-invalid') === 'true'",
+           "the line explained")
+    c.check("a line the form cannot hold" + tag)
     check(search(d) == "rows", "search for everything")
     wait_whole(d)
     c.check("result list" + tag)
@@ -61,6 +67,11 @@ def views(d, c, server, narrow):
     wait_view(d, "message-view", ["message"])
     d.click(d.find("#message-view details summary"))
     c.check("message" + tag)
+    if d.run("return !!document.querySelector('#message-view button.show-thread');"):
+        d.click(d.find("#message-view button.show-thread"))
+        d.wait("return document.getElementById('thread-box').dataset.state === 'thread';",
+               "the thread")
+        c.check("thread" + tag)
     check(search(d, [("#subject", ":(")]) == "error", "a refused search")
     c.check("refused search" + tag)
     check(search(d, [("#subject", "no such subject anywhere")]) == "none", "an empty result")

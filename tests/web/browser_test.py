@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The search page without JavaScript, in a real browser: headless Chromium
 with scripts turned off opens the page served by scripts/serve, fills
-SUBJECT and FILE, submits the form as it always posted, sees the program's
+SUBJECT (every listed base is chosen), submits the form as it always posted, sees the program's
 own listing, clicks the first link and sees the message. Screenshots of
 the three pages go to BUILD/web-screenshots/.
 
@@ -40,6 +40,7 @@ def run(source, build):
     check(os.path.exists(base), "sample base missing: " + base)
     shots = os.path.join(build, "web-screenshots")
     os.makedirs(shots, exist_ok=True)
+    names = sorted(n for n in os.listdir(sample) if n.endswith((".8x", ".9x")))
     with tempfile.TemporaryDirectory() as tmp:
         subject = first_subject(build, base, tmp)
         server = Server(source, build, os.path.join(tmp, "run"))
@@ -54,8 +55,14 @@ def run(source, build):
             check("Subject line contains" in driver.text(), "form labels missing")
             check(not driver.find_all("#base"), "the list of bases shows without JavaScript")
             driver.screenshot(os.path.join(shots, "nojs-search.png"))
+            # Every listed base is chosen, by its name under the root: the
+            # page names no server path.
+            chosen = driver.run("return [...document.querySelectorAll('#bases option')]"
+                                ".map((o) => [o.value, o.selected]);")
+            check(chosen == [[n, True] for n in names], "bases offered: %r" % chosen)
+            check(sample not in driver.run("return document.documentElement.outerHTML;"),
+                  "the page shows the server's path")
             driver.type("#subject", subject)
-            driver.type("#file", base)
             driver.click(driver.find("input[type=submit]"))
             driver.wait_title("Zelk search results")
             driver.screenshot(os.path.join(shots, "nojs-listing.png"))
@@ -74,11 +81,10 @@ def run(source, build):
             driver.go(server.url)
             driver.wait_title("Zelk: search the message base")
             driver.type("#subject", subject)
-            driver.type("#file", base)
             driver.click(driver.find("button[name=FORMAT]"))
             got = driver.wait_download("zelk-results.mbox")
-            want = subprocess.run([os.path.join(build, "bin", "zelk"), "-Om", "-s" + subject, base],
-                                  cwd=tmp, capture_output=True, check=True).stdout
+            want = subprocess.run([os.path.join(build, "bin", "zelk"), "-Om", "-s" + subject]
+                                  + names, cwd=sample, capture_output=True, check=True).stdout
             check(got == want and got.startswith(b"From "),
                   "downloaded mbox differs from -Om's:\n%r\n%r" % (got[:300], want[:300]))
         finally:

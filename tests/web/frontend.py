@@ -148,7 +148,8 @@ def search(d, fields=(), base="*", file=None):
     subject field; returns the state the results view comes to."""
     d.go(d.url().split("#")[0] + "#")
     d.wait("return !document.getElementById('search-view').hidden", "the form")
-    d.run("document.querySelector('#search-view form').reset();")
+    d.run("document.querySelector('#search-view form').reset();"
+          "for (const f of document.querySelectorAll('#search-view details.more')) f.open = true;")
     for css, value in fields:
         d.type(css, value)
     if file is not None:
@@ -156,17 +157,18 @@ def search(d, fields=(), base="*", file=None):
     else:
         d.run("const s = document.getElementById('base'); s.value = arguments[0];"
               "s.dispatchEvent(new Event('change'));", base)
-    d.cmd("POST", "/element/%s/value" % d.find("#subject"), {"text": "\ue007"})
+    d.cmd("POST", "/element/%s/value" % d.find("#q"), {"text": "\ue007"})
     return wait_view(d, "results-view", ["rows", "none", "error"])
 
 
 def rows(d):
-    """The table's rows: [{id, date, subject, from, groups, whole}]."""
+    """The table's rows: [{id (the row's key), date, subject, from, groups,
+    whole}]."""
     return d.run("""return [...document.querySelectorAll('#results-view tbody tr')].map((tr) => ({
-        id: Number(tr.dataset.id), date: tr.querySelector('.c-date').textContent,
+        id: tr.dataset.id, date: tr.querySelector('.c-date').textContent,
         subject: tr.querySelector('.c-subject').textContent,
         from: tr.querySelector('.c-from').textContent,
-        groups: tr.querySelector('.c-groups').textContent,
+        groups: (tr.querySelector('.c-groups') || {}).textContent || '',
         whole: tr.dataset.whole === '1'}));""")
 
 

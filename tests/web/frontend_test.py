@@ -11,6 +11,7 @@ Screenshots go to BUILD/web-screenshots/.
     frontend_test.py --source SRC --build BUILD
 """
 
+import datetime
 import email.header
 import json
 import os
@@ -24,9 +25,8 @@ from frontend import (check_fits, rows, search, served_page, wait_ready,  # noqa
                       wait_view, wait_whole)
 from unit_cases import CASES, run_units  # noqa: E402
 from webdriver import KEYS  # noqa: E402
-from webutil import LINK_RE, check, link_fields, message_bytes, post_with_curl  # noqa: E402
+from webutil import check, message_bytes, post_with_curl  # noqa: E402
 
-LINE_RE = re.compile(rb'^ *(\d+)\. (\S{8}| ) <a href="[^"]*">', re.M)
 
 
 def header(raw, name):
@@ -48,19 +48,29 @@ def header(raw, name):
 
 def cgi_listing(server, bases, names):
     """What the program itself lists for these bases and no other field, as
-    the page posts it: [(number, date, link fields)]."""
-    fields = [("FILE", bases["root"] + "/" + n) for n in names]
+    the page posts it (the JSON listing): [(key, shown date, link fields)]."""
+    fields = [("FILE", n) for n in names] + [("FORMAT", "json")]
     code, page = post_with_curl(server.url + "cgi-bin/zelk", fields)
     check(code == 200, "result page status %d" % code)
-    lines = LINE_RE.findall(page)
-    links = LINK_RE.findall(page)
-    check(lines and len(lines) == len(links), "result page lines: %r" % page[:500])
-    return [(int(n), d.decode().strip(), link_fields(href))
-            for (n, d), href in zip(lines, links)]
+    objs = [json.loads(line) for line in page.decode().splitlines()]
+    check(objs and objs[-1].get("truncated") is False, "listing: %r" % page[:500])
+    seen, out = set(), []
+    for o in objs[:-1]:
+        key = o["message_id"] or "@%s:%d" % (o["file"], o["start"])
+        if key in seen:
+            key = "@%s:%d" % (o["file"], o["start"])
+        seen.add(key)
+        out.append((key, show_date(o["date"]),
+                    (os.path.join(server.root, o["file"]), o["start"], o["size"])))
+    return out
 
 
 def show_date(d):
-    return "%s-%s-%s" % (d[:4], d[4:6], d[6:]) if d else "no date"
+    """An ISO date and time as the page shows it: in this machine's zone."""
+    if not d:
+        return "no date"
+    return datetime.datetime.fromisoformat(d.replace("Z", "+00:00")).astimezone() \
+        .strftime("%Y-%m-%d %H:%M")
 
 
 def view_text(d, view):
@@ -102,7 +112,7 @@ def download(d, server, bases, count):
         return f && {action: f.getAttribute('action'), method: f.getAttribute('method'),
                      fields: [...new FormData(f)],
                      button: f.querySelector('button[type=submit]').textContent};""")
-    want_fields = [["FILE", bases["root"] + "/" + n] for n in bases["bases"]] + [["FORMAT", "mbox"]]
+    want_fields = [["FILE", n] for n in bases["bases"]] + [["FORMAT", "mbox"]]
     check(form and form["action"] == "/cgi-bin/zelk" and form["method"] == "post"
           and form["button"] == "Download as mbox" and form["fields"] == want_fields,
           "download form: %r" % form)
@@ -154,15 +164,15 @@ def exercise(d, server, bases, shot):
     page1 = wait_whole(d)
     check(len(page1) == 50, "%d rows on page 1" % len(page1))
     for row, (number, date, (path, start, size)) in zip(page1, listed):
-        check(row["id"] == number and row["date"] == show_date(date),
-              "row %r against line %d %s" % (row, number, date))
+        check(row["id"] == number and row["date"] == date,
+              "row %r against %s %s" % (row, number, date))
         raw = message_bytes(path, start, size)
         for col, name in (("subject", "Subject"), ("from", "From"), ("groups", "Newsgroups")):
             want = header(raw, name)
             if col == "groups":
                 want = re.sub(r",\s*", ", ", want)
             check(row[col] == (want or ("(no subject)" if col == "subject" else "")),
-                  "row %d %s: %r, message has %r" % (number, col, row[col], want))
+                  "row %s %s: %r, message has %r" % (number, col, row[col], want))
     shot(d, "results")
     download(d, server, bases, len(listed))
 
@@ -214,8 +224,8 @@ def exercise(d, server, bases, shot):
     d.keys(KEYS["Enter"])
     check(message_shown(d)["subject"] == page1[1]["subject"], "Enter opened another message")
     d.keys("k")
-    d.wait("return location.hash.endsWith('msg=' + arguments[0])", "k to the previous", 60,
-           str(page1[0]["id"]))
+    d.wait("return new URLSearchParams(location.hash.slice(1)).get('msg') === arguments[0]",
+           "k to the previous", 60, str(page1[0]["id"]))
 
     # Sorting one base by subject: whole list, ties in date order.
     check(search(d, base="many.9x") == "rows", "search many.9x")
@@ -268,7 +278,7 @@ def exercise(d, server, bases, shot):
     wait_view(d, "results-view", ["rows"])
     b64 = open_row(d, "Base64")
     check(b64["body"] == "Grüße from a base64 part.\n" and
-          b64["notes"] == ["[Attachment not shown: data.bin, application/octet-stream, about 5 bytes]"],
+          b64["notes"] == ["[Attachment: data.bin, application/octet-stream, about 5 bytes] Save data.bin"],
           "base64 multipart: %r" % b64)
     d.back()
     wait_view(d, "results-view", ["rows"])
@@ -292,19 +302,23 @@ def exercise(d, server, bases, shot):
     d.wait("return !document.getElementById('search-view').hidden", "the form again")
     check(d.run("return document.getElementById('subject').value;") == ":(clipper",
           "Change search did not keep the fields")
-    text = view_text(d, "results-view") if search(d, [("#startdate", "19600101")]) == "error" else ""
-    check("could not take this search" in text and "1970 to 2099" in text and
-          "Terminating:  Illegal usage" in text, "refused date: %r" % text)
-    d.go(server.url + "#")
-    d.wait("return !document.getElementById('search-view').hidden", "the form")
-    d.type("#startdate", "1993-4-1")
-    hash_before = d.url().split("#", 1)[-1]
-    d.cmd("POST", "/element/%s/value" % d.find("#subject"), {"text": KEYS["Enter"]})
-    d.wait("return document.getElementById('startdate').getAttribute('aria-invalid') === 'true'",
-           "the date marked wrong")
-    check("YYYYMMDD" in d.run("return document.getElementById('form-problems').textContent;")
-          and d.url().split("#", 1)[-1] == hash_before, "date problem not shown before sending")
-    state = search(d, file=bases["root"] + "/sampel.9x")
+    # Dates are checked before anything is sent: a day that does not exist,
+    # a year the program does not take, a form it cannot read.
+    for typed in ("20021340", "19600101", "1993-4-1"):
+        d.go(server.url + "#")
+        d.wait("return !document.getElementById('search-view').hidden", "the form")
+        d.run("document.querySelector('#search-view form').reset();"
+              "document.getElementById('more').open = true;")
+        d.type("#startdate", typed)
+        hash_before = d.url().split("#", 1)[-1]
+        d.cmd("POST", "/element/%s/value" % d.find("#subject"), {"text": KEYS["Enter"]})
+        d.wait("return document.getElementById('startdate').getAttribute('aria-invalid') === 'true'",
+               "the date %s marked wrong" % typed)
+        problem = d.run("return document.getElementById('form-problems').textContent;")
+        check("YYYYMMDD" in problem and typed in problem and "1970 to 2099" in problem
+              and d.url().split("#", 1)[-1] == hash_before,
+              "date problem for %s not shown before sending: %r" % (typed, problem))
+    state = search(d, file="sampel.9x")
     text = view_text(d, "results-view")
     check(state == "none" and "No messages found" in text and "No base on this server is named"
           in text, "misspelt base: %s %r" % (state, text))

@@ -53,9 +53,20 @@ def run(source, build):
 
 def exercise(server, build, base, sample, tmp):
     status, page = get(server.url)
-    check(status == 200 and b'<form method="post" action="/cgi-bin/zelk">' in page,
+    check(status == 200 and
+          b'<form method="post" action="/cgi-bin/zelk" accept-charset="utf-8">' in page,
           "search page not served")
-    check(b'value="%s"' % base.encode() in page, "sample base not filled in")
+    # Without scripts every listed base is chosen, by its name under the
+    # root; the page names no server path.
+    names = sorted(n for n in os.listdir(sample) if n.endswith((".8x", ".9x")))
+    check(b'name="FILEBASE" multiple>' + b"".join(b"<option selected>%s</option>" % n.encode()
+                                                  for n in names) in page,
+          "the bases are not all chosen:\n%r" % page)
+    check(sample.encode() not in page, "the page shows the server's path")
+    code, listing = post_with_curl(server.url + "cgi-bin/zelk", [("FILEBASE", n) for n in names])
+    check(code == 200 and len(LINK_RE.findall(listing)) == len(LINK_RE.findall(subprocess.run(
+        [os.path.join(build, "bin", "zelk"), "-Oh"] + names, cwd=sample, capture_output=True,
+        check=True).stdout)), "the bases by name under the root:\n%r" % listing[:400])
 
     # The posted form lists what the same search lists on a command line.
     code, listing = post_with_curl(server.url + "cgi-bin/zelk",

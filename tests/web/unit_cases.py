@@ -27,6 +27,18 @@ def line(number, date, start, size, text):
             % (number, date, start, size, text))
 
 
+# Three rows: a reply with an invalid byte made U+FFFD by the program, an
+# undated one without a Message-ID, and the first one again in another base.
+JSON_LISTING = (
+    '{"file":"news/a b.9x","start":40,"size":9,"date":"1993-04-05T14:03:22-05:00",'
+    '"from":"Ren\\u00e9 <r@x>","subject":"Re: clipper \\ufffd","newsgroups":"",'
+    '"message_id":"<b@x>","in_reply_to":"<a@x>","references":["<a@x>"]}\n'
+    '{"file":"news/a b.9x","start":0,"size":5,"date":null,"from":"","subject":"",'
+    '"newsgroups":"","message_id":null,"in_reply_to":null,"references":[]}\n'
+    '{"file":"c.9x","start":7,"size":9,"date":"1993-04-05T19:03:22Z","from":"",'
+    '"subject":"","newsgroups":"","message_id":"<b@x>","in_reply_to":null,"references":[]}\n'
+    '{"count":3,"truncated":false}\n')
+
 CUT_UTF8 = "x" * 49 + "é"  # the cut at 50 bytes splits the é
 
 CASES = [
@@ -130,7 +142,7 @@ CASES = [
     # query.js: the search in words, dates, what is posted
     ("/query.js", "describeSearch",
      [{"fields": {"SUBJECT": "clipper", "STARTDATE": "19930401"}, "base": "*", "file": ""},
-      {"root": "/r", "bases": ["a.9x", "b.9x", "c.9x"]}],
+      {"bases": ["a.9x", "b.9x", "c.9x"]}],
      "Subject contains 'clipper', from 1993-04-01, in all 3 bases"),
     ("/query.js", "describeSearch",
      [{"fields": {"FROM": "\\:^a", "BODY": "!spam", "WHOLE": "\\Linux", "STARTDATE": "-7",
@@ -146,9 +158,81 @@ CASES = [
      [{"name": "SUBJECT"}, {"name": "ENDDATE"}]),
     ("/query.js", "postFields",
      [{"fields": {"SUBJECT": "x", "ENDDATE": "1993-04-01"}, "base": "*", "file": ""},
-      {"root": "/r/", "bases": ["n/a[1].9x", "b*.9x", "c.9x"]}],
-     [["FILE", "/r/n/a\\[1\\].9x"], ["FILE", "/r/b\\*.9x"], ["FILE", "/r/c.9x"],
+      {"bases": ["n/a[1].9x", "b*.9x", "c.9x"]}],
+     [["FILE", "n/a\\[1\\].9x"], ["FILE", "b\\*.9x"], ["FILE", "c.9x"],
       ["SUBJECT", "x"], ["ENDDATE", "19930401"]]),
+    # query.js: a day that does not exist, sizes
+    ("/query.js", "normalDate", ["20021340"], None),
+    ("/query.js", "normalDate", ["19930229"], None),
+    ("/query.js", "normalDate", ["1996-02-29"], "19960229"),
+    ("/query.js", "normalDate", ["19691231"], None),
+    ("/query.js", "normalSize", ["20k"], "20480"),
+    ("/query.js", "normalSize", [" 2M "], "2097152"),
+    ("/query.js", "normalSize", ["2000x"], None),
+    ("/query.js", "normalSize", ["0"], None),
+    # listing.js: the JSON listing, the sort keys
+    ("/listing.js", "parseJsonListing", [JSON_LISTING],
+     {"kind": "rows", "truncated": False, "rows": [
+         {"id": 0, "key": "<b@x>", "file": "news/a b.9x", "start": 40, "size": 9,
+          "href": "/cgi-bin/fandrel.exe?file=news%2Fa%20b.9x&start=40&size=9",
+          "date": "1993-04-05T14:03:22-05:00", "time": 734036602000,
+          "subject": {"text": "Re: clipper \ufffd", "cut": False},
+          "from": {"text": "Ren\u00e9 <r@x>"}, "groups": {"text": ""},
+          "messageId": "<b@x>", "inReplyTo": "<a@x>", "references": ["<a@x>"]},
+         {"id": 1, "key": "@news/a b.9x:0", "date": "", "time": None, "messageId": None,
+          "references": []},
+         {"id": 2, "key": "@c.9x:7", "messageId": "<b@x>"}]}),
+    ("/listing.js", "parseJsonListing", [JSON_LISTING.rsplit("{", 1)[0]], {"kind": "cut"}),
+    ("/listing.js", "parseJsonListing",
+     ['{"count":0,"truncated":false}\n'], {"kind": "none", "rows": []}),
+    ("/listing.js", "parseJsonListing",
+     ['{"file":"a.9x","start":0,"size":1,"date":null,"from":"","subject":"",'
+      '"newsgroups":"","message_id":null,"in_reply_to":null,"references":[]}\n'
+      '{"error":"Search stopped: the CPU time limit"}\n'],
+     {"kind": "stopped", "stops": ["Search stopped: the CPU time limit"]}),
+    ("/listing.js", "parseJsonListing", ["<html>\n"], {"kind": "foreign"}),
+    ("/listing.js", "subjectKey", ["  Re: [zzzzteana] RE: Fwd:  Sitting Bull"], "Sitting Bull"),
+    ("/listing.js", "subjectKey", ["Re[2]: AW: x"], "x"),
+    ("/listing.js", "displayName", ['"Alice Smith" <a@b>'], "Alice Smith"),
+    ("/listing.js", "displayName", ["a@b (Bob Jones)"], "Bob Jones"),
+    ("/listing.js", "displayName", ["<c@d>"], "c@d"),
+    # line.js: the search line to the form's fields and back
+    ("/line.js", "parseLine",
+     ['from:alice subject:"clipper chip" after:1993-04-01 before:1993-04-30 -body:spam /^re:/'],
+     {"problems": [], "fields": {"FROM": "alice", "SUBJECT": "clipper chip",
+                                 "STARTDATE": "1993-04-01", "ENDDATE": "1993-04-30",
+                                 "BODY": "!spam", "WHOLE": ":^re:"}}),
+    ("/line.js", "parseLine", ['\\linux subject:\\"Re: x" -from:\\bob size:20k after:-7'],
+     {"problems": [], "fields": {"WHOLE": "\\linux", "SUBJECT": "\\Re: x", "FROM": "\\!bob",
+                                 "MAXSIZE": "20k", "STARTDATE": "-7"}}),
+    ("/line.js", "parseLine", ["clipper chip"],
+     {"problems": ['"clipper" and "chip" are two terms for the whole message (no prefix); the '
+                   'form holds one. For a phrase, put the words in quotes: "clipper chip".']}),
+    ("/line.js", "parseLine", ["from:a OR from:b"],
+     {"problems": ['"OR": a search cannot offer alternatives; a message must meet every term. '
+                   'Search once for each.', '"from:a" and "from:b" are two terms for from; the '
+                   'form holds one. Keep one of them, or search twice.']}),
+    ("/line.js", "parseLine", ["-/spam/"], {"fields": {}, "problems": [
+        '"-/spam/": a regular expression cannot be negated here; write the text it must not '
+        'contain instead.']}),
+    ("/line.js", "parseLine", ['subject:"open'], {"fields": {}, "problems": [
+        'The quote that begins at "subject:"open" is not closed.']}),
+    ("/line.js", "lineFromFields",
+     [{"SUBJECT": "clipper chip", "BODY": "\\!spam", "WHOLE": ":^re:", "STARTDATE": "19930401",
+       "MAXSIZE": "20000"}],
+     'subject:"clipper chip" -body:\\spam /^re:/ after:19930401 size:20000'),
+    ("/line.js", "lineFromFields", [{"SUBJECT": 'say "hi"'}], None),
+    # thread.js: replies under the nearest message they answer that was
+    # found; a missing one skipped; others of the search left out
+    ("/thread.js", "threadTree", [[
+        {"messageId": "<c>", "references": ["<a>", "<b>"], "inReplyTo": "<b>", "time": 3},
+        {"messageId": "<a>", "references": [], "inReplyTo": None, "time": 1},
+        {"messageId": "<b>", "references": ["<a>"], "inReplyTo": None, "time": 2},
+        {"messageId": "<d>", "references": ["<a>", "<gone>"], "inReplyTo": None, "time": 4},
+        {"messageId": "<z>", "references": [], "inReplyTo": None, "time": 0}], "<a>"],
+     [{"row": {"messageId": "<a>"}, "children": [
+         {"row": {"messageId": "<b>"}, "children": [{"row": {"messageId": "<c>"}, "children": []}]},
+         {"row": {"messageId": "<d>"}, "children": []}]}]),
 ]
 
 RUNNER = """

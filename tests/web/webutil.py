@@ -63,6 +63,7 @@ class Server:
 
     def __init__(self, source, build, run_dir, root=None):
         self.port = free_port()
+        self.root = root
         self.run_dir = run_dir
         env = dict(os.environ, ZELK_BUILD=build, ZELK_RUN_DIR=run_dir, ZELK_NO_BUILD="1")
         if root:

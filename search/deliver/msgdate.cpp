@@ -1,0 +1,216 @@
+#include "search/deliver/msgdate.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+bool IsLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+char Lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
+
+bool SameWord(const char* pch, size_t cb, const char* pszWord) {
+  if (strlen(pszWord) != cb) return false;
+  for (size_t i = 0; i < cb; ++i) {
+    if (Lower(pch[i]) != pszWord[i]) return false;
+  }
+  return true;
+}
+
+// Month 1-12 of a name of three letters or more ("Apr", "April"), or 0.
+int MonthOf(const char* pch, size_t cb) {
+  static constexpr const char* apszMonth[12] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                "jul", "aug", "sep", "oct", "nov", "dec"};
+  if (cb < 3) return 0;
+  for (int i = 0; i < 12; ++i) {
+    const char* psz = apszMonth[i];
+    if (Lower(pch[0]) == psz[0] && Lower(pch[1]) == psz[1] && Lower(pch[2]) == psz[2]) return i + 1;
+  }
+  return 0;
+}
+
+// Minutes east of UTC of a zone name, or false when it is none.
+bool ZoneOf(const char* pch, size_t cb, int* piMinutes) {
+  static constexpr struct {
+    const char* psz;
+    int iHours;
+  } aZone[] = {{"ut", 0},   {"utc", 0},  {"gmt", 0},  {"z", 0},    {"est", -5},
+               {"edt", -4}, {"cst", -6}, {"cdt", -5}, {"mst", -7}, {"mdt", -6},
+               {"pst", -8}, {"pdt", -7}};
+  for (const auto& z : aZone) {
+    if (SameWord(pch, cb, z.psz)) {
+      *piMinutes = z.iHours * 60;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A number of cb digits (cb at most 9), or -1.
+int Number(const char* pch, size_t cb) {
+  if (cb == 0 || cb > 9) return -1;
+  int n = 0;
+  for (size_t i = 0; i < cb; ++i) {
+    if (!IsDigit(pch[i])) return -1;
+    n = n * 10 + (pch[i] - '0');
+  }
+  return n;
+}
+
+int DaysInMonth(int iYear, int iMonth) {
+  static constexpr int ac[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool fLeap = (iYear % 4 == 0 && iYear % 100 != 0) || iYear % 400 == 0;
+  return iMonth == 2 && fLeap ? 29 : ac[iMonth - 1];
+}
+
+// Days from 1970-01-01 to the day (proleptic Gregorian calendar).
+int64_t DaysFromEpoch(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+struct Parts {
+  int iDay = -1, iMonth = 0, iYear = -1, cYearDigits = 0;
+  int iHour = -1, iMinute = -1, iSecond = 0;
+  bool fZone = false;
+  int iZone = 0;
+};
+
+bool ReadTime(const char* pch, size_t cb, Parts* p) {
+  const char* pchColon = static_cast<const char*>(memchr(pch, ':', cb));
+  const size_t cbH = static_cast<size_t>(pchColon - pch);
+  const char* pchMin = pchColon + 1;
+  const char* pchEnd = pch + cb;
+  const char* pchColon2 = static_cast<const char*>(memchr(pchMin, ':', pchEnd - pchMin));
+  const char* pchMinEnd = pchColon2 ? pchColon2 : pchEnd;
+  p->iHour = Number(pch, cbH);
+  p->iMinute = Number(pchMin, pchMinEnd - pchMin);
+  if (cbH > 2 || pchMinEnd - pchMin != 2) return false;
+  if (pchColon2) {
+    if (pchEnd - pchColon2 - 1 != 2) return false;
+    p->iSecond = Number(pchColon2 + 1, 2);
+  }
+  return p->iHour >= 0 && p->iHour < 24 && p->iMinute >= 0 && p->iMinute < 60 &&
+         p->iSecond >= 0 && p->iSecond <= 60;
+}
+
+// One token of a date: false when it cannot belong to one.
+bool ReadToken(const char* pch, size_t cb, Parts* p) {
+  // +hhmm, and +hh as a few old servers wrote it.
+  if ((pch[0] == '+' || pch[0] == '-') && (cb == 5 || cb == 3) && Number(pch + 1, cb - 1) >= 0) {
+    const int n = Number(pch + 1, cb - 1) * (cb == 3 ? 100 : 1);
+    if (p->fZone || n % 100 >= 60 || n / 100 > 23) return false;
+    p->fZone = true;
+    p->iZone = (n / 100 * 60 + n % 100) * (pch[0] == '-' ? -1 : 1);
+    return true;
+  }
+  if (memchr(pch, ':', cb)) return p->iHour < 0 && ReadTime(pch, cb, p);
+  // 05-Apr-93: the parts of a day joined by '-'.
+  if (const char* pchDash = static_cast<const char*>(memchr(pch, '-', cb))) {
+    if (pchDash == pch) return false;
+    const size_t cbFirst = static_cast<size_t>(pchDash - pch);
+    return ReadToken(pch, cbFirst, p) &&
+           (cbFirst + 1 == cb || ReadToken(pchDash + 1, cb - cbFirst - 1, p));
+  }
+  if (IsLetter(pch[0])) {
+    for (size_t i = 0; i < cb; ++i) {
+      if (!IsLetter(pch[i]) && pch[i] != '.') return false;
+    }
+    int iMinutes;
+    if (!p->fZone && ZoneOf(pch, cb, &iMinutes)) {
+      p->fZone = true;
+      p->iZone = iMinutes;
+      return true;
+    }
+    if (int iMonth = MonthOf(pch, cb)) {
+      if (p->iMonth == 0) {
+        p->iMonth = iMonth;
+        return true;
+      }
+    }
+    return true;  // a weekday, or a zone name not known: passed over
+  }
+  const int n = Number(pch, cb);
+  if (n < 0) return false;
+  if (cb <= 2 && p->iDay < 0) {
+    p->iDay = n;
+  } else if (p->iYear < 0) {
+    p->iYear = n;
+    p->cYearDigits = static_cast<int>(cb);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadMessageDate(const char* pch, int32_t cb, MSGDATE* pDate) {
+  if (pch == nullptr) return false;
+  if (cb > DATE_VALUE_MAX) cb = DATE_VALUE_MAX;
+  Parts parts;
+  int32_t i = 0;
+  while (i < cb) {
+    const char ch = pch[i];
+    if (ch == ' ' || ch == '\t' || ch == ',' || ch == '\n' || ch == '\r') {
+      ++i;
+      continue;
+    }
+    if (ch == '(') break;  // a comment: the date is over
+    int32_t iEnd = i;
+    while (iEnd < cb && pch[iEnd] != ' ' && pch[iEnd] != '\t' && pch[iEnd] != ',' &&
+           pch[iEnd] != '\n' && pch[iEnd] != '\r' && pch[iEnd] != '(')
+      ++iEnd;
+    if (!ReadToken(pch + i, static_cast<size_t>(iEnd - i), &parts)) return false;
+    i = iEnd;
+  }
+  if (parts.iDay < 1 || parts.iMonth == 0 || parts.iYear < 0 || parts.iHour < 0) return false;
+  int iYear = parts.iYear;
+  if (parts.cYearDigits <= 2)
+    iYear += iYear >= 70 ? 1900 : 2000;
+  else if (parts.cYearDigits == 3)
+    iYear += 1900;
+  if (iYear < 1 || iYear > 9999 || parts.iDay > DaysInMonth(iYear, parts.iMonth)) return false;
+  *pDate = MSGDATE{iYear,         parts.iMonth,  parts.iDay, parts.iHour, parts.iMinute,
+                   parts.iSecond, parts.iZone,   0};
+  pDate->lUtc = DaysFromEpoch(iYear, parts.iMonth, parts.iDay) * 86400 + parts.iHour * 3600 +
+                parts.iMinute * 60 + parts.iSecond - int64_t{parts.iZone} * 60;
+  return true;
+}
+
+namespace {
+
+char* Put2(char* pch, int n) {
+  pch[0] = static_cast<char>('0' + n / 10 % 10);
+  pch[1] = static_cast<char>('0' + n % 10);
+  return pch + 2;
+}
+
+}  // namespace
+
+char* PutIsoDate(char* pch, const MSGDATE& d) {
+  pch = Put2(pch, d.iYear / 100);
+  pch = Put2(pch, d.iYear % 100);
+  *pch++ = '-';
+  pch = Put2(pch, d.iMonth);
+  *pch++ = '-';
+  pch = Put2(pch, d.iDay);
+  *pch++ = 'T';
+  pch = Put2(pch, d.iHour);
+  *pch++ = ':';
+  pch = Put2(pch, d.iMinute);
+  *pch++ = ':';
+  pch = Put2(pch, d.iSecond);
+  if (d.iZoneMinutes == 0) {
+    *pch++ = 'Z';
+    return pch;
+  }
+  const int iAbs = d.iZoneMinutes < 0 ? -d.iZoneMinutes : d.iZoneMinutes;
+  *pch++ = d.iZoneMinutes < 0 ? '-' : '+';
+  pch = Put2(pch, iAbs / 60);
+  *pch++ = ':';
+  return Put2(pch, iAbs % 60);
+}

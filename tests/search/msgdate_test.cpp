@@ -1,0 +1,49 @@
+// The Date value read whole for the JSON listing: the forms mailers wrote,
+// the zone kept for the text and taken off for the UTC order, and what
+// gives no date.
+#include "search/deliver/msgdate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+TEST(MessageDate, KnownFormsGiveTheTextInTheirZoneAndUtcSeconds) {
+  const struct {
+    const char* pszValue;
+    const char* pszIso;  // null: no date
+    long long lUtc;
+  } cases[] = {
+      {"Mon, 5 Apr 1993 14:03:22 -0500\n", "1993-04-05T14:03:22-05:00", 734036602},
+      {"5 Apr 93 19:03:22 GMT", "1993-04-05T19:03:22Z", 734036602},
+      {"Monday, 05-Apr-93 21:03:22 +0200 (MET DST)", "1993-04-05T21:03:22+02:00", 734036602},
+      {"Mon Apr  5 19:03:22 1993", "1993-04-05T19:03:22Z", 734036602},
+      {"Mon, 5 Apr 1993 12:03 PDT", "1993-04-05T12:03:00-07:00", 734036580},
+      {"Wed, 21 Apr 1993 08:28:50 +02", "1993-04-21T08:28:50+02:00", 735373730},
+      {"Thu, 29 Feb 1996 23:59:59 +0000", "1996-02-29T23:59:59Z", 825638399},
+      {"Fri, 1 Jan 1960 00:00:00 +0100", "1960-01-01T00:00:00+01:00", -315622800},
+      {"Sat, 1 Jan 00 00:00:00 UT", "2000-01-01T00:00:00Z", 946684800},
+      {"30 Feb 1993 10:00:00 GMT", nullptr, 0},
+      {"5 Apr 1993 24:00:00 GMT", nullptr, 0},
+      {"5 Apr 1993 GMT", nullptr, 0},
+      {"sometime last week", nullptr, 0},
+      {"5 Apr 1993 10:00:00 +9999", nullptr, 0},
+      {"", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszValue);
+    MSGDATE d{};
+    const bool fRead = ReadMessageDate(c.pszValue, static_cast<int32_t>(strlen(c.pszValue)), &d);
+    ASSERT_EQ(fRead, c.pszIso != nullptr);
+    if (!fRead) continue;
+    char ach[ISO_DATE_MAX];
+    EXPECT_EQ(std::string(ach, PutIsoDate(ach, d)), c.pszIso);
+    EXPECT_EQ(d.lUtc, c.lUtc);
+  }
+  MSGDATE d{};
+  EXPECT_FALSE(ReadMessageDate(nullptr, 0, &d));
+}
+
+}  // namespace
