@@ -28,7 +28,7 @@ void AddHtmlKey(const FOUNDMSG& msg, Selection* pSel, int fEcho) {
   memcpy(entry.szKey, achKey, cbKey);
   entry.szKey[cbKey] = '\0';
   entry.lRecPtr = msg.lMsgOfs;
-  if (add_key(&entry, &pSel->ixSel) != 1)
+  if (pSel->AddKey(&entry) != 1)
     Terminate("Could not add key to index file", MODULE, __LINE__);
 }
 

@@ -44,7 +44,7 @@ std::string FormatHtmlLine(int iLine, const index_entry* pe, const Selection& se
 
 void WriteHtmlList(Selection* pSel) {
   index_entry entry{};
-  if (last_key(&entry, &pSel->ixSel) != 1) Terminate("last_key error", MODULE, __LINE__);
+  if (pSel->LastKey(&entry) != 1) Terminate("last_key error", MODULE, __LINE__);
   int iLine = 0;
   std::string sLine;  // one line at a time, its buffer kept from line to line
   do {
@@ -52,5 +52,5 @@ void WriteHtmlList(Selection* pSel) {
     AppendLine(&sLine, iLine, &entry, *pSel);
     fwrite(sLine.data(), 1, sLine.size(), stdout);
     iLine++;
-  } while (prev_key(&entry, &pSel->ixSel) == 1);
+  } while (pSel->PrevKey(&entry) == 1);
 }

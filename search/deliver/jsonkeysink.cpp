@@ -62,7 +62,7 @@ void JsonKeySink::Take(const FOUNDMSG& msg) {
                 static_cast<int32_t>(cbLine));
   lListed_ += static_cast<long long>(cbLine);
   entry.lRecPtr = msg.lMsgOfs;
-  if (add_key(&entry, &pSel_->ixSel) != 1)
+  if (pSel_->AddKey(&entry) != 1)
     Terminate("Could not add key to index file", MODULE, __LINE__);
 }
 

@@ -23,7 +23,7 @@ long WriteJsonList(Selection* pSel, int fdList) {
   if (pv == MAP_FAILED) Terminate("Could not read the listing file", MODULE, __LINE__);
   const char* const pchList = static_cast<const char*>(pv);
   index_entry entry{};
-  if (last_key(&entry, &pSel->ixSel) != 1) Terminate("last_key error", MODULE, __LINE__);
+  if (pSel->LastKey(&entry) != 1) Terminate("last_key error", MODULE, __LINE__);
   long cObjects = 0;
   do {
     StopIfLimitReached();
@@ -36,7 +36,7 @@ long WriteJsonList(Selection* pSel, int fdList) {
     }
     fwrite(pchList + key.lLineOfs, 1, static_cast<size_t>(key.cbLine), stdout);
     ++cObjects;
-  } while (prev_key(&entry, &pSel->ixSel) == 1);
+  } while (pSel->PrevKey(&entry) == 1);
   munmap(pv, cbList);
   StopIfLimitReached();
   return cObjects;

@@ -287,7 +287,7 @@ void MboxQuoter::Finish(std::string* ps) {
 
 void WriteMboxFile(Selection* pSel, const char* pszRoot, FILE* pfOut) {
   index_entry entry{};
-  if (first_key(&entry, &pSel->ixSel) != 1) Terminate("first_key error", MODULE, __LINE__);
+  if (pSel->FirstKey(&entry) != 1) Terminate("first_key error", MODULE, __LINE__);
   MessageCopier copier(pszRoot, pfOut);
   // Set for web downloads only (ZELK_MBOX_MAX_MB).
   const unsigned long long cbMax = gLimits.cbMboxMax;
@@ -303,10 +303,10 @@ void WriteMboxFile(Selection* pSel, const char* pszRoot, FILE* pfOut) {
     copier.SelectInput(key.iFileNo, pszFile);
     if (!copier.Copy(static_cast<long>(entry.lRecPtr), cbSize, key.pszDate, cbMax)) {
       long cLeftOut = 1;
-      while (next_key(&entry, &pSel->ixSel) == 1) ++cLeftOut;
+      while (pSel->NextKey(&entry) == 1) ++cLeftOut;
       ReportCut(cbMax, copier.Written(), cLeftOut);
       break;
     }
-  } while (next_key(&entry, &pSel->ixSel) == 1);
+  } while (pSel->NextKey(&entry) == 1);
   if (fflush(pfOut) != 0) WriteFailed();
 }

@@ -3,12 +3,17 @@
 // found (a file's number is its place in the table, so a file that cannot be
 // opened still takes its number), the newsgroups met so far (group k is the
 // k-th node of the list, from 1), and the count of selected messages.
+// The keys are in the index, or, when pMem is set, held by a MemSelection
+// (a run whose index nobody would see); the walks below go to whichever
+// holds them, in the same order.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "btree/btree.h"
+#include "search/deliver/memselection.h"
 
 struct GDNODE {
   GDNODE* pNext;  // next group, in order of creation
@@ -32,11 +37,19 @@ struct GROUPLIST {
 
 struct Selection {
   index_descriptor ixSel{};           // the selection index
+  std::unique_ptr<MemSelection> pMem;  // set: the keys are held here, not in ixSel
   std::vector<std::string> asFiles;   // every file found, by number
   GROUPLIST groups;
   long cMsgsFound = 0;                // selected messages over the whole run
   std::vector<std::string> asRootNames;  // a web search's files below the root, by number
   bool fFilesCut = false;             // the file cap passed files over
+
+  // The index's add_key and walks, on whichever holds the keys.
+  int AddKey(index_entry* pe) { return pMem ? pMem->Add(pe) : add_key(pe, &ixSel); }
+  int FirstKey(index_entry* pe) { return pMem ? pMem->First(pe) : first_key(pe, &ixSel); }
+  int NextKey(index_entry* pe) { return pMem ? pMem->Next(pe) : next_key(pe, &ixSel); }
+  int LastKey(index_entry* pe) { return pMem ? pMem->Last(pe) : last_key(pe, &ixSel); }
+  int PrevKey(index_entry* pe) { return pMem ? pMem->Prev(pe) : prev_key(pe, &ixSel); }
 
   // Path of file number iFile, or null when no file has that number.
   const char* FileName(int iFile) const {

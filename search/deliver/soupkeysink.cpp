@@ -183,7 +183,7 @@ void AddSoupKey(const FOUNDMSG& msg, Selection* pSel, FILE* pfNewsrc) {
   FormatSoupKey(entry.szKey, pSel->groups.iGroupNo, msg.pView->szDateText, msg.iFileNo,
                 msg.cbMsg);
   entry.lRecPtr = msg.lMsgOfs;
-  if (add_key(&entry, &pSel->ixSel) != 1)
+  if (pSel->AddKey(&entry) != 1)
     Terminate("Could not add key to index file", MODULE, __LINE__);
 }
 

@@ -147,13 +147,13 @@ SOUPSUMMARY WriteSoupPacket(Selection* pSel, int fQuiet) {
     LogMsg(LOG_PROGRESS, 1, "Writing SOUP output", "", MODULE, __LINE__);
   }
   index_entry entry{};
-  if (first_key(&entry, &pSel->ixSel) != 1) Terminate("first_key error", MODULE, __LINE__);
+  if (pSel->FirstKey(&entry) != 1) Terminate("first_key error", MODULE, __LINE__);
   SoupWriter writer(*pSel, &gSoup);
   SOUPSUMMARY sum;
   do {
     writer.WriteEntry(&entry);
     ++sum.cMsgs;
-  } while (next_key(&entry, &pSel->ixSel) == 1);
+  } while (pSel->NextKey(&entry) == 1);
   writer.Finish();
   sum.cAreas = writer.AreasOpened();
   return sum;

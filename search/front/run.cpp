@@ -60,14 +60,19 @@ void CatchStopSignals(bool fCgi) {
   }
 }
 
+// The directory of the temporary files: TMPDIR, or /tmp.
+const char* TempDir() {
+  const char* pszDir = getenv("TMPDIR");
+  return pszDir && *pszDir ? pszDir : "/tmp";
+}
+
 // The index gets a fresh name of its own with mkstemp, so no other process
 // can slip a file in between choosing the name and creating it; the index
 // is then made on the descriptor mkstemp opened, never on the name again (in
 // a TMPDIR without the sticky bit another user could swap the name for a
 // link to a file of ours). Returns that descriptor.
 int MakeIndexName() {
-  const char* pszDir = getenv("TMPDIR");
-  if (!pszDir || !*pszDir) pszDir = "/tmp";
+  const char* pszDir = TempDir();
   int cch = snprintf(gIndex.szIndexName, sizeof gIndex.szIndexName, "%s%s", pszDir, INDEX_TEMPLATE);
   int fd = -1;
   if (cch > 0 && static_cast<size_t>(cch) < sizeof gIndex.szIndexName)
@@ -78,6 +83,20 @@ int MakeIndexName() {
   }
   gIndex.fIndexNamed = 1;
   return fd;
+}
+
+// The memory a selection held in memory may take before it spills:
+// ZELK_SELECTION_KB when set to a number of KiB from 1 to 1 GiB's, else the
+// default.
+size_t SelectionMemCap() {
+  const char* psz = getenv("ZELK_SELECTION_KB");
+  if (psz && *psz) {
+    char* pchEnd = nullptr;
+    unsigned long cKiB = strtoul(psz, &pchEnd, 10);
+    if (*pchEnd == '\0' && cKiB > 0 && cKiB <= (SELECTION_MEM_MAX >> 10))
+      return static_cast<size_t>(cKiB) << 10;
+  }
+  return SELECTION_MEM_DEFAULT;
 }
 
 void MakeIndex(Selection* pSel, bool fCgi) {
@@ -256,7 +275,13 @@ int RunSearch(RunDesc desc, SearchRun* pRun) {
   ForceOptions(&desc, pOut->ShowsHeaderValues());
   const RunDesc& run = desc;
   ReadScanThreads(&pRun->threads);
-  MakeIndex(&sel, run.fCgi);
+  // Below the progress threshold the index would be deleted unread: the
+  // keys are held in memory and sorted instead, in the index's order.
+  const bool fIndexSeen = gLog.ulLogLevel >= LOG_PROGRESS;
+  if (fIndexSeen)
+    MakeIndex(&sel, run.fCgi);
+  else
+    sel.pMem = std::make_unique<MemSelection>(SelectionMemCap(), TempDir());
   LogMsg(LOG_PROGRESS, !run.fQuiet, "Zelk version 4.01 beginning to process files", "", MODULE,
          __LINE__);
 
@@ -286,16 +311,13 @@ int RunSearch(RunDesc desc, SearchRun* pRun) {
     pOut->Write(&sel);
   pOut->End();
 
-  // An index that is deleted next, with no one to report its size, need
-  // not get its held blocks nor be committed: for a large selection that is
-  // most of the file, written and synced for nothing.
-  gIndex.fIndexClosed = 1;
-  if (gLog.ulLogLevel >= LOG_PROGRESS)
+  // The index is committed before its size is reported (and kept from 500).
+  if (fIndexSeen) {
+    gIndex.fIndexClosed = 1;
     close_index(&sel.ixSel);
-  else
-    discard_index(&sel.ixSel);
+  }
   ReportEnd(run, sel.cMsgsFound);
-  if (gLog.ulLogLevel < LOG_KEEPINDEX) {
+  if (fIndexSeen && gLog.ulLogLevel < LOG_KEEPINDEX) {
     gIndex.fIndexNamed = 0;
     remove(gIndex.szIndexName);
   }

@@ -133,21 +133,15 @@ TEST_F(IndexIoFaultTest, FailedTransfersCommitsAndClosesEndThroughTheIndexFatalP
     EXPECT_LE(built["pwrite"], 3);
     EXPECT_EQ(built["fsync"], 1);
     EXPECT_GT(counts[std::make_pair(0L, fHtml)]["pwrite"], 10 * built["pwrite"]);
-    // Below threshold 400 the index is deleted unreported: it gets its
-    // header when made and nothing more, and is never committed; what had
-    // to go out earlier (a spill) still does.
+    // Below threshold 400 no index is made: the selection is held in memory
+    // (well under its cap here), so nothing under TMPDIR is written,
+    // committed or closed, whatever the index's frames would be.
     std::vector<std::string> asQuiet{sBase_};
     if (fHtml) asQuiet.insert(asQuiet.begin(), "-Oh");
-    std::map<std::string, long> quiet = CountIndexCalls(dir_, AS_BUILT, asQuiet);
-    EXPECT_EQ(quiet["pwrite"], 1);
-    EXPECT_EQ(quiet["fsync"], 0);
-    EXPECT_EQ(quiet["close"], 1);
-    std::map<std::string, long> spilled = CountIndexCalls(dir_, 16L, asQuiet);
-    if (fHtml) {
-      EXPECT_GT(spilled["pwrite"], 1) << "the listing's index spills";
+    for (long cFrames : {AS_BUILT, 16L}) {
+      std::map<std::string, long> quiet = CountIndexCalls(dir_, cFrames, asQuiet);
+      EXPECT_EQ(quiet["pwrite"] + quiet["pread"] + quiet["fsync"] + quiet["close"], 0);
     }
-    EXPECT_LT(spilled["pwrite"], counts[std::make_pair(16L, fHtml)]["pwrite"]);
-    EXPECT_EQ(spilled["fsync"], 0);
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszWhat);
@@ -185,7 +179,7 @@ TEST_F(IndexIoFaultTest, MboxRunReportsIndexFailuresOnStandardError) {
 }
 
 // At threshold 400 the whole index is written at the end and does not fit;
-// below it the index is deleted unwritten, so the same run completes.
+// below it the selection is held in memory, so the same run completes.
 TEST_F(IndexIoFaultTest, IndexOnAFullFilesystem) {
   faulttest::SmallTmpfs fs(dir_.Tmp(), "48k");
   if (!fs.ok()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";

@@ -1,5 +1,5 @@
 // No run leaves its temporary index file behind, however it ends, except
-// where the file is kept on purpose: from log threshold 500 on, on the stops
+// where the file is kept on purpose: from log threshold 500 on, at 400 on the stops
 // that exit at once without the clean-up (FatalMsg, the write and read
 // errors of the packet writer) and on the index's own fatal path (see
 // index_io_test.cpp). TMPDIR points at a folder of the test, so every file
@@ -18,16 +18,18 @@ namespace {
 using faulttest::Env;
 using faulttest::FaultDir;
 
-// The fault layer sends the signal at the index's second write, in the scan
-// (pwrite is the index's alone). zelk as built holds this selection in
-// memory until the end, so these runs keep no idle frames: every block goes
-// to the file when its slot is taken.
+// The fault layer sends the signal at the second write of the selection, in
+// the scan (pwrite is the index's and the spilled runs' alone). zelk as
+// built holds this selection in memory until the end, so these runs keep no
+// idle frames (every block goes to the file when its slot is taken) and,
+// below threshold 400, spill a run at every key.
 Env SignalInScan(int iSig) {
   return {{"ZELK_FAULT_PATH", "/"},
           {"ZELK_FAULT_OP", "pwrite"},
           {"ZELK_FAULT_NTH", "2"},
           {"ZELK_FAULT_MODE", "signal"},
-          {"ZELK_FAULT_SIGNAL", std::to_string(iSig)}};
+          {"ZELK_FAULT_SIGNAL", std::to_string(iSig)},
+          {"ZELK_SELECTION_KB", "1"}};
 }
 
 TEST(TemporaryIndex, GoneAfterEveryRunExceptWhereKeptOnPurpose) {
@@ -62,11 +64,19 @@ TEST(TemporaryIndex, GoneAfterEveryRunExceptWhereKeptOnPurpose) {
        "FILE=" + dir / "bases/" + sLongDir + "/*.9x", ENAMETOOLONG, 0, 0},
       // Kept on purpose.
       {"log threshold 500", {"-L500", sBase}, {}, nullptr, nullptr, "", 0, 0, 1},
+      {"SIGTERM at log threshold 400", {"-L400", sBase}, SignalInScan(SIGTERM), nullptr, nullptr, "",
+       -1, SIGTERM, 0},
       {"SIGTERM at log threshold 500", {"-L500", sBase}, SignalInScan(SIGTERM), nullptr, nullptr, "",
        -1, SIGTERM, 1},
-      {"area file cannot be created (FatalMsg)", {sBase}, {}, "0000001.MSG", nullptr, "", 3, 0, 1},
-      {"area file write fails (perror exit)", {sBase}, {{"ZELK_FAULT_MSG_SPACE", "0"}}, nullptr,
-       nullptr, "", 3, 0, 1},
+      {"area file cannot be created (FatalMsg)", {"-L400", sBase}, {}, "0000001.MSG", nullptr, "",
+       3, 0, 1},
+      {"area file write fails (perror exit)", {"-L400", sBase}, {{"ZELK_FAULT_MSG_SPACE", "0"}},
+       nullptr, nullptr, "", 3, 0, 1},
+      // Below threshold 400 there is no index file to keep: the selection is
+      // in memory, and a spilled run's file is unlinked as soon as it is made.
+      {"area file cannot be created, in memory", {sBase}, {}, "0000001.MSG", nullptr, "", 3, 0, 0},
+      {"area file write fails, spilled", {sBase},
+       {{"ZELK_FAULT_MSG_SPACE", "0"}, {"ZELK_SELECTION_KB", "1"}}, nullptr, nullptr, "", 3, 0, 0},
       // clang-format on
   };
   for (const auto& c : cases) {

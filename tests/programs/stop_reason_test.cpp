@@ -163,6 +163,7 @@ TEST_F(StopReasonTest, SoupSetUpStops) {
   // next run is not refused.
   ASSERT_EQ(0, unlink((dir_ / "AREAS").c_str()));
   opt.env["TMPDIR"] = dir_ / "no such dir";
+  opt.args.insert(opt.args.begin(), "-L400");  // the index is made: no memory selection
   r = testutil::Run("zelk", opt);
   EXPECT_EQ(3, r.iExit);
   EXPECT_EQ("zelk: Could not generate a unique filename for an index file\n", r.sErr);

@@ -223,7 +223,10 @@ TEST_F(RunTest, StopDuringTheScanClosesAndRemovesTheIndex) {
   EXPECT_THAT(sOut_, HasSubstr("</html>\n"));
 }
 
+// From threshold 400 on the index is made before the scan (below it the
+// selection is held in memory and needs no file unless it spills).
 TEST_F(RunTest, NoTemporaryNameStopsBeforeAnyIndex) {
+  gLog.ulLogLevel = 400;
   setenv("TMPDIR", (dir_ / "no/such/dir").c_str(), 1);
   AddPattern(sBase_);
   EXPECT_EQ(Run(), 3);
