@@ -43,7 +43,7 @@ THREAD = {
                      "", ["<root@kettle.example>", "<r1@kettle.example>"],
                      "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n")
     .replace(b"\n\n", b"\n\n--b\nContent-Type: text/plain\n\nCopper kettles tarnish.\n--b\n"
-             b"Content-Type: application/octet-stream; name=\"specs.bin\"\n"
+             b"Content-Type: application/octet-stream; name=\"plans.bin\"\n"
              b"Content-Transfer-Encoding: base64\n\n" + base64.b64encode(ATTACHED) +
              b"\n--b--\n", 1),
     "4-other": mail("<other@example.net>", "Bicycle chains", "Wed, 07 Apr 1993 10:00:00 GMT",
@@ -189,7 +189,7 @@ def exercise(d, server, base, build, msgs, shot):
     # The attachment, to save; the lasting link.
     save = d.run("const a = document.querySelector('#message-view a.attachment');"
                  "return a && [a.getAttribute('download'), a.href.slice(0, 5)];")
-    check(save == ["specs.bin", "blob:"], "attachment: %r" % save)
+    check(save == ["plans.bin", "blob:"], "attachment: %r" % save)
     link = d.run("return document.querySelector('#message-view a.permalink').getAttribute('href');")
     check("lists%2Fkettles.9x" in link and "r2%40kettle.example" in link, "link: %r" % link)
     check(base not in d.run("return document.documentElement.outerHTML;"),
