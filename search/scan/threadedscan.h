@@ -30,11 +30,15 @@
 #include <vector>
 
 #include "search/scan/baseinput.h"
+#include "search/scan/piecefind.h"
 #include "search/match/criteria.h"
 
 constexpr int THREADS_DEFAULT_MAX = 8;  // the default: the cores, at most this
 constexpr int THREADS_MAX = 64;         // ZELK_THREADS at most
 constexpr size_t PIECE_BYTES = size_t{1} << 20;  // fewer hand-overs, each a wake-up
+// One thread tests a piece as soon as it is read: small enough that it is
+// still in the processor's cache.
+constexpr size_t ONE_THREAD_PIECE = size_t{128} << 10;
 // Smaller bases are scanned by one thread: starting the workers would cost
 // more than they save.
 constexpr int64_t THREADED_BASE_MIN = int64_t{4} << 20;
@@ -47,6 +51,7 @@ struct ScanThreadState {
   int cThreads = 1;                       // testing threads; 1: the one-thread scan
   size_t cbPiece = PIECE_BYTES;           // file bytes a piece holds, at least
   int64_t cbMinBase = THREADED_BASE_MIN;  // smallest base scanned in pieces
+  bool fPieceTest = true;  // the piece test where the criteria allow it (piecefind.h)
 };
 
 // The built-in sizes a run starts from: process-wide only so that a test
@@ -68,8 +73,11 @@ struct WALKITEM;
 
 class PieceScan {
  public:
-  // Sets up the pieces; the workers start with Run.
-  PieceScan(const Criteria& crit, const ScanThreadState& settings);
+  // Sets up the pieces; the workers start with Run. One thread: no
+  // workers, and each piece is tested and replayed as soon as it is full
+  // (while it is still in the processor's cache). finder: the piece test,
+  // or one that is off.
+  PieceScan(const Criteria& crit, const ScanThreadState& settings, PieceFinder finder);
   // Stops the workers, whatever state the scan was left in.
   ~PieceScan();
   PieceScan(const PieceScan&) = delete;
@@ -106,6 +114,7 @@ class PieceScan {
   void NextPiece();
 
   const Criteria& crit_;
+  const PieceFinder finder_;  // read by every worker, written by none
   const int cThreads_;
   const size_t cbBuf_;
   FileScan* pScan_ = nullptr;

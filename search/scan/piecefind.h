@@ -1,0 +1,48 @@
+// The piece test: before any message of a piece is walked, each candidate's
+// text is searched for a literal that every selected message must hold, in
+// one tight pass over the piece's texts; a text without it (and without
+// anything the decoder would look at) cannot be selected, so it is neither
+// walked nor tested. The record walk has already judged every record
+// boundary and fault, so what it reports is unchanged.
+// Invariant: MayPass is false only for a text the message tests would
+// reject without a log record: the literal is that of a positive plain or
+// expression criterion on the whole message, the header or the body (each
+// a part of the text tested), and no criterion tested before it can write
+// a record at the run's log level. With decoded matching on, a text also
+// passes when its header (up to the first LF pair, or all of a text
+// without one) holds a byte of 0x80 or more, "=?" or "content-t" in any
+// case: a superset of what NeedsDecoding (search/decode/needs.cpp, called
+// without the 8-bit body test) flags, as it reads the header only and
+// ends it no later, so a message it would decode is always tested. A
+// change there must keep to these triggers and that header, or widen them
+// here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <memory>
+
+#include "search/match/criteria.h"
+
+struct PieceFinder {
+  bool fOn = false;         // the criteria allow the piece test
+  const char* pchLit = nullptr;  // the literal (upper-cased when fFold), in the criteria
+  int32_t cbLit = 0;
+  bool fFold = false;       // ASCII case folded
+  bool fTriggers = false;   // also the decoder's triggers
+  int32_t k1 = 0;           // the literal's byte looked for first (its rarest)
+  // When the chosen criterion is tested after the header walk and the
+  // date parser's notes are logged, a text without a find still has its
+  // Date: lines walked and parsed with these criteria (the date alone), so
+  // the log holds the same notes; its answer is not a selection.
+  std::unique_ptr<Criteria> pDateOnly;
+};
+
+// The piece test the criteria allow (fOn false when none); the criteria
+// must outlive it. Reads the log level, which decides what a test may log.
+PieceFinder MakePieceFinder(const Criteria& crit);
+
+// True when the text may pass the tests: it holds the literal or, with
+// fTriggers, something the decoder would look at. REQUIRES: finder.fOn.
+bool MayPass(const PieceFinder& finder, const char* pch, size_t cb);
