@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "search/match/headerwalk.h"
+#include "search/match/pattern.h"
 #include "search/match/regex.h"
 
 #if defined(__SSE2__)
@@ -93,13 +95,7 @@ PieceFinder MakePieceFinder(const Criteria& crit) {
   if (!f.fOn) return PieceFinder{};
   f.fTriggers = crit.fDecode != 0;
   if (fAfterWalk && crit.afHdrNeed[HDR_DATE] && gLog.ulLogLevel >= LOG_DATE) {
-    f.pDateOnly = std::make_unique<Criteria>();
-    Criteria& d = *f.pDateOnly;
-    d.afHdrNeed[HDR_DATE] = 1;
-    memcpy(d.szStartDate, crit.szStartDate, sizeof d.szStartDate);
-    memcpy(d.szEndDate, crit.szEndDate, sizeof d.szEndDate);
-    d.fTest = 1;
-    d.fHdrScan = 1;
+    f.fDateWalk = true;
   }
   if (f.k1 < 0 || f.k1 >= f.cbLit) f.k1 = 0;
   return f;
@@ -184,4 +180,96 @@ bool HasTrigger(const char* pch, size_t cb) {
 
 bool MayPass(const PieceFinder& f, const char* pch, size_t cb) {
   return HasLiteral(f, pch, cb) || (f.fTriggers && HasTrigger(pch, cb));
+}
+
+namespace {
+
+bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+
+constexpr char kDate[] = "Date: ";
+constexpr size_t CB_DATE = sizeof kDate - 1;
+
+// The next byte from i on that may end the search for a Date: line: a NUL,
+// or an LF before 'D' or LF; cb when there is none. Sixteen bytes a step.
+size_t NextStop(const char* pch, size_t cb, size_t i) {
+#if defined(__SSE2__)
+  const __m128i vLf = _mm_set1_epi8('\n');
+  const __m128i vD = _mm_set1_epi8('D');
+  const __m128i vZero = _mm_setzero_si128();
+  for (; i + 17 <= cb; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i + 1));
+    const __m128i m = _mm_or_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(a, vLf),
+                      _mm_or_si128(_mm_cmpeq_epi8(b, vD), _mm_cmpeq_epi8(b, vLf))),
+        _mm_cmpeq_epi8(a, vZero));
+    const auto r = static_cast<unsigned>(_mm_movemask_epi8(m));
+    if (r != 0) return i + static_cast<size_t>(__builtin_ctz(r));
+  }
+#endif
+  for (; i < cb; ++i) {
+    if (pch[i] == '\0') return i;
+    if (pch[i] == '\n' && i + 1 < cb && (pch[i + 1] == 'D' || pch[i + 1] == '\n')) return i;
+  }
+  return cb;
+}
+
+bool DateAt(const char* pch, size_t cb, size_t i) {
+  return cb - i >= CB_DATE && memcmp(pch + i, kDate, CB_DATE) == 0;
+}
+
+// The first line at or after the line start i that begins with "Date: ",
+// before the header ends (at an LF pair or a NUL, the text's end standing
+// for one); cb when there is none.
+size_t NextDateLine(const char* pch, size_t cb, size_t i) {
+  if (DateAt(pch, cb, i)) return i;
+  for (;;) {
+    i = NextStop(pch, cb, i);
+    if (i >= cb || pch[i] == '\0' || pch[i + 1] == '\n') return cb;
+    if (DateAt(pch, cb, i + 1)) return i + 1;
+    ++i;
+  }
+}
+
+// The end of a value that starts at i, as the header walk ends it: at the
+// next line that begins with a letter or is empty, at a NUL, or at the
+// text's end.
+size_t ValueEnd(const char* pch, size_t cb, size_t i) {
+  for (;;) {
+    const char* pLf = static_cast<const char*>(memchr(pch + i, '\n', cb - i));
+    const size_t iLf = pLf ? static_cast<size_t>(pLf - pch) : cb;
+    const char* pNul = static_cast<const char*>(memchr(pch + i, '\0', iLf - i));
+    if (pNul != nullptr) return static_cast<size_t>(pNul - pch);
+    if (iLf + 1 >= cb) return cb;
+    const char ch = pch[iLf + 1];
+    if (ch == '\n' || ch == '\0' || IsAsciiLetter(ch)) return iLf + 1;
+    i = iLf + 1;
+  }
+}
+
+}  // namespace
+
+void WalkDates(const Criteria& crit, char* pchText, size_t cb, TestReporter& rep) {
+  MSGVIEW view;
+  size_t i = 0;
+  for (;;) {
+    i = NextDateLine(pchText, cb, i);
+    if (i >= cb) return;
+    const size_t iVal = i + CB_DATE;
+    const size_t iEnd = ValueEnd(pchText, cb, iVal);
+    if (TestField(crit, HDR_DATE, pchText + iVal, static_cast<int32_t>(iEnd - iVal), &view, rep))
+      return;
+    if (iEnd >= cb || pchText[iEnd] == '\0' || pchText[iEnd] == '\n') return;
+    i = iEnd;
+  }
+}
+
+void LogAsTested(const PieceFinder& f, const Criteria& crit, char* pchText, size_t cb,
+                 TestReporter& rep) {
+  if (!f.fDateWalk) return;
+  // A whole-message criterion is tested before the walk (a plain one here:
+  // an expression would have barred the piece test).
+  const SRCHCRIT& whole = crit.aCrit[CRIT_WHOLE];
+  if (whole.Active() && !MatchCrit(whole, pchText, static_cast<int32_t>(cb), rep)) return;
+  WalkDates(crit, pchText, cb, rep);
 }

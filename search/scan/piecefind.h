@@ -21,9 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <memory>
-
 #include "search/match/criteria.h"
+#include "search/match/testreport.h"
 
 struct PieceFinder {
   bool fOn = false;         // the criteria allow the piece test
@@ -32,11 +31,10 @@ struct PieceFinder {
   bool fFold = false;       // ASCII case folded
   bool fTriggers = false;   // also the decoder's triggers
   int32_t k1 = 0;           // the literal's byte looked for first (its rarest)
-  // When the chosen criterion is tested after the header walk and the
-  // date parser's notes are logged, a text without a find still has its
-  // Date: lines walked and parsed with these criteria (the date alone), so
-  // the log holds the same notes; its answer is not a selection.
-  std::unique_ptr<Criteria> pDateOnly;
+  // The chosen criterion is tested after the header walk and the date
+  // parser's notes are logged: a text without a find still has its Date:
+  // lines parsed (WalkDates), so the log holds the same notes.
+  bool fDateWalk = false;
 };
 
 // The piece test the criteria allow (fOn false when none); the criteria
@@ -46,3 +44,16 @@ PieceFinder MakePieceFinder(const Criteria& crit);
 // True when the text may pass the tests: it holds the literal or, with
 // fTriggers, something the decoder would look at. REQUIRES: finder.fOn.
 bool MayPass(const PieceFinder& finder, const char* pch, size_t cb);
+
+// The date tests the header walk makes of a text when nothing but the date
+// is looked for: each line that begins with "Date: " before the header
+// ends, its value up to the next line that begins with a letter, tested
+// (its notes written to rep) until one passes. The text needs no NUL after
+// it: its end stands for one.
+void WalkDates(const Criteria& crit, char* pchText, size_t cb, TestReporter& rep);
+
+// What the tests of a text without a find would have logged: with
+// fDateWalk, the date notes of WalkDates when the whole-message criterion
+// lets the walk run.
+void LogAsTested(const PieceFinder& finder, const Criteria& crit, char* pchText, size_t cb,
+                 TestReporter& rep);

@@ -109,7 +109,7 @@ void TestPiece(const Criteria& crit, const PieceFinder& finder, PIECE* pPiece) {
     MSGVIEW view;
     if (!item.fFound) {
       // Cannot be selected; its date is parsed only for the log's notes.
-      if (finder.pDateOnly) TestCandidate(*finder.pDateOnly, pchText, item.cbGot, &view, rep);
+      LogAsTested(finder, crit, pchText, item.cbGot, rep);
       item.iRecEnd = static_cast<uint32_t>(pPiece->aRecs.size());
       continue;
     }

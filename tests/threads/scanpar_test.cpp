@@ -310,6 +310,15 @@ std::string NeedleBase() {
       V9Record(msg("", "no date either\n", "yesterday, about noon")),
       V9Record(msg("", "a needle and a bad date\n", "Fri, 30 Apr 93 10:00 EDT")),
       V9Record(msg("", "bad date, no find\n", "Sat, 1 May 1993")),
+      // Date: lines the walk meets, or does not: continued, after another
+      // name that ends in "Date: ", after the header, after a NUL, twice.
+      V9Record(msg("", "continued date\n", "Fri, 30\n\tApr 93\n 10:00 EDT")),
+      V9Record("X-Date: Mon, 1 Foo 1997\nDate: 1 Foo 93\n\nDate: 2 Bar 93\n"),
+      V9Record("Subject: s\n\nDate: 3 Bar 93\n"),
+      V9Record(std::string("Subject: s\0\nDate: 4 Bar 93\n\n", 29)),
+      V9Record("Date: 5 Bar 93\nDate: 6 Bar 93\nD\nDate: 7 Bar 93\n\nbody\n"),
+      V9Record("Date: 8 Bar 93"),
+      V9Record("Date: 9 Bar 93\0more"),
   };
   std::string s = V9Header();
   for (size_t i = 0; i < aRecs.size(); ++i) s += aRecs[i] + V9Messages(static_cast<int>(i) * 7, 7);
@@ -323,9 +332,13 @@ TEST_F(ScanParTest, ThePieceTestSelectsAndLogsWhatEveryMessagesTestsDo) {
     int iCrit;
     const char* pszPat;
     int fRegex, fCase, fNot;
+    bool fNotContinued = false;  // and a whole-message "!continued"
+    bool fDates = false;         // and date limits
   };
   const Case aCases[] = {
       {"body", CRIT_BODY, "needle", 0, 1, 0},
+      {"body, no 'continued' in the message", CRIT_BODY, "needle", 0, 1, 0, true},
+      {"header, April 1993", CRIT_HEADER, "needle", 0, 1, 0, false, true},
       {"body, any case", CRIT_BODY, "needle", 0, 0, 0},
       {"header", CRIT_HEADER, "needle", 0, 1, 0},
       {"whole message", CRIT_WHOLE, "needle", 0, 1, 0},
@@ -348,6 +361,13 @@ TEST_F(ScanParTest, ThePieceTestSelectsAndLogsWhatEveryMessagesTestsDo) {
           ASSERT_EQ(MakeCriterion(c.pszPat, c.fRegex, c.fCase, c.fNot, &opt_.crit.aCrit[c.iCrit]),
                     0);
           MarkCritNeeds(&opt_.crit, c.iCrit);
+          if (c.fNotContinued) {
+            ASSERT_EQ(MakeCriterion("continued", 0, 1, 1, &opt_.crit.aCrit[CRIT_WHOLE]), 0);
+          }
+          if (c.fDates) {
+            snprintf(opt_.crit.szStartDate, sizeof opt_.crit.szStartDate, "19930401");
+            snprintf(opt_.crit.szEndDate, sizeof opt_.crit.szEndDate, "19930430");
+          }
           int iRefused = -1;
           char szErr[100];
           if (!fRaw) {
