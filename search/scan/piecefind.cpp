@@ -17,16 +17,14 @@ namespace {
 bool PositiveLiteral(const SRCHCRIT& c, PieceFinder* pFind) {
   if (c.fRegex) {
     if (c.pRegex == nullptr || c.pRegex->literal.cb <= 0) return false;
-    pFind->pchLit = c.pRegex->literal.ach;
-    pFind->cbLit = c.pRegex->literal.cb;
+    pFind->sLit.assign(c.pRegex->literal.ach, static_cast<size_t>(c.pRegex->literal.cb));
     pFind->fFold = (c.pRegex->Flags() & REG_ICASE) != 0;
     pFind->k1 = c.pRegex->literal.iRare;
     return true;
   }
   // A pattern that begins with '*' matches every text.
   if (c.pPat == nullptr || c.fNot || c.cbPat <= 0 || c.pPat.get()[0] == '*') return false;
-  pFind->pchLit = c.pPat.get();
-  pFind->cbLit = c.cbPat;
+  pFind->sLit.assign(c.pPat.get(), static_cast<size_t>(c.cbPat));
   pFind->fFold = c.fCase == 0;
   pFind->k1 = c.iRare;
   return true;
@@ -42,9 +40,9 @@ inline unsigned char Upper(unsigned char ch) {
 
 // The literal stands at pch (cbLit bytes, which the caller has).
 inline bool LiteralAt(const PieceFinder& f, const char* pch) {
-  if (!f.fFold) return memcmp(pch, f.pchLit, static_cast<size_t>(f.cbLit)) == 0;
-  for (int32_t i = 0; i < f.cbLit; ++i) {
-    if (Upper(static_cast<unsigned char>(pch[i])) != static_cast<unsigned char>(f.pchLit[i]))
+  if (!f.fFold) return memcmp(pch, f.sLit.data(), f.sLit.size()) == 0;
+  for (size_t i = 0; i < f.sLit.size(); ++i) {
+    if (Upper(static_cast<unsigned char>(pch[i])) != static_cast<unsigned char>(f.sLit[i]))
       return false;
   }
   return true;
@@ -97,7 +95,7 @@ PieceFinder MakePieceFinder(const Criteria& crit) {
   if (fAfterWalk && crit.afHdrNeed[HDR_DATE] && gLog.ulLogLevel >= LOG_DATE) {
     f.fDateWalk = true;
   }
-  if (f.k1 < 0 || f.k1 >= f.cbLit) f.k1 = 0;
+  if (f.k1 < 0 || static_cast<size_t>(f.k1) >= f.sLit.size()) f.k1 = 0;
   return f;
 }
 
@@ -108,11 +106,11 @@ namespace {
 // pattern that matches nothing is rare in the text too, so memchr runs
 // through most texts in one call.
 bool HasLiteral(const PieceFinder& f, const char* pch, size_t cb) {
-  const auto cbLit = static_cast<size_t>(f.cbLit);
+  const size_t cbLit = f.sLit.size();
   if (cb < cbLit) return false;
   const auto k = static_cast<size_t>(f.k1);
   const char* const pchLast = pch + (cb - cbLit) + k;  // last place the byte can stand
-  const auto chUp = static_cast<unsigned char>(f.pchLit[k]);
+  const auto chUp = static_cast<unsigned char>(f.sLit[k]);
   const unsigned char chLo = f.fFold && chUp >= 'A' && chUp <= 'Z' ? chUp | 0x20 : chUp;
   auto next = [pchLast](const char* p, unsigned char ch) {
     return p > pchLast

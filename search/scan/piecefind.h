@@ -20,14 +20,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "search/match/criteria.h"
 #include "search/match/testreport.h"
 
 struct PieceFinder {
   bool fOn = false;         // the criteria allow the piece test
-  const char* pchLit = nullptr;  // the literal (upper-cased when fFold), in the criteria
-  int32_t cbLit = 0;
+  // The literal (upper-cased when fFold), a copy of its own: a worker may
+  // still read it while exit() frees the run's criteria.
+  std::string sLit;
   bool fFold = false;       // ASCII case folded
   bool fTriggers = false;   // also the decoder's triggers
   int32_t k1 = 0;           // the literal's byte looked for first (its rarest)
@@ -37,8 +39,7 @@ struct PieceFinder {
   bool fDateWalk = false;
 };
 
-// The piece test the criteria allow (fOn false when none); the criteria
-// must outlive it. Reads the log level, which decides what a test may log.
+// The piece test the criteria allow (fOn false when none). Reads the log level, which decides what a test may log.
 PieceFinder MakePieceFinder(const Criteria& crit);
 
 // True when the text may pass the tests: it holds the literal or, with

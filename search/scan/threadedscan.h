@@ -4,14 +4,18 @@
 // one-thread scan walks it; worker threads test the candidate messages of a
 // full piece; the main thread then replays each tested piece in file order:
 // the walk's reports, the log records of the tests, and each selected
-// message handed to the sink. So
+// message handed to the sink. With the piece test (piecefind.h) a worker
+// first searches its piece's texts and tests only those with a find. With
+// one thread there are no workers: the main thread tests and replays each
+// piece as soon as it is full. So
 // the index, the output, the log and the exit code are those of one thread,
 // and a stop in the sink (or a signal, which only the main thread takes)
 // ends the run where one thread would end it.
 // Invariant: a piece belongs to one thread at a time: the reader while it
 // fills it, then one worker (or the main thread helping) while its messages
 // are tested, then the main thread while it replays it. A worker touches
-// nothing but its piece and its own clone of the criteria: the log, standard
+// nothing but its piece and its own clone of the criteria (and reads the
+// piece finder, which is the scan's and written by no one): the log, standard
 // output, the sink and the stop routines are the main thread's. A stop ends
 // the process with the workers still running; nothing they touch is torn
 // down by exit() (the criteria they read are their own clones, the pieces

@@ -69,7 +69,7 @@ TEST(PieceFinderTest, TakesTheFirstPositiveLiteralThatNothingBeforeItCanLog) {
     const PieceFinder f = MakePieceFinder(crit);
     EXPECT_EQ(f.fOn, c.fOn);
     if (!c.fOn) continue;
-    EXPECT_EQ(std::string(f.pchLit, static_cast<size_t>(f.cbLit)), c.pszLit);
+    EXPECT_EQ(f.sLit, c.pszLit);
     EXPECT_EQ(f.fDateWalk, c.fDateWalk);
     EXPECT_FALSE(f.fTriggers);
   }
