@@ -193,7 +193,7 @@ function addLineBox() {
   q.addEventListener('input', onLineInput);
   fill(document.getElementById('query-box'),
        h('div', {class: 'row line'}, h('label', {for: 'q'}, 'Search'), q,
-         h('button', {type: 'submit', class: 'go'}, 'Search')),
+         h('button', {type: 'submit', class: 'go primary'}, 'Search')),
        h('div', {id: 'q-problems', class: 'problems-inline', 'aria-live': 'polite'}),
        h('p', {class: 'hint', id: 'q-hint'},
          'Words, "phrases" and prefixes; every term must match. ',

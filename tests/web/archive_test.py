@@ -211,6 +211,10 @@ def exercise(d, server, base, build, msgs, shot):
     place = d.run("const r = document.getElementById('q').getBoundingClientRect();"
                   "return [r.bottom, window.innerHeight, document.getElementById('base-fold').open];")
     check(place[0] < place[1] and place[2] is False, "phone layout: %r" % place)
+    search_buttons = ("return [...document.querySelectorAll('#search-view button, "
+                      "#search-view input[type=submit]')].filter((b) => b.getClientRects().length"
+                      " && (b.value || b.textContent).trim() === 'Search').length;")
+    check(d.run(search_buttons) == 1, "Search buttons at 390 px: %r" % d.run(search_buttons))
     check_fits(d, "the form at 390 px")
     shot(d, "archive-phone-search")
     check(line_search(d, server.url, "kettle") == "rows", "phone search")
