@@ -20,7 +20,9 @@
 class JsonKeySink : public MessageSink {
  public:
   // fWeb: file names relative to the message-base root.
-  JsonKeySink(Selection* pSel, int fWeb) : pSel_(pSel), fWeb_(fWeb) {}
+  // pCrit: the run's criteria, for the rows' snippets.
+  JsonKeySink(Selection* pSel, int fWeb, const Criteria* pCrit)
+      : pSel_(pSel), fWeb_(fWeb), maker_(pCrit) {}
   void Take(const FOUNDMSG& msg) override;
 
   // The lines, sealed for reading.

@@ -124,8 +124,11 @@ bool NextMessageId(const char** ppch, const char* pchEnd, const char** ppchId, i
   }
 }
 
-JsonLineMaker::JsonLineMaker()
-    : pUnfold_(new char[VALUE_MAX]), pWord_(new char[VALUE_MAX]), pOut_(new char[DECODED_MAX]) {}
+JsonLineMaker::JsonLineMaker(const Criteria* pCrit)
+    : pUnfold_(new char[VALUE_MAX]),
+      pWord_(new char[VALUE_MAX]),
+      pOut_(new char[DECODED_MAX]),
+      snippet_(pCrit) {}
 
 char* JsonLineMaker::PutDecoded(char* pch, const char* pchVal, int32_t cbVal) {
   if (pchVal == nullptr) return PutText(pch, "\"\"", 2);
@@ -150,6 +153,7 @@ constexpr char KEY_GROUPS[] = ",\"newsgroups\":";
 constexpr char KEY_ID[] = ",\"message_id\":";
 constexpr char KEY_REPLY[] = ",\"in_reply_to\":";
 constexpr char KEY_REFS[] = ",\"references\":[";
+constexpr char KEY_SNIPPET[] = "],\"snippet\":";
 constexpr char LINE_END[] = "]}\n";
 
 constexpr size_t Len(const char* psz) { return std::char_traits<char>::length(psz); }
@@ -175,7 +179,7 @@ const char* JsonLineMaker::Make(const FOUNDMSG& msg, const char* pchFile, size_t
                         Decoded(view.cbSubjectVal) + Decoded(view.cbGroupsVal) +
                         JSON_ESCAPE_MAX * (static_cast<size_t>(ids.cbMessageId) +
                                            ids.cbInReplyTo + 2 * static_cast<size_t>(ids.cbReferences)) +
-                        16 + 256;
+                        JSON_ESCAPE_MAX * SNIPPET_BYTES_MAX + 16 + 256;
   if (cbLineMax_ < cbMost) {
     cbLineMax_ = cbMost < 65536 ? 65536 : cbMost;
     pLine_.reset(new char[cbLineMax_]);
@@ -219,7 +223,18 @@ const char* JsonLineMaker::Make(const FOUNDMSG& msg, const char* pchFile, size_t
       pch = PutJsonString(pch, pchId, static_cast<size_t>(cbId));
     }
   }
-  pch = PutKey(pch, LINE_END);
+  if (snippet_.Active()) {
+    pch = PutKey(pch, KEY_SNIPPET);
+    const char* pchSnippet;
+    int32_t cbSnippet;
+    if (snippet_.Make(msg.pchText, static_cast<int32_t>(msg.cbGot), &pchSnippet, &cbSnippet))
+      pch = PutJsonString(pch, pchSnippet, static_cast<size_t>(cbSnippet));
+    else
+      pch = PutText(pch, NULL_TEXT, Len(NULL_TEXT));
+    pch = PutText(pch, "}\n", 2);
+  } else {
+    pch = PutKey(pch, LINE_END);
+  }
   *pcbLine = static_cast<size_t>(pch - pchStart);
   return pchStart;
 }
