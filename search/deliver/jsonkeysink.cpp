@@ -32,8 +32,8 @@ void JsonKeySink::Take(const FOUNDMSG& msg) {
   size_t cbLine = 0;
   bool fDated = false;
   MSGDATE date{};
-  const char* pchLine = maker_.Make(msg, sFile.data(), sFile.size(), &cbLine, &fDated, &date);
-  const int64_t lAt = store_.Append(pchLine, cbLine);
+  maker_.Make(msg, sFile.data(), sFile.size(), &cbLine, &fDated, &date, &store_);
+  const int64_t lAt = store_.Commit(cbLine);
   index_entry entry{};
   FormatJsonKey(entry.szKey, fDated, date.lUtc, msg.iFileNo, msg.lMsgOfs, lAt,
                 static_cast<int32_t>(cbLine));

@@ -166,7 +166,8 @@ char* PutKey(char* pch, const char (&ach)[N]) {
 }  // namespace
 
 const char* JsonLineMaker::Make(const FOUNDMSG& msg, const char* pchFile, size_t cbFile,
-                               size_t* pcbLine, bool* pfDated, MSGDATE* pDate) {
+                               size_t* pcbLine, bool* pfDated, MSGDATE* pDate,
+                               LineRoom* pRoom) {
   const MSGVIEW& view = *msg.pView;
   IDFIELDS ids;
   FindIdFields(msg.pchText, static_cast<int32_t>(msg.cbGot), &ids);
@@ -180,11 +181,11 @@ const char* JsonLineMaker::Make(const FOUNDMSG& msg, const char* pchFile, size_t
                         JSON_ESCAPE_MAX * (static_cast<size_t>(ids.cbMessageId) +
                                            ids.cbInReplyTo + 2 * static_cast<size_t>(ids.cbReferences)) +
                         JSON_ESCAPE_MAX * SNIPPET_BYTES_MAX + 16 + 256;
-  if (cbLineMax_ < cbMost) {
+  if (pRoom == nullptr && cbLineMax_ < cbMost) {
     cbLineMax_ = cbMost < 65536 ? 65536 : cbMost;
     pLine_.reset(new char[cbLineMax_]);
   }
-  char* const pchStart = pLine_.get();
+  char* const pchStart = pRoom != nullptr ? pRoom->Room(cbMost) : pLine_.get();
   char* pch = PutKey(pchStart, KEY_FILE);
   pch = PutText(pch, pchFile, cbFile);
   pch = PutKey(pch, KEY_START);

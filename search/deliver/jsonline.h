@@ -20,6 +20,16 @@
 #include "search/deliver/snippet.h"
 #include "search/scan/sink.h"
 
+// Where a line may be made in place: room for at least cb bytes, valid
+// until the line is handed on (the JSON store's next block, say).
+class LineRoom {
+ public:
+  virtual char* Room(size_t cb) = 0;
+
+ protected:
+  ~LineRoom() = default;
+};
+
 class JsonLineMaker {
  public:
   // pCrit: the run's criteria, for the snippet (null: none).
@@ -28,8 +38,9 @@ class JsonLineMaker {
   // The line of msg, valid until the next call; its length in *pcbLine.
   // pchFile (cbFile bytes) is the file's name already as a JSON string
   // with its quotes. *pfDated and *pDate: the date read, for the order.
+  // pRoom, when given, is where the line is made; else the maker's buffer.
   const char* Make(const FOUNDMSG& msg, const char* pchFile, size_t cbFile, size_t* pcbLine,
-                   bool* pfDated, MSGDATE* pDate);
+                   bool* pfDated, MSGDATE* pDate, LineRoom* pRoom = nullptr);
 
  private:
   // Appends the decoded value as a JSON string at pch; returns the end.

@@ -91,6 +91,23 @@ int64_t JsonStore::Append(const char* pch, size_t cb) {
   return lAt;
 }
 
+char* JsonStore::Room(size_t cb) {
+  const auto cbUsed = static_cast<size_t>(cbAll_ - cbBase_);
+  const size_t iBlock = cbUsed / JSON_BLOCK;
+  const size_t iIn = cbUsed % JSON_BLOCK;
+  fScratch_ = iBlock >= apBlock_.size() || JSON_BLOCK - iIn < cb;
+  if (!fScratch_) return apBlock_[iBlock].get() + iIn;
+  if (achScratch_.size() < cb) achScratch_.resize(cb);
+  return achScratch_.data();
+}
+
+int64_t JsonStore::Commit(size_t cb) {
+  if (fScratch_) return Append(achScratch_.data(), cb);
+  const int64_t lAt = cbAll_;
+  cbAll_ += static_cast<int64_t>(cb);
+  return lAt;
+}
+
 void JsonStore::Seal() {
   if (fd_ < 0 || cbAll_ == 0) return;
   WriteHeld();

@@ -6,7 +6,8 @@
 // unlinked temporary file in TMPDIR (gone with the process however the run
 // ends). Moving to the file writes the held blocks out in order, keeps one
 // block as the file's write buffer, and stays there for the rest of the
-// run. A line may straddle two blocks.
+// run. A line may straddle two blocks; most are made in place in their
+// block (Room, Commit), the others copied in from a scratch buffer.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +16,11 @@
 #include <memory>
 #include <vector>
 
+#include "search/deliver/jsonline.h"
+
 constexpr size_t JSON_BLOCK = 1u << 20;
 
-class JsonStore {
+class JsonStore : public LineRoom {
  public:
   JsonStore() = default;
   ~JsonStore();
@@ -31,6 +34,12 @@ class JsonStore {
   // Appends cb bytes; returns their place. A file that cannot be made or
   // written stops the run.
   int64_t Append(const char* pch, size_t cb);
+
+  // A line made in place: room for cb bytes (in the current block when it
+  // has that much, else in a scratch buffer), then Commit with the bytes
+  // used, which returns their place.
+  char* Room(size_t cb) override;
+  int64_t Commit(size_t cb);
 
   // From now on the lines go to the file (those held first).
   void MoveToFile();
@@ -55,4 +64,6 @@ class JsonStore {
   int64_t cbAll_ = 0;   // bytes appended
   int fd_ = -1;
   const char* pchMap_ = nullptr;  // the file, mapped by Seal
+  bool fScratch_ = false;          // the last Room was the scratch buffer
+  std::vector<char> achScratch_;
 };

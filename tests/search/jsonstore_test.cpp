@@ -1,5 +1,5 @@
 // The JSON listing's line store: every line read back by its place as it
-// was appended, whether it stayed in memory, straddles two blocks, went to
+// was appended (or made in place), whether it stayed in memory, straddles two blocks, went to
 // the file when the cap was passed, or was held and then moved with the
 // lines after it.
 #include "search/deliver/jsonstore.h"
@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,7 +64,14 @@ TEST(JsonStoreTest, EveryLineReadsBackWhereverItWasKept) {
     int64_t lNext = 0;
     for (size_t i = 0; i < as.size(); ++i) {
       if (static_cast<long>(i) == c.iMoveAt) store.MoveToFile();
-      alAt.push_back(store.Append(as[i].data(), as[i].size()));
+      if (i % 2 == 0) {
+        alAt.push_back(store.Append(as[i].data(), as[i].size()));
+      } else {
+        // Made in place, as the line maker does: room for more than it uses.
+        char* pch = store.Room(as[i].size() + 4000);
+        memcpy(pch, as[i].data(), as[i].size());
+        alAt.push_back(store.Commit(as[i].size()));
+      }
       EXPECT_EQ(alAt.back(), lNext);
       lNext += static_cast<int64_t>(as[i].size());
     }
