@@ -36,7 +36,17 @@ void WriteAt(int fd, const char* pch, size_t cb, int64_t lAt) {
   }
 }
 
+// A block's pages are all made at once: one call rather than a page fault
+// for each 4 KiB a line first touches. Null when there is no memory for it.
+char* NewBlock() {
+  void* pv = mmap(nullptr, JSON_BLOCK, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return pv == MAP_FAILED ? nullptr : static_cast<char*>(pv);
+}
+
 }  // namespace
+
+void JsonStore::UnmapBlock::operator()(char* p) const { munmap(p, JSON_BLOCK); }
 
 JsonStore::~JsonStore() {
   if (pchMap_ != nullptr) munmap(const_cast<char*>(pchMap_), static_cast<size_t>(cbAll_));
@@ -46,7 +56,7 @@ JsonStore::~JsonStore() {
 void JsonStore::NextBlock() {
   if (fd_ < 0 && (apBlock_.size() + 1) * JSON_BLOCK <= cbHeldMax_) {
     // Short of memory the lines go to the file rather than stop the run.
-    if (char* p = new (std::nothrow) char[JSON_BLOCK]) {
+    if (char* p = NewBlock()) {
       apBlock_.emplace_back(p);
       return;
     }
@@ -64,7 +74,11 @@ void JsonStore::WriteHeld() {
     lAt += static_cast<int64_t>(cb);
   }
   cbBase_ = cbAll_;
-  if (apBlock_.empty()) apBlock_.emplace_back(new char[JSON_BLOCK]);
+  if (apBlock_.empty()) {
+    char* p = NewBlock();
+    if (p == nullptr) throw std::bad_alloc();
+    apBlock_.emplace_back(p);
+  }
   apBlock_.resize(1);  // the file's write buffer
 }
 

@@ -59,7 +59,10 @@ class JsonStore : public LineRoom {
   void WriteHeld();
 
   size_t cbHeldMax_ = 0;
-  std::vector<std::unique_ptr<char[]>> apBlock_;  // apBlock_[0] starts at cbBase_
+  struct UnmapBlock {
+    void operator()(char* p) const;
+  };
+  std::vector<std::unique_ptr<char, UnmapBlock>> apBlock_;  // apBlock_[0] starts at cbBase_
   int64_t cbBase_ = 0;  // bytes before the blocks: in the file
   int64_t cbAll_ = 0;   // bytes appended
   int fd_ = -1;
