@@ -36,12 +36,23 @@ std::string Base(const std::vector<std::string>& asMsgs, size_t iDeleted = SIZE_
   return s;
 }
 
+// The listing through a Python script (its file the script's argument);
+// what the script prints.
+std::string RunPython(const std::string& sListing, const char* pszScript) {
+  ScratchDir dir;
+  std::string sFile = dir.Write("list.jsonl", sListing);
+  std::string sScript = dir.Write("read.py", pszScript);
+  RunOptions opt;
+  opt.args = {sScript, sFile};
+  RunResult py = testutil::Run("/usr/bin/python3", opt);
+  EXPECT_EQ(py.iExit, 0) << py.sErr;
+  return py.sOut;
+}
+
 // Each line through json.loads: one line per object, "keys|values" as
 // Python sees them (ascii() so the test compares plain text).
 std::string ReadWithPython(const std::string& sListing) {
-  ScratchDir dir;
-  std::string sFile = dir.Write("list.jsonl", sListing);
-  std::string sScript = dir.Write("read.py", R"(
+  return RunPython(sListing, R"(
 import json, sys
 raw = open(sys.argv[1], 'rb').read()
 assert raw.endswith(b'\n')
@@ -49,11 +60,6 @@ for line in raw.split(b'\n')[:-1]:
     obj = json.loads(line.decode('utf-8'))
     print(','.join(obj.keys()) if 'file' not in obj else 'obj', ascii(list(obj.values())))
 )");
-  RunOptions opt;
-  opt.args = {sScript, sFile};
-  RunResult py = testutil::Run("/usr/bin/python3", opt);
-  EXPECT_EQ(py.iExit, 0) << py.sErr;
-  return py.sOut;
 }
 
 // In file order; by UTC: m2 19:03:23Z, then m0 and m3 both 19:03:22Z (file
@@ -182,20 +188,13 @@ namespace {
 // Each object's snippet, in listing order: ascii() of its value, or
 // <absent> when the line has no such key.
 std::string Snippets(const std::string& sListing) {
-  ScratchDir dir;
-  std::string sFile = dir.Write("list.jsonl", sListing);
-  std::string sScript = dir.Write("read.py", R"(
+  return RunPython(sListing, R"(
 import json, sys
 for line in open(sys.argv[1], 'rb').read().split(b'\n')[:-1]:
     obj = json.loads(line.decode('utf-8'))
     if 'file' in obj:
         print(ascii(obj.get('snippet', '<absent>')))
 )");
-  RunOptions opt;
-  opt.args = {sScript, sFile};
-  RunResult py = testutil::Run("/usr/bin/python3", opt);
-  EXPECT_EQ(py.iExit, 0) << py.sErr;
-  return py.sOut;
 }
 
 // Newest first: m0 (plain, the hit far into a long paragraph), m1 (quoted-
