@@ -38,6 +38,23 @@ enum : unsigned {
 // header once (twice when it holds 8-bit bytes), no allocation.
 unsigned NeedsDecoding(const char* pch, int32_t cb, bool fBody8Bit = false);
 
+// The same check in pieces, for a caller that walks the header anyway (the
+// field tests): it hands over each header line that starts with 'C' or
+// 'c', then, once it knows the header holds no "=?", no CR and no byte
+// >= 0x80, finishes with the header's end. The answer is NeedsDecoding's
+// (fBody8Bit false) for such a header.
+struct NeedsFields {
+  unsigned fNeed = 0;       // NEED_QP, NEED_BASE64, NEED_HTML, NEED_MULTIPART, NEED_CHARSET
+  bool fCharset = false;    // some charset parameter was given
+  Encoding enc = ENC_NONE;  // the last charset that needs conversion
+};
+// The field at iStart of pch[0, cb) (cb at most DECODE_INPUT_MAX), when it
+// is Content-Type or Content-Transfer-Encoding (with its continuation lines).
+void ExamineNeedsField(const char* pch, int32_t cb, int32_t iStart, NeedsFields* pFields);
+// The reasons for a message whose header, pch[0, cbHeader) up to the LF
+// before the empty line, has only 7-bit bytes other than CR and no "=?".
+unsigned FinishNeeds(const char* pch, int32_t cb, int32_t cbHeader, const NeedsFields& fields);
+
 // decoder.cpp, mimewalk.cpp
 // One thread's decoder: the output buffer and scratch areas are allocated
 // once, by the constructor; Decode reuses them, so decoding allocates

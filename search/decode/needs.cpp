@@ -84,6 +84,17 @@ void ExamineField(const char* pch, int32_t cb, int32_t iStart, unsigned* pfNeed,
   }
 }
 
+// A single part in an ASCII-based charset, with nothing to undo and no
+// 8-bit byte: its bytes read as they are stored (most mail that says
+// iso-8859-1 is ASCII). Not so the 7-bit encodings (ISO-2022) or UTF-16.
+unsigned AsciiBodyRule(const char* pch, int32_t cb, int32_t iEnd, unsigned fNeed, Encoding enc) {
+  if (fNeed == NEED_CHARSET && iEnd < cb && enc != ENC_ISO2022_JP && enc != ENC_ISO2022_KR &&
+      enc != ENC_ISO2022_CN && enc != ENC_UTF16BE && enc != ENC_UTF16LE &&
+      !AnyHighBit(pch + iEnd, cb - iEnd))
+    return 0;
+  return fNeed;
+}
+
 // What the header scan is after, byte by byte: an LF that starts the empty
 // line or a line beginning with 'C' or 'c', and "=?". Returns true at the
 // end of the header (*piEnd: where the empty line starts).
@@ -167,15 +178,18 @@ unsigned NeedsDecoding(const char* pch, int32_t cb, bool fBody8Bit) {
   int32_t i = scan.iEnd;
   // Valid UTF-8 reads as it is stored; other 8-bit text as windows-1252.
   if ((scan.acc & 0x8080808080808080ULL) && !IsValidUtf8(pch, i)) fNeed |= NEED_8BIT_HEADER;
-  // A single part in an ASCII-based charset, with nothing to undo and no
-  // 8-bit byte: its bytes read as they are stored (most mail that says
-  // iso-8859-1 is ASCII). Not so the 7-bit encodings (ISO-2022) or UTF-16.
-  if (fNeed == NEED_CHARSET && i < cb && scan.enc != ENC_ISO2022_JP && scan.enc != ENC_ISO2022_KR &&
-      scan.enc != ENC_ISO2022_CN && scan.enc != ENC_UTF16BE && scan.enc != ENC_UTF16LE &&
-      !AnyHighBit(pch + i, cb - i))
-    fNeed = 0;
+  fNeed = AsciiBodyRule(pch, cb, i, fNeed, scan.enc);
   if (fBody8Bit && !scan.fCharset && i < cb && AnyHighBit(pch + i, cb - i) &&
       !IsValidUtf8(pch + i, cb - i))
     fNeed |= NEED_8BIT_BODY;
   return fNeed;
+}
+
+void ExamineNeedsField(const char* pch, int32_t cb, int32_t iStart, NeedsFields* pFields) {
+  ExamineField(pch, cb, iStart, &pFields->fNeed, &pFields->fCharset, &pFields->enc);
+}
+
+unsigned FinishNeeds(const char* pch, int32_t cb, int32_t cbHeader, const NeedsFields& fields) {
+  if (cb > DECODE_INPUT_MAX) cb = DECODE_INPUT_MAX;
+  return AsciiBodyRule(pch, cb, cbHeader, fields.fNeed, fields.enc);
 }

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/log.h"
 #include "search/decode/decode.h"
@@ -15,6 +18,74 @@
 namespace {
 
 constexpr int HDR_NONE = -1;
+
+// The needs-decoding check made along the first test's walk of a decoding
+// run, so that a message with nothing to decode is not read again: the
+// Content-Type and Content-Transfer-Encoding lines are examined where the
+// walk meets them, and the bytes the walk reads are watched for "=?", CR
+// and bytes >= 0x80 (then the full check decides: rare, and it keeps the
+// answer the check's own).
+struct HeaderLook {
+  const char* pchText;
+  int32_t cbCap;          // the message's bytes the check reads
+  bool fDoubt = false;    // "=?", CR, 8-bit, an empty first line or a header past cbCap
+  NeedsFields fields;
+
+  HeaderLook(const char* pch, uint32_t cbText)
+      : pchText(pch),
+        cbCap(cbText > static_cast<uint32_t>(DECODE_INPUT_MAX) ? DECODE_INPUT_MAX
+                                                               : static_cast<int32_t>(cbText)) {
+    if (cbCap > 0 && pch[0] == '\n') fDoubt = true;
+  }
+  // The header line at p starts with 'C' or 'c'.
+  void Field(const char* p) {
+    const auto i = static_cast<int32_t>(p - pchText);
+    if (i >= cbCap) {
+      fDoubt = true;
+    } else {
+      ExamineNeedsField(pchText, cbCap, i, &fields);
+    }
+  }
+  static bool Odd(const char* p) {
+    return static_cast<unsigned char>(*p) >= 0x80 || *p == '\r' || (p[0] == '=' && p[1] == '?');
+  }
+};
+
+#if defined(__SSE2__)
+// Bits of the bytes of a and b (b the bytes one further) that make the look
+// doubt: >= 0x80, CR, "=?".
+inline unsigned OddBits(__m128i a, __m128i b) {
+  const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\r')),
+                                 _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('=')),
+                                               _mm_cmpeq_epi8(b, _mm_set1_epi8('?'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(a) | _mm_movemask_epi8(m));
+}
+#endif
+
+// LineEnd (below) that also watches the line's bytes for the look.
+char* LineEndLook(char* p, const char* pEnd, HeaderLook* pLook) {
+#if defined(__SSE2__)
+  while (pEnd - p >= 17) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const auto mEnd = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(a, _mm_setzero_si128()))));
+    const unsigned mOdd = OddBits(a, b);
+    if (mEnd != 0) {
+      const int k = __builtin_ctz(mEnd);
+      if ((mOdd & ((2u << k) - 1)) != 0) pLook->fDoubt = true;
+      return p + k;
+    }
+    if (mOdd != 0) pLook->fDoubt = true;
+    p += 16;
+  }
+#endif
+  // The text ends in a NUL, so p[1] is always there to read.
+  for (; *p != '\n' && *p != '\0'; ++p) {
+    if (HeaderLook::Odd(p)) pLook->fDoubt = true;
+  }
+  return p;
+}
 
 int TestFieldSide(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView,
                   TestReporter& rep, DecodedSide* pSide);
@@ -97,6 +168,48 @@ struct Pending {
   }
 };
 
+// FindEmptyLine (below) that also makes the look over the bytes it reads.
+const char* FindEmptyLineLook(const char* p, const char* pEnd, HeaderLook* pLook) {
+  // One byte: 1 at the empty line, -1 at a NUL.
+  auto step = [pLook](const char* q) {
+    if (*q == '\0') return -1;
+    if (*q == '\n') {
+      if (q[1] == '\n') return 1;
+      if ((q[1] | 0x20) == 'c') pLook->Field(q + 1);
+    } else if (HeaderLook::Odd(q)) {
+      pLook->fDoubt = true;
+    }
+    return 0;
+  };
+#if defined(__SSE2__)
+  const __m128i vLf = _mm_set1_epi8('\n');
+  while (pEnd - p >= 17) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i aLf = _mm_cmpeq_epi8(a, vLf);
+    const __m128i bNext = _mm_or_si128(
+        _mm_cmpeq_epi8(b, vLf), _mm_cmpeq_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)),
+                                               _mm_set1_epi8('c')));
+    const auto mHit = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_and_si128(aLf, bNext), _mm_cmpeq_epi8(a, _mm_setzero_si128()))));
+    if (mHit == 0) {
+      if (OddBits(a, b) != 0) pLook->fDoubt = true;
+    } else {
+      for (const char* q = p; q < p + 16; ++q) {
+        const int i = step(q);
+        if (i != 0) return i > 0 ? q : nullptr;
+      }
+    }
+    p += 16;
+  }
+#endif
+  for (; p + 1 < pEnd; ++p) {
+    const int i = step(p);
+    if (i != 0) return i > 0 ? p : nullptr;
+  }
+  return nullptr;
+}
+
 // The first of: an empty line (the LF before it, returned) or a NUL (null
 // returned) in [p, pEnd), or null when neither comes. Sixteen bytes a step:
 // a header is read once, not line by line.
@@ -124,10 +237,13 @@ const char* FindEmptyLine(const char* p, const char* pEnd) {
 
 // Header and body split when the walk stopped early at the line pchFrom: the
 // first empty line after it, unless the text ends (or holds a NUL) first.
-void FindHeaderEnd(char* pchText, char* pchFrom, char* pchEnd, MSGVIEW* pView) {
+void FindHeaderEnd(char* pchText, char* pchFrom, char* pchEnd, MSGVIEW* pView,
+                   HeaderLook* pLook) {
   pView->cbHeader = static_cast<int32_t>(pchEnd - pchText);
   pView->pchBody = nullptr;
-  const char* pchLf = FindEmptyLine(pchFrom, pchEnd);
+  if (pLook != nullptr && pchFrom == pchText && (*pchText | 0x20) == 'c') pLook->Field(pchText);
+  const char* pchLf =
+      pLook != nullptr ? FindEmptyLineLook(pchFrom, pchEnd, pLook) : FindEmptyLine(pchFrom, pchEnd);
   if (pchLf == nullptr) return;
   pView->cbHeader = static_cast<int32_t>(pchLf + 1 - pchText);
   pView->pchBody = pchLf + 2;
@@ -160,12 +276,14 @@ inline void TestValue(const Criteria& crit, Pending* pPend, int iHdr, char* pchV
 // Walks the header lines from pchText, testing each pending one, until no
 // line is pending (returns the line it stopped at) or the header ends
 // (returns null, with the split in the view when fSetSplit).
-char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, bool fSetSplit,
-                 MSGVIEW* pView, DateLine* pDate, TestReporter& rep, DecodedSide* pSide) {
+char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, const char* pchEnd,
+                 bool fSetSplit, MSGVIEW* pView, DateLine* pDate, TestReporter& rep,
+                 DecodedSide* pSide, HeaderLook* pLook) {
   int iHdr = HDR_NONE;     // header line being read
   char* pchVal = nullptr;  // start of its value
   char* pchLine = pchText;
   for (;;) {
+    if (pLook != nullptr && (*pchLine | 0x20) == 'c') pLook->Field(pchLine);
     if (IsAsciiLetter(*pchLine)) {
       if (iHdr != HDR_NONE) {
         TestValue(crit, pPend, iHdr, pchVal, pchLine, pView, pDate, rep, pSide);
@@ -175,7 +293,7 @@ char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, bool fSetS
       iHdr = pPend->Match(pchLine);
       if (iHdr != HDR_NONE) pchVal = pchLine + crit.acbHdr[iHdr];
     }
-    char* pchLf = LineEnd(pchLine);
+    char* pchLf = pLook != nullptr ? LineEndLook(pchLine, pchEnd, pLook) : LineEnd(pchLine);
     if (*pchLf == '\0') {  // no empty line: all of the text is header
       if (iHdr != HDR_NONE) TestValue(crit, pPend, iHdr, pchVal, pchLf, pView, pDate, rep, pSide);
       return nullptr;
@@ -194,8 +312,10 @@ char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, bool fSetS
 
 // The tests of one message; with pSide, each criterion is met by the
 // stored bytes or the decoded text.
+// pLook: make the needs-decoding check along the way (a decoding run's
+// first test).
 int TestSide(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
-             TestReporter& rep, DecodedSide* pSide) {
+             TestReporter& rep, DecodedSide* pSide, HeaderLook* pLook) {
   const SRCHCRIT* aCrit = crit.aCrit;
   // A message without one of these lines shows it blank, never the value
   // of the message before.
@@ -216,10 +336,11 @@ int TestSide(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pVie
 
   Pending pend(crit, Pending::NEEDED);
   if (pend.c != 0) {
-    char* pchStop = WalkHeader(crit, &pend, pchText, true, pView, &date, rep, pSide);
-    if (pchStop != nullptr && fSplit) FindHeaderEnd(pchText, pchStop, pchEnd, pView);
+    char* pchStop =
+        WalkHeader(crit, &pend, pchText, pchEnd, true, pView, &date, rep, pSide, pLook);
+    if (pchStop != nullptr && fSplit) FindHeaderEnd(pchText, pchStop, pchEnd, pView, pLook);
   } else if (fSplit) {
-    FindHeaderEnd(pchText, pchText, pchEnd, pView);
+    FindHeaderEnd(pchText, pchText, pchEnd, pView, pLook);
   }
 
   if (pend.cNeed != 0) return 0;  // a needed header is missing or failed
@@ -235,7 +356,8 @@ int TestSide(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pVie
 
   // Passed: the lines the listing shows, and the date held back.
   Pending show(crit, Pending::SHOWN_ONLY);
-  if (show.c != 0) WalkHeader(crit, &show, pchText, false, pView, &date, rep, pSide);
+  if (show.c != 0)
+    WalkHeader(crit, &show, pchText, pchEnd, false, pView, &date, rep, pSide, nullptr);
   if (date.pch != nullptr) {
     pView->pchDateVal = date.pch;
     pView->cbDateVal = date.cb;
@@ -246,18 +368,21 @@ int TestSide(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pVie
 
 // The second test of a message: only when it has something to decode,
 // with this thread's decoder; else the first answer, iPassed, stands.
+// look: what the first test's walk saw; it read the whole header when it
+// split the message (the body found).
 int TestDecoded(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
-                TestReporter& rep, int iPassed) {
+                TestReporter& rep, int iPassed, const HeaderLook& look) {
   const auto cb = static_cast<int32_t>(cbText);
-  // The first test found where the header ends when it split the message.
-  if (pView->pchBody != nullptr && !HeaderMayNeedDecoding(pchText, pView->cbHeader + 1))
+  if (pView->pchBody != nullptr && !look.fDoubt && pView->cbHeader < look.cbCap) {
+    if (FinishNeeds(pchText, cb, pView->cbHeader, look.fields) == 0) return iPassed;
+  } else if (NeedsDecoding(pchText, cb) == 0) {
     return iPassed;
-  if (NeedsDecoding(pchText, cb) == 0) return iPassed;
+  }
   Criteria::DecodeScratch* pScratch = crit.Scratch();
   if (pScratch == nullptr) return iPassed;  // no memory: the stored bytes' answer stands
   pScratch->dec.Decode(pchText, cb);
   DecodedSide side(crit, pScratch->dec, &pScratch->fold);
-  return TestSide(crit, pchText, cbText, pView, rep, &side);
+  return TestSide(crit, pchText, cbText, pView, rep, &side, nullptr);
 }
 
 int TestFieldSide(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView,
@@ -296,11 +421,13 @@ int TestFieldSide(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValu
 
 int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
                 TestReporter& rep) {
-  const int iPassed = TestSide(crit, pchText, cbText, pView, rep, nullptr);
+  if (!crit.fDecode) return TestSide(crit, pchText, cbText, pView, rep, nullptr, nullptr);
+  HeaderLook look(pchText, cbText);
+  const int iPassed = TestSide(crit, pchText, cbText, pView, rep, nullptr, &look);
   // A pass stands unless a negated criterion may yet find its pattern in
   // the decoded text.
-  if (!crit.fDecode || (iPassed != 0 && !crit.fDecodeNot)) return iPassed;
-  return TestDecoded(crit, pchText, cbText, pView, rep, iPassed);
+  if (iPassed != 0 && !crit.fDecodeNot) return iPassed;
+  return TestDecoded(crit, pchText, cbText, pView, rep, iPassed, look);
 }
 
 int TestField(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView,
