@@ -368,16 +368,21 @@ int TestSide(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pVie
 
 // The second test of a message: only when it has something to decode,
 // with this thread's decoder; else the first answer, iPassed, stands.
+// The reasons to decode a message after the first test: from what its walk
+// saw when that read the whole header (it found the body) without doubt.
+unsigned NeedsAfterWalk(const char* pchText, int32_t cb, const MSGVIEW& view,
+                        const HeaderLook& look) {
+  if (view.pchBody != nullptr && !look.fDoubt && view.cbHeader < look.cbCap)
+    return FinishNeeds(pchText, cb, view.cbHeader, look.fields);
+  return NeedsDecoding(pchText, cb);
+}
+
 // look: what the first test's walk saw; it read the whole header when it
 // split the message (the body found).
 int TestDecoded(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
                 TestReporter& rep, int iPassed, const HeaderLook& look) {
   const auto cb = static_cast<int32_t>(cbText);
-  if (pView->pchBody != nullptr && !look.fDoubt && pView->cbHeader < look.cbCap) {
-    if (FinishNeeds(pchText, cb, pView->cbHeader, look.fields) == 0) return iPassed;
-  } else if (NeedsDecoding(pchText, cb) == 0) {
-    return iPassed;
-  }
+  if (NeedsAfterWalk(pchText, cb, *pView, look) == 0) return iPassed;
   Criteria::DecodeScratch* pScratch = crit.Scratch();
   if (pScratch == nullptr) return iPassed;  // no memory: the stored bytes' answer stands
   pScratch->dec.Decode(pchText, cb);
@@ -428,6 +433,13 @@ int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* p
   // the decoded text.
   if (iPassed != 0 && !crit.fDecodeNot) return iPassed;
   return TestDecoded(crit, pchText, cbText, pView, rep, iPassed, look);
+}
+
+unsigned NeedsDecodingAlongWalk(const Criteria& crit, char* pchText, uint32_t cbText) {
+  HeaderLook look(pchText, cbText);
+  MSGVIEW view;
+  TestSide(crit, pchText, cbText, &view, LogAtOnce(), nullptr, &look);
+  return NeedsAfterWalk(pchText, static_cast<int32_t>(cbText), view, look);
 }
 
 int TestField(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView,
