@@ -50,7 +50,34 @@ TransferEncoding LookupTransferEncoding(const char* pch, int32_t cb) {
   return CTE_IDENTITY;
 }
 
+namespace {
+
+// The bytes [i, iEnd) of a line hold no '=' and no LF: copied whole. Only
+// their last blanks matter for the line's end, so *piBlank (where the
+// blanks at the output's end began, -1: none; CRs neither start nor end a
+// run of them) is worked out from the run's end backwards.
+inline void CopyRun(const char* pch, int32_t i, int32_t iEnd, char* pchOut, int32_t* piOut,
+                    int32_t* piBlank) {
+  if (iEnd <= i) return;
+  const int32_t iOut = *piOut;
+  memmove(pchOut + iOut, pch + i, static_cast<size_t>(iEnd - i));
+  *piOut = iOut + (iEnd - i);
+  int32_t k = iEnd;
+  while (k > i && (IsBlank(pch[k - 1]) || pch[k - 1] == '\r')) --k;
+  if (k > i) *piBlank = -1;  // a byte that ends a run of blanks
+  if (*piBlank >= 0) return;
+  for (; k < iEnd; ++k) {
+    if (IsBlank(pch[k])) {
+      *piBlank = iOut + (k - i);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 int32_t DecodeQuotedPrintable(const char* pch, int32_t cb, char* pchOut, bool fWord) {
+  if (!fWord) return DecodeQuotedPrintableText(pch, cb, pchOut);
   int32_t iOut = 0;
   int32_t iBlank = -1;  // where the blanks at the end of the output began
   for (int32_t i = 0; i < cb; ++i) {
@@ -99,6 +126,58 @@ int32_t DecodeQuotedPrintable(const char* pch, int32_t cb, char* pchOut, bool fW
   return iOut;
 }
 
+// The body form, run by run: the bytes between one '=' or LF and the next
+// are copied whole (memchr finds them), so text with few escapes costs
+// little more than a copy. The same output as the byte loop above, fWord
+// false.
+int32_t DecodeQuotedPrintableText(const char* pch, int32_t cb, char* pchOut) {
+  int32_t iOut = 0;
+  int32_t iBlank = -1;
+  int32_t i = 0;
+  while (i < cb) {
+    const char* pLf = static_cast<const char*>(memchr(pch + i, '\n', static_cast<size_t>(cb - i)));
+    const int32_t iLf = pLf ? static_cast<int32_t>(pLf - pch) : cb;
+    // The line [i, iLf), '=' by '='.
+    while (i < iLf) {
+      const char* pEq = static_cast<const char*>(memchr(pch + i, '=', static_cast<size_t>(iLf - i)));
+      const int32_t iEq = pEq ? static_cast<int32_t>(pEq - pch) : iLf;
+      CopyRun(pch, i, iEq, pchOut, &iOut, &iBlank);
+      i = iEq;
+      if (i == iLf) break;
+      int32_t j = i + 1;
+      if (j + 1 < cb && kTables.aHex[static_cast<unsigned char>(pch[j])] != kNone &&
+          kTables.aHex[static_cast<unsigned char>(pch[j + 1])] != kNone) {
+        pchOut[iOut++] = static_cast<char>(kTables.aHex[static_cast<unsigned char>(pch[j])] * 16 +
+                                           kTables.aHex[static_cast<unsigned char>(pch[j + 1])]);
+        iBlank = -1;
+        i = j + 2;  // within the line: an LF is no hex digit
+        continue;
+      }
+      while (j < cb && IsBlank(pch[j])) ++j;
+      if (j < cb && pch[j] == '\r' && j + 1 < cb && pch[j + 1] == '\n') ++j;
+      if (j >= cb || pch[j] == '\n') {  // a soft line break: the lines join
+        i = j + 1;
+        goto nextLine;
+      }
+      pchOut[iOut++] = '=';
+      iBlank = -1;
+      ++i;
+    }
+    if (i < cb) {  // the LF at iLf
+      if (iBlank >= 0) iOut = iBlank;
+      if (iOut > 0 && pchOut[iOut - 1] == '\r') {
+        pchOut[iOut - 1] = '\n';
+      } else {
+        pchOut[iOut++] = '\n';
+      }
+      iBlank = -1;
+      i = iLf + 1;
+    }
+  nextLine:;
+  }
+  return iOut;
+}
+
 int32_t DecodeBase64(const char* pch, int32_t cb, char* pchOut) {
   int32_t iOut = 0;
   uint32_t acc = 0;
@@ -110,6 +189,20 @@ int32_t DecodeBase64(const char* pch, int32_t cb, char* pchOut) {
     n = 0;
   };
   for (int32_t i = 0; i < cb; ++i) {
+    // Whole groups of four alphabet characters (most of a line) at once.
+    while (n == 0 && cb - i >= 4) {
+      const auto* pb = reinterpret_cast<const unsigned char*>(pch + i);
+      const int v0 = kTables.aBase64[pb[0]], v1 = kTables.aBase64[pb[1]];
+      const int v2 = kTables.aBase64[pb[2]], v3 = kTables.aBase64[pb[3]];
+      if ((v0 | v1 | v2 | v3) < 0) break;
+      const auto w = static_cast<uint32_t>(v0 << 18 | v1 << 12 | v2 << 6 | v3);
+      pchOut[iOut] = static_cast<char>(w >> 16);
+      pchOut[iOut + 1] = static_cast<char>(w >> 8);
+      pchOut[iOut + 2] = static_cast<char>(w);
+      iOut += 3;
+      i += 4;
+    }
+    if (i >= cb) break;
     unsigned char b = static_cast<unsigned char>(pch[i]);
     signed char v = kTables.aBase64[b];
     if (v == kNone) {
