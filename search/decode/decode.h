@@ -68,10 +68,14 @@ class MimeDecoder {
   MimeDecoder& operator=(const MimeDecoder&) = delete;
   ~MimeDecoder();
 
+  // What Decode writes: the message's own header lines, its body (with the
+  // header lines of the messages embedded in it), or both.
+  enum Parts : unsigned { PART_HEADER = 1, PART_BODY = 2, PART_ALL = 3 };
   // Decodes a message (header, empty line, body); bytes past
-  // DECODE_INPUT_MAX are not read. The results below stay valid until the
-  // next Decode.
-  void Decode(const char* pch, int32_t cb);
+  // DECODE_INPUT_MAX are not read. A part left out is empty (a body left
+  // out is not walked at all). The results below stay valid until the next
+  // Decode.
+  void Decode(const char* pch, int32_t cb, unsigned fParts = PART_ALL);
 
   const char* Text() const { return pchOut_; }  // header, empty line, body; NUL after it
   int32_t Size() const { return cbOut_; }

@@ -70,6 +70,7 @@ struct Criteria {
   int fRaw = 0;                     // -R: the stored bytes only
   int fDecode = 0;                  // some criterion matches decoded text too
   int fDecodeNot = 0;               // of them, a negated one
+  unsigned fDecodeParts = 0;        // MimeDecoder::Parts those criteria read
 
   // One thread's decoder and fold buffer, made the first time a message of
   // this thread needs decoding and reused for every later one; each clone

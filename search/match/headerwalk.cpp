@@ -385,7 +385,7 @@ int TestDecoded(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* p
   if (NeedsAfterWalk(pchText, cb, *pView, look) == 0) return iPassed;
   Criteria::DecodeScratch* pScratch = crit.Scratch();
   if (pScratch == nullptr) return iPassed;  // no memory: the stored bytes' answer stands
-  pScratch->dec.Decode(pchText, cb);
+  pScratch->dec.Decode(pchText, cb, crit.fDecodeParts);
   DecodedSide side(crit, pScratch->dec, &pScratch->fold);
   return TestSide(crit, pchText, cbText, pView, rep, &side, nullptr);
 }
