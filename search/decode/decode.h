@@ -51,6 +51,26 @@ struct NeedsFields {
 // The field at iStart of pch[0, cb) (cb at most DECODE_INPUT_MAX), when it
 // is Content-Type or Content-Transfer-Encoding (with its continuation lines).
 void ExamineNeedsField(const char* pch, int32_t cb, int32_t iStart, NeedsFields* pFields);
+// ExamineNeedsField with a memory of recent fields: the same Content-Type
+// or Content-Transfer-Encoding line (byte for byte) is parsed once, then
+// its answer reused; most mail carries one of a few such lines. One per
+// thread (it is written on every look); no allocation.
+class NeedsFieldCache {
+ public:
+  void Examine(const char* pch, int32_t cb, int32_t iStart, NeedsFields* pFields);
+
+ private:
+  static constexpr int ENTRIES = 32;
+  static constexpr int32_t FIELD_MAX = 112;  // longer fields are not kept
+  struct Entry {
+    int32_t cb = -1;  // -1: empty
+    char ach[FIELD_MAX];
+    NeedsFields add;     // what the field adds (fNeed bits, fCharset)
+    bool fEnc = false;   // it names a charset that needs conversion: add.enc
+  };
+  Entry a_[ENTRIES];
+};
+
 // The reasons for a message whose header, pch[0, cbHeader) up to the LF
 // before the empty line, has only 7-bit bytes other than CR and no "=?".
 unsigned FinishNeeds(const char* pch, int32_t cb, int32_t cbHeader, const NeedsFields& fields);

@@ -189,6 +189,43 @@ void ExamineNeedsField(const char* pch, int32_t cb, int32_t iStart, NeedsFields*
   ExamineField(pch, cb, iStart, &pFields->fNeed, &pFields->fCharset, &pFields->enc);
 }
 
+void NeedsFieldCache::Examine(const char* pch, int32_t cb, int32_t iStart, NeedsFields* pFields) {
+  // The field's bytes as ExamineField reads them: its line and the lines
+  // that start with a blank, up to cb.
+  const char* pLf =
+      static_cast<const char*>(memchr(pch + iStart, '\n', static_cast<size_t>(cb - iStart)));
+  int32_t i = pLf ? static_cast<int32_t>(pLf - pch) + 1 : cb;
+  // Not one of the two fields (Cc:, Comments:, ...): nothing to do.
+  if (i - iStart <= CB_TYPE || (pch[iStart + 1] | 0x20) != 'o' || (pch[iStart + 8] | 0x20) != 't')
+    return;
+  while (i < cb && (pch[i] == ' ' || pch[i] == '\t')) {
+    pLf = static_cast<const char*>(memchr(pch + i, '\n', static_cast<size_t>(cb - i)));
+    i = pLf ? static_cast<int32_t>(pLf - pch) + 1 : cb;
+  }
+  const int32_t cbField = i - iStart;
+  const char* pchField = pch + iStart;
+  if (cbField > FIELD_MAX) return ExamineNeedsField(pch, cb, iStart, pFields);
+  // The slot by the length and sixteen bytes of the value (memcmp decides).
+  uint64_t w1, w2;
+  memcpy(&w1, pchField + cbField - 8, 8);
+  memcpy(&w2, pchField + cbField / 2 - 4, 8);
+  const uint64_t h = (w1 ^ (w2 * 0x9E3779B97F4A7C15ULL) ^ static_cast<uint64_t>(cbField)) *
+                     0xFF51AFD7ED558CCDULL;
+  static_assert(ENTRIES == 32, "the slot is the hash's top five bits");
+  Entry& e = a_[h >> 59];
+  if (e.cb != cbField || memcmp(e.ach, pchField, static_cast<size_t>(cbField)) != 0) {
+    // The field alone, read as ExamineField reads it in its message.
+    e.cb = cbField;
+    memcpy(e.ach, pchField, static_cast<size_t>(cbField));
+    e.add = NeedsFields{};
+    ExamineField(e.ach, cbField, 0, &e.add.fNeed, &e.add.fCharset, &e.add.enc);
+    e.fEnc = (e.add.fNeed & NEED_CHARSET) != 0;
+  }
+  pFields->fNeed |= e.add.fNeed;
+  pFields->fCharset |= e.add.fCharset;
+  if (e.fEnc) pFields->enc = e.add.enc;
+}
+
 unsigned FinishNeeds(const char* pch, int32_t cb, int32_t cbHeader, const NeedsFields& fields) {
   if (cb > DECODE_INPUT_MAX) cb = DECODE_INPUT_MAX;
   return AsciiBodyRule(pch, cb, cbHeader, fields.fNeed, fields.enc);

@@ -80,6 +80,10 @@ struct Criteria {
     FoldBuffer fold;
   };
   mutable std::unique_ptr<DecodeScratch> pScratch;
+  // The Content-Type and Content-Transfer-Encoding lines the decoding
+  // check met lately: like the scratch, each clone has its own, and it is
+  // the other part of the criteria a test writes.
+  mutable NeedsFieldCache needsCache;
   // The scratch, made when missing; null when there is no memory for it.
   DecodeScratch* Scratch() const;
 

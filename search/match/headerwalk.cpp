@@ -26,13 +26,15 @@ constexpr int HDR_NONE = -1;
 // and bytes >= 0x80 (then the full check decides: rare, and it keeps the
 // answer the check's own).
 struct HeaderLook {
+  NeedsFieldCache& cache;
   const char* pchText;
   int32_t cbCap;          // the message's bytes the check reads
   bool fDoubt = false;    // "=?", CR, 8-bit, an empty first line or a header past cbCap
   NeedsFields fields;
 
-  HeaderLook(const char* pch, uint32_t cbText)
-      : pchText(pch),
+  HeaderLook(NeedsFieldCache& cacheIn, const char* pch, uint32_t cbText)
+      : cache(cacheIn),
+        pchText(pch),
         cbCap(cbText > static_cast<uint32_t>(DECODE_INPUT_MAX) ? DECODE_INPUT_MAX
                                                                : static_cast<int32_t>(cbText)) {
     if (cbCap > 0 && pch[0] == '\n') fDoubt = true;
@@ -43,7 +45,7 @@ struct HeaderLook {
     if (i >= cbCap) {
       fDoubt = true;
     } else {
-      ExamineNeedsField(pchText, cbCap, i, &fields);
+      cache.Examine(pchText, cbCap, i, &fields);
     }
   }
   static bool Odd(const char* p) {
@@ -427,7 +429,7 @@ int TestFieldSide(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValu
 int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
                 TestReporter& rep) {
   if (!crit.fDecode) return TestSide(crit, pchText, cbText, pView, rep, nullptr, nullptr);
-  HeaderLook look(pchText, cbText);
+  HeaderLook look(crit.needsCache, pchText, cbText);
   const int iPassed = TestSide(crit, pchText, cbText, pView, rep, nullptr, &look);
   // A pass stands unless a negated criterion may yet find its pattern in
   // the decoded text.
@@ -436,7 +438,7 @@ int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* p
 }
 
 unsigned NeedsDecodingAlongWalk(const Criteria& crit, char* pchText, uint32_t cbText) {
-  HeaderLook look(pchText, cbText);
+  HeaderLook look(crit.needsCache, pchText, cbText);
   MSGVIEW view;
   TestSide(crit, pchText, cbText, &view, LogAtOnce(), nullptr, &look);
   return NeedsAfterWalk(pchText, static_cast<int32_t>(cbText), view, look);

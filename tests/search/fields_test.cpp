@@ -281,6 +281,10 @@ TEST_F(HeaderWalkTest, DecodingCheckAlongTheWalkIsTheFullCheck) {
                                  "content-type: text/plain; charset=iso-8859-2\n",
                                  "Content-Type: text/plain;\n charset=koi8-r\n",
                                  "Content-Type: multipart/mixed; boundary=x\n",
+                                 "Content-Type: text/plain; charset=iso-2022-jp\n",
+                                 "Content-Type: text/plain; charset=iso-2022-jq\n",
+                                 "Content-Type: multipart/mixed; boundary=\"" +
+                                     std::string(120, '=') + "\"\n",
                                  "Content-Transfer-Encoding: base64\n",
                                  "CONTENT-TRANSFER-ENCODING:\n quoted-printable\n",
                                  "Cc: c\n",
