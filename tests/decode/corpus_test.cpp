@@ -22,29 +22,19 @@ namespace {
 // letters and quotes).
 constexpr char kScript[] = R"(
 import email, re, sys
-data = open(sys.argv[1], 'rb').read()
-starts = [m.start() for m in re.finditer(rb'(?m)^From ', data)]
-starts.append(len(data))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[2])
+from corpusmail import messages, text_parts
 differ = re.compile('[\ufffd\x80-\x9f]')
-for a, b in zip(starts, starts[1:]):
-    o = data.index(b'\n', a) + 1
-    msg = email.message_from_bytes(data[o:b])
+for o, raw in messages(sys.argv[1]):
     phrases = set()
-    for part in msg.walk():
-        if part.is_multipart() or part.get_content_type() != 'text/plain':
-            continue
-        payload = part.get_payload(decode=True) or b''
-        charset = part.get_content_charset() or 'us-ascii'
-        try:
-            text = payload.decode(charset, errors='replace')
-        except LookupError:
-            text = payload.decode('latin-1')
+    for text in text_parts(email.message_from_bytes(raw)):
         words = [w for w in re.split('[ \t\n\r\f\v]+', text) if w]
         for i in range(len(words) - 2):
             phrase = ' '.join(words[i:i + 3])
             if not differ.search(phrase):
                 phrases.add(phrase)
-    sys.stdout.buffer.write(('%d\t%d\t%s\n' % (o, b - o, '\t'.join(sorted(phrases)))).encode('utf-8'))
+    sys.stdout.buffer.write(('%d\t%d\t%s\n' % (o, len(raw), '\t'.join(sorted(phrases)))).encode('utf-8'))
 )";
 
 TEST(DecodeCorpus, EveryPhraseOfTheTextPartsIsInTheDecodedBody) {
@@ -55,7 +45,7 @@ TEST(DecodeCorpus, EveryPhraseOfTheTextPartsIsInTheDecodedBody) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "optional corpus test: no python3";
   testutil::ScratchDir dir;
   testutil::RunOptions opt;
-  opt.args = {dir.Write("words.py", kScript), mbox.string()};
+  opt.args = {dir.Write("words.py", kScript), mbox.string(), ZELK_SOURCE_DIR "/tests/testutil"};
   testutil::RunResult py = testutil::Run("/usr/bin/python3", opt);
   ASSERT_EQ(py.iExit, 0) << py.sErr;
   const std::string sData = testutil::ReadFile(mbox.string());
@@ -106,20 +96,19 @@ TEST(DecodeCorpus, EveryPhraseOfTheTextPartsIsInTheDecodedBody) {
 // The From and Subject lines with encoded words, as Python's email.header
 // decodes them: offset, length, field name and decoded value per line.
 constexpr char kHeaderScript[] = R"(
-import email, re, sys
+import email, sys
 from email.header import decode_header, make_header
-data = open(sys.argv[1], 'rb').read()
-starts = [m.start() for m in re.finditer(rb'(?m)^From ', data)]
-starts.append(len(data))
-for a, b in zip(starts, starts[1:]):
-    o = data.index(b'\n', a) + 1
-    msg = email.message_from_bytes(data[o:b])
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[2])
+from corpusmail import messages
+for o, raw in messages(sys.argv[1]):
+    msg = email.message_from_bytes(raw)
     for name in ('From', 'Subject'):
         value = msg.get(name)
         if value is None or '=?' not in str(value):
             continue
         text = str(make_header(decode_header(str(value))))
-        sys.stdout.buffer.write(('%d\t%d\t%s\t%s\n' % (o, b - o, name, ' '.join(text.split()))).encode('utf-8'))
+        sys.stdout.buffer.write(('%d\t%d\t%s\t%s\n' % (o, len(raw), name, ' '.join(text.split()))).encode('utf-8'))
 )";
 
 // Every blank-separated piece of each such value is in the decoded field
@@ -132,7 +121,8 @@ TEST(DecodeCorpus, EncodedFromAndSubjectLinesDecodeAsPythonDecodesThem) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "optional corpus test: no python3";
   testutil::ScratchDir dir;
   testutil::RunOptions opt;
-  opt.args = {dir.Write("headers.py", kHeaderScript), mbox.string()};
+  opt.args = {dir.Write("headers.py", kHeaderScript), mbox.string(),
+              ZELK_SOURCE_DIR "/tests/testutil"};
   testutil::RunResult py = testutil::Run("/usr/bin/python3", opt);
   ASSERT_EQ(py.iExit, 0) << py.sErr;
   const std::string sData = testutil::ReadFile(mbox.string());

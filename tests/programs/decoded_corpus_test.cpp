@@ -19,27 +19,16 @@ namespace {
 // message's stored bytes lack; at most 40 phrases in all.
 constexpr char kScript[] = R"(
 import email, re, sys
-data = open(sys.argv[1], 'rb').read()
-starts = [m.start() for m in re.finditer(rb'(?m)^From ', data)]
-starts.append(len(data))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[2])
+from corpusmail import messages, text_parts
 differ = re.compile('[\ufffd\x80-\x9f\'"\\\\]')
 out = []
-for a, b in zip(starts, starts[1:]):
-    o = data.index(b'\n', a) + 1
-    raw = data[o:b]
+for o, raw in messages(sys.argv[1]):
     if len(raw) > 60000:
         continue
-    msg = email.message_from_bytes(raw)
     found = []
-    for part in msg.walk():
-        if part.is_multipart() or part.get_content_type() != 'text/plain':
-            continue
-        payload = part.get_payload(decode=True) or b''
-        charset = part.get_content_charset() or 'us-ascii'
-        try:
-            text = payload.decode(charset, errors='replace')
-        except LookupError:
-            continue
+    for text in text_parts(email.message_from_bytes(raw), unknown_charset=None):
         for line in text.split('\n'):
             words = line.split(' ')
             for i in range(len(words) - 2):
@@ -62,7 +51,7 @@ TEST(DecodedCorpus, PhrasesOnlyTheReaderSeesAreFound) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "optional corpus test: no python3";
   testutil::ScratchDir dir;
   testutil::RunOptions py;
-  py.args = {dir.Write("phrases.py", kScript), mbox.string()};
+  py.args = {dir.Write("phrases.py", kScript), mbox.string(), ZELK_SOURCE_DIR "/tests/testutil"};
   const testutil::RunResult phrases = testutil::Run("/usr/bin/python3", py);
   ASSERT_EQ(phrases.iExit, 0) << phrases.sErr;
   testutil::RunOptions mk;
