@@ -3,6 +3,9 @@
 #include "search/decode/transfer.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -126,54 +129,66 @@ int32_t DecodeQuotedPrintable(const char* pch, int32_t cb, char* pchOut, bool fW
   return iOut;
 }
 
+// The next '=' or LF at or after i, or cb; sixteen bytes a step.
+inline int32_t FindEqualsOrLf(const char* pch, int32_t i, int32_t cb) {
+#if defined(__SSE2__)
+  const __m128i vEq = _mm_set1_epi8('=');
+  const __m128i vLf = _mm_set1_epi8('\n');
+  for (; cb - i >= 16; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i));
+    const auto m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, vEq), _mm_cmpeq_epi8(a, vLf))));
+    if (m != 0) return i + __builtin_ctz(m);
+  }
+#endif
+  for (; i < cb; ++i) {
+    if (pch[i] == '=' || pch[i] == '\n') return i;
+  }
+  return cb;
+}
+
 // The body form, run by run: the bytes between one '=' or LF and the next
-// are copied whole (memchr finds them), so text with few escapes costs
-// little more than a copy. The same output as the byte loop above, fWord
-// false.
+// are copied whole, so text with few escapes costs little more than a
+// copy. The same output as the byte loop above, fWord false.
 int32_t DecodeQuotedPrintableText(const char* pch, int32_t cb, char* pchOut) {
   int32_t iOut = 0;
   int32_t iBlank = -1;
   int32_t i = 0;
   while (i < cb) {
-    const char* pLf = static_cast<const char*>(memchr(pch + i, '\n', static_cast<size_t>(cb - i)));
-    const int32_t iLf = pLf ? static_cast<int32_t>(pLf - pch) : cb;
-    // The line [i, iLf), '=' by '='.
-    while (i < iLf) {
-      const char* pEq = static_cast<const char*>(memchr(pch + i, '=', static_cast<size_t>(iLf - i)));
-      const int32_t iEq = pEq ? static_cast<int32_t>(pEq - pch) : iLf;
-      CopyRun(pch, i, iEq, pchOut, &iOut, &iBlank);
-      i = iEq;
-      if (i == iLf) break;
-      int32_t j = i + 1;
-      if (j + 1 < cb && kTables.aHex[static_cast<unsigned char>(pch[j])] != kNone &&
-          kTables.aHex[static_cast<unsigned char>(pch[j + 1])] != kNone) {
-        pchOut[iOut++] = static_cast<char>(kTables.aHex[static_cast<unsigned char>(pch[j])] * 16 +
-                                           kTables.aHex[static_cast<unsigned char>(pch[j + 1])]);
-        iBlank = -1;
-        i = j + 2;  // within the line: an LF is no hex digit
-        continue;
-      }
-      while (j < cb && IsBlank(pch[j])) ++j;
-      if (j < cb && pch[j] == '\r' && j + 1 < cb && pch[j + 1] == '\n') ++j;
-      if (j >= cb || pch[j] == '\n') {  // a soft line break: the lines join
-        i = j + 1;
-        goto nextLine;
-      }
-      pchOut[iOut++] = '=';
-      iBlank = -1;
-      ++i;
-    }
-    if (i < cb) {  // the LF at iLf
-      if (iBlank >= 0) iOut = iBlank;
+    const int32_t k = FindEqualsOrLf(pch, i, cb);
+    CopyRun(pch, i, k, pchOut, &iOut, &iBlank);
+    if (k == cb) break;
+    if (pch[k] == '\n') {
+      if (iBlank >= 0) iOut = iBlank;  // transport added them; they are not text
       if (iOut > 0 && pchOut[iOut - 1] == '\r') {
         pchOut[iOut - 1] = '\n';
       } else {
         pchOut[iOut++] = '\n';
       }
       iBlank = -1;
-      i = iLf + 1;
+      i = k + 1;
+      continue;
     }
-  nextLine:;
+    int32_t j = k + 1;
+    if (j + 1 < cb && kTables.aHex[static_cast<unsigned char>(pch[j])] != kNone &&
+        kTables.aHex[static_cast<unsigned char>(pch[j + 1])] != kNone) {
+      pchOut[iOut++] = static_cast<char>(kTables.aHex[static_cast<unsigned char>(pch[j])] * 16 +
+                                         kTables.aHex[static_cast<unsigned char>(pch[j + 1])]);
+      iBlank = -1;
+      i = j + 2;
+      continue;
+    }
+    // A soft line break: "=", maybe blanks, then the line end (or the end
+    // of the text, where a cut line ends); the lines join.
+    while (j < cb && IsBlank(pch[j])) ++j;
+    if (j < cb && pch[j] == '\r' && j + 1 < cb && pch[j + 1] == '\n') ++j;
+    if (j >= cb || pch[j] == '\n') {
+      i = j + 1;
+      continue;
+    }
+    pchOut[iOut++] = '=';
+    iBlank = -1;
+    i = k + 1;
   }
   return iOut;
 }
