@@ -64,21 +64,36 @@ inline unsigned OddBits(__m128i a, __m128i b) {
 }
 #endif
 
-// LineEnd (below) that also watches the line's bytes for the look.
+// LineEnd (below) that also watches the line's bytes for the look. A step
+// flags every '=' (one vector compare less than "=?"); the few flagged
+// bytes are then read one by one.
 char* LineEndLook(char* p, const char* pEnd, HeaderLook* pLook) {
 #if defined(__SSE2__)
+  // Bits m of the sixteen bytes at q: any but an '=' before anything but
+  // '?' makes the look doubt (q[16] is readable).
+  auto doubt = [pLook](const char* q, unsigned m) {
+    for (; m != 0; m &= m - 1) {
+      const int j = __builtin_ctz(m);
+      if (q[j] != '=' || q[j + 1] == '?') {
+        pLook->fDoubt = true;
+        return;
+      }
+    }
+  };
   while (pEnd - p >= 17) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     const auto mEnd = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(a, _mm_setzero_si128()))));
-    const unsigned mOdd = OddBits(a, b);
+    // Top bit set: a byte >= 0x80, or a CR or '=' (compare gives 0xFF).
+    unsigned mOdd = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        a, _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(a, _mm_set1_epi8('='))))));
     if (mEnd != 0) {
       const int k = __builtin_ctz(mEnd);
-      if ((mOdd & ((2u << k) - 1)) != 0) pLook->fDoubt = true;
+      mOdd &= (2u << k) - 1;
+      if (mOdd != 0) doubt(p, mOdd);
       return p + k;
     }
-    if (mOdd != 0) pLook->fDoubt = true;
+    if (mOdd != 0) doubt(p, mOdd);
     p += 16;
   }
 #endif
@@ -239,13 +254,20 @@ const char* FindEmptyLine(const char* p, const char* pEnd) {
 
 // Header and body split when the walk stopped early at the line pchFrom: the
 // first empty line after it, unless the text ends (or holds a NUL) first.
+// kLook: with the look (pLook set); without, the code of a run that does
+// not decode, which pays nothing for it.
+template <bool kLook>
 void FindHeaderEnd(char* pchText, char* pchFrom, char* pchEnd, MSGVIEW* pView,
                    HeaderLook* pLook) {
   pView->cbHeader = static_cast<int32_t>(pchEnd - pchText);
   pView->pchBody = nullptr;
-  if (pLook != nullptr && pchFrom == pchText && (*pchText | 0x20) == 'c') pLook->Field(pchText);
-  const char* pchLf =
-      pLook != nullptr ? FindEmptyLineLook(pchFrom, pchEnd, pLook) : FindEmptyLine(pchFrom, pchEnd);
+  const char* pchLf;
+  if constexpr (kLook) {
+    if (pchFrom == pchText && (*pchText | 0x20) == 'c') pLook->Field(pchText);
+    pchLf = FindEmptyLineLook(pchFrom, pchEnd, pLook);
+  } else {
+    pchLf = FindEmptyLine(pchFrom, pchEnd);
+  }
   if (pchLf == nullptr) return;
   pView->cbHeader = static_cast<int32_t>(pchLf + 1 - pchText);
   pView->pchBody = pchLf + 2;
@@ -261,7 +283,7 @@ struct DateLine {
 
 // Tests the value of header line iHdr, which runs from pchVal to pchValEnd,
 // and marks the line read.
-inline void TestValue(const Criteria& crit, Pending* pPend, int iHdr, char* pchVal,
+__attribute__((always_inline)) inline void TestValue(const Criteria& crit, Pending* pPend, int iHdr, char* pchVal,
                       char* pchValEnd, MSGVIEW* pView, DateLine* pDate, TestReporter& rep,
                       DecodedSide* pSide) {
   const auto cbVal = static_cast<int32_t>(pchValEnd - pchVal);
@@ -278,6 +300,7 @@ inline void TestValue(const Criteria& crit, Pending* pPend, int iHdr, char* pchV
 // Walks the header lines from pchText, testing each pending one, until no
 // line is pending (returns the line it stopped at) or the header ends
 // (returns null, with the split in the view when fSetSplit).
+template <bool kLook>
 char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, const char* pchEnd,
                  bool fSetSplit, MSGVIEW* pView, DateLine* pDate, TestReporter& rep,
                  DecodedSide* pSide, HeaderLook* pLook) {
@@ -285,7 +308,9 @@ char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, const char
   char* pchVal = nullptr;  // start of its value
   char* pchLine = pchText;
   for (;;) {
-    if (pLook != nullptr && (*pchLine | 0x20) == 'c') pLook->Field(pchLine);
+    if constexpr (kLook) {
+      if ((*pchLine | 0x20) == 'c') pLook->Field(pchLine);
+    }
     if (IsAsciiLetter(*pchLine)) {
       if (iHdr != HDR_NONE) {
         TestValue(crit, pPend, iHdr, pchVal, pchLine, pView, pDate, rep, pSide);
@@ -295,7 +320,12 @@ char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, const char
       iHdr = pPend->Match(pchLine);
       if (iHdr != HDR_NONE) pchVal = pchLine + crit.acbHdr[iHdr];
     }
-    char* pchLf = pLook != nullptr ? LineEndLook(pchLine, pchEnd, pLook) : LineEnd(pchLine);
+    char* pchLf;
+    if constexpr (kLook) {
+      pchLf = LineEndLook(pchLine, pchEnd, pLook);
+    } else {
+      pchLf = LineEnd(pchLine);
+    }
     if (*pchLf == '\0') {  // no empty line: all of the text is header
       if (iHdr != HDR_NONE) TestValue(crit, pPend, iHdr, pchVal, pchLf, pView, pDate, rep, pSide);
       return nullptr;
@@ -339,10 +369,23 @@ int TestSide(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pVie
   Pending pend(crit, Pending::NEEDED);
   if (pend.c != 0) {
     char* pchStop =
-        WalkHeader(crit, &pend, pchText, pchEnd, true, pView, &date, rep, pSide, pLook);
-    if (pchStop != nullptr && fSplit) FindHeaderEnd(pchText, pchStop, pchEnd, pView, pLook);
+        pLook != nullptr
+            ? WalkHeader<true>(crit, &pend, pchText, pchEnd, true, pView, &date, rep, pSide, pLook)
+            : WalkHeader<false>(crit, &pend, pchText, pchEnd, true, pView, &date, rep, pSide,
+                                nullptr);
+    if (pchStop != nullptr && fSplit) {
+      if (pLook != nullptr) {
+        FindHeaderEnd<true>(pchText, pchStop, pchEnd, pView, pLook);
+      } else {
+        FindHeaderEnd<false>(pchText, pchStop, pchEnd, pView, nullptr);
+      }
+    }
   } else if (fSplit) {
-    FindHeaderEnd(pchText, pchText, pchEnd, pView, pLook);
+    if (pLook != nullptr) {
+      FindHeaderEnd<true>(pchText, pchText, pchEnd, pView, pLook);
+    } else {
+      FindHeaderEnd<false>(pchText, pchText, pchEnd, pView, nullptr);
+    }
   }
 
   if (pend.cNeed != 0) return 0;  // a needed header is missing or failed
@@ -359,7 +402,7 @@ int TestSide(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pVie
   // Passed: the lines the listing shows, and the date held back.
   Pending show(crit, Pending::SHOWN_ONLY);
   if (show.c != 0)
-    WalkHeader(crit, &show, pchText, pchEnd, false, pView, &date, rep, pSide, nullptr);
+    WalkHeader<false>(crit, &show, pchText, pchEnd, false, pView, &date, rep, pSide, nullptr);
   if (date.pch != nullptr) {
     pView->pchDateVal = date.pch;
     pView->cbDateVal = date.cb;
