@@ -172,10 +172,17 @@ int32_t DecodeQuotedPrintableText(const char* pch, int32_t cb, char* pchOut) {
     int32_t j = k + 1;
     if (j + 1 < cb && kTables.aHex[static_cast<unsigned char>(pch[j])] != kNone &&
         kTables.aHex[static_cast<unsigned char>(pch[j + 1])] != kNone) {
-      pchOut[iOut++] = static_cast<char>(kTables.aHex[static_cast<unsigned char>(pch[j])] * 16 +
-                                         kTables.aHex[static_cast<unsigned char>(pch[j + 1])]);
+      // Escapes come in runs (every byte of a non-ASCII character): the
+      // next ones are taken here, without a scan each.
+      do {
+        pchOut[iOut++] = static_cast<char>(kTables.aHex[static_cast<unsigned char>(pch[j])] * 16 +
+                                           kTables.aHex[static_cast<unsigned char>(pch[j + 1])]);
+        j += 3;
+      } while (j + 1 < cb && pch[j - 1] == '=' &&
+               kTables.aHex[static_cast<unsigned char>(pch[j])] != kNone &&
+               kTables.aHex[static_cast<unsigned char>(pch[j + 1])] != kNone);
       iBlank = -1;
-      i = j + 2;
+      i = j - 1;
       continue;
     }
     // A soft line break: "=", maybe blanks, then the line end (or the end
