@@ -170,11 +170,27 @@ int FormatJsonKey(char* pszOut, bool fDated, int64_t lUtc, int iFileNo, int32_t 
   return static_cast<int>(pch - pszOut);
 }
 
+namespace {
+
+// strtol's value of a field (base 10, no end pointer). A key per listed
+// message: the plain digits the codec writes are read here, anything else
+// (blanks, a sign, a damaged field) by strtol itself, so the value is the
+// same either way.
+long ReadNumber(const char* psz) {
+  long l = 0;
+  int i = 0;
+  for (; i < 9 && psz[i] >= '0' && psz[i] <= '9'; i++) l = l * 10 + (psz[i] - '0');
+  if (i > 0 && psz[i] == '\0') return l;
+  return strtol(psz, nullptr, 10);
+}
+
+}  // namespace
+
 bool ParseHtmlKey(const char* pszKey, HTMLKEY* pKey) {
   char* apszField[HTML_FIELDS] = {};
   int c = SplitKey(pszKey, '>', pKey->achWork, apszField, HTML_FIELDS);
   pKey->pszDate = apszField[0];
-  pKey->iFileNo = apszField[1] != nullptr ? atoi(apszField[1]) : -1;
+  pKey->iFileNo = apszField[1] != nullptr ? static_cast<int>(ReadNumber(apszField[1])) : -1;
   pKey->pszSize = apszField[2];
   pKey->pszListing = apszField[3];
   return c == HTML_FIELDS;
@@ -184,9 +200,9 @@ bool ParseSoupKey(const char* pszKey, SOUPKEY* pKey) {
   char achWork[KEY_MAX + 1];
   char* apszField[SOUP_FIELDS] = {};
   if (SplitKey(pszKey, ',', achWork, apszField, SOUP_FIELDS) < SOUP_FIELDS) return false;
-  pKey->iGroupNo = atoi(apszField[0]);
-  pKey->iFileNo = atoi(apszField[2]);
-  pKey->cbSize = strtol(apszField[3], nullptr, 10);
+  pKey->iGroupNo = static_cast<int>(ReadNumber(apszField[0]));
+  pKey->iFileNo = static_cast<int>(ReadNumber(apszField[2]));
+  pKey->cbSize = ReadNumber(apszField[3]);
   return true;
 }
 
