@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "search/deliver/selection.h"
@@ -46,20 +47,92 @@ std::string MboxDate(const char* pszDateText);
 
 // mboxrd quoting of one message, fed in pieces of any size: every line
 // that begins with zero or more '>' and then "From " gets one more '>'.
+// The quoted form goes to an output out(pch, cb) in pieces: runs of lines
+// that need nothing added pass as one piece of the input, so a message
+// whose lines all stand as they are costs one search for each line end.
 class MboxQuoter {
  public:
-  // Appends the quoted form of the bytes to *ps.
-  void Put(const char* pch, size_t cb, std::string* ps);
-  // Appends what a line start held back (a '>' run or part of "From ")
-  // when the message ends there; then the quoter is ready for the next.
-  void Finish(std::string* ps);
+  // Gives the quoted form of the bytes to out.
+  template <typename Out>
+  void PutTo(const char* pch, size_t cb, Out&& out);
+  // Gives what a line start held back (a '>' run or part of "From ") when
+  // the message ends there; then the quoter is ready for the next.
+  template <typename Out>
+  void FinishTo(Out&& out) {
+    if (cGt_ + cFrom_ > 0) Release(out);
+    fLineStart_ = true;
+  }
+  // The same, appended to *ps.
+  void Put(const char* pch, size_t cb, std::string* ps) {
+    PutTo(pch, cb, [ps](const char* p, size_t n) { ps->append(p, n); });
+  }
+  void Finish(std::string* ps) {
+    FinishTo([ps](const char* p, size_t n) { ps->append(p, n); });
+  }
   // The last byte the quoted message had, or -1 when it is empty so far.
   int LastByte() const { return iLast_; }
 
  private:
-  void Release(std::string* ps);
+  static constexpr char FROM_LINE[] = "From ";
+  static constexpr size_t FROM_LEN = 5;
+  static constexpr char QUOTES[] = ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>";
+
+  template <typename Out>
+  void Release(Out& out) {
+    for (size_t n = cGt_; n > 0;) {
+      size_t cb = n < sizeof QUOTES - 1 ? n : sizeof QUOTES - 1;
+      out(QUOTES, cb);
+      n -= cb;
+    }
+    if (cFrom_ > 0) out(FROM_LINE, cFrom_);
+    if (cGt_ + cFrom_ > 0) iLast_ = cFrom_ ? FROM_LINE[cFrom_ - 1] : '>';
+    cGt_ = cFrom_ = 0;
+    fLineStart_ = false;
+  }
+
   bool fLineStart_ = true;  // no byte of the current line passed yet
   size_t cGt_ = 0;          // '>' held back at the line start
   size_t cFrom_ = 0;        // bytes of "From " matched after them
   int iLast_ = -1;
 };
+
+template <typename Out>
+void MboxQuoter::PutTo(const char* pch, size_t cb, Out&& out) {
+  const char* pchEnd = pch + cb;
+  while (pch < pchEnd) {
+    if (fLineStart_) {
+      const char c = *pch;
+      if (cFrom_ == 0 && c == '>') {
+        ++cGt_;
+        ++pch;
+        continue;
+      }
+      if (c == FROM_LINE[cFrom_]) {
+        ++pch;
+        if (++cFrom_ == FROM_LEN) {
+          ++cGt_;  // the quote
+          Release(out);
+        }
+        continue;
+      }
+      Release(out);  // the line goes on as it stands, from c
+    }
+    // The rest of the line, and every line after it that cannot need a
+    // quote (its first byte neither '>' nor 'F'), as they stand.
+    const char* pchFrom = pch;
+    for (;;) {
+      const char* pchNl = static_cast<const char*>(memchr(pch, '\n', pchEnd - pch));
+      if (pchNl == nullptr) {
+        pch = pchEnd;
+        break;
+      }
+      pch = pchNl + 1;
+      if (pch == pchEnd || *pch == '>' || *pch == 'F') {
+        fLineStart_ = true;
+        break;
+      }
+    }
+    out(pchFrom, static_cast<size_t>(pch - pchFrom));
+    iLast_ = static_cast<unsigned char>(pch[-1]);
+  }
+}

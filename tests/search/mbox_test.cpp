@@ -29,6 +29,10 @@ TEST(MboxSender, AddressOfTheFromLineOrMailerDaemon) {
       {"From: <>\n\n", "MAILER-DAEMON"},
       {"From: \n\n", "MAILER-DAEMON"},
       {"From: <jo smith@example.org>\n\n", "MAILER-DAEMON"},  // no single word
+      {"From: jo(x)@example.org\n\n", "jo"},  // a comment's end parts the word
+      {"From: (a (nested) b)jo@x.org (c)\n\n", "jo@x.org"},
+      {"From: jo)x@y.org\n\n", "jo)x@y.org"},  // no comment open: a plain byte
+      {"From: (only a comment)\n\n", "MAILER-DAEMON"},
       {"", "MAILER-DAEMON"},
   };
   for (const auto& c : cases) {
@@ -81,8 +85,8 @@ void ExpectQuoted(const std::string& sIn, const std::string& sWant) {
 
 TEST(MboxQuoter, OneMoreQuoteOnEveryFromLineAndNothingElse) {
   const struct {
-    const char* pszIn;
-    const char* pszWant;
+    std::string sIn;
+    std::string sWant;
   } cases[] = {
       {"From here\n", ">From here\n"},
       {"a\nFrom x\n>From y\n>>From z\n", "a\n>From x\n>>From y\n>>>From z\n"},
@@ -99,8 +103,11 @@ TEST(MboxQuoter, OneMoreQuoteOnEveryFromLineAndNothingElse) {
       {"\n\nFrom x", "\n\n>From x"},
       {"a\r\nFrom x\r\n", "a\r\n>From x\r\n"},
       {"", ""},
+      // Runs of lines that need nothing between lines that do.
+      {"a\nb\nFrog\n>x\nc\nd\nFrom y\ne\n>>From z", "a\nb\nFrog\n>x\nc\nd\n>From y\ne\n>>>From z"},
+      {std::string(40, '>') + "From x\n", std::string(41, '>') + "From x\n"},
   };
-  for (const auto& c : cases) ExpectQuoted(c.pszIn, c.pszWant);
+  for (const auto& c : cases) ExpectQuoted(c.sIn, c.sWant);
 }
 
 TEST(MboxQuoter, ReadyForTheNextMessageAfterFinish) {
