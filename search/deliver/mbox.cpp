@@ -204,32 +204,24 @@ std::string MboxSender(const char* pchHead, size_t cbHead) {
   if (iClose != std::string::npos) {
     sAddr = sValue.substr(iOpen + 1, iClose - iOpen - 1);
   } else {
-    // "addr (Name)": the first word outside comments, where a comment's
-    // closing parenthesis counts as a blank. Read in one pass, up to the
-    // end of that word.
+    // "addr (Name)": the first word outside comments (a comment may nest,
+    // and its closing parenthesis counts as a blank). A word ends at a
+    // blank or where a comment opens: nothing of the comment joins it.
+    size_t i = 0;
     int iDepth = 0;
-    bool fInWord = false;
-    for (char c : sValue) {
-      char chBare;  // the character the text outside comments has here, if any
+    for (; i < sValue.size(); ++i) {
+      const char c = sValue[i];
       if (c == '(') {
         ++iDepth;
-        continue;
-      }
-      if (c == ')' && iDepth > 0) {
-        --iDepth;
-        chBare = ' ';
-      } else if (iDepth == 0) {
-        chBare = c;
-      } else {
-        continue;
-      }
-      if (IsBlank(chBare)) {
-        if (fInWord) break;
-      } else {
-        fInWord = true;
-        sAddr += chBare;
+      } else if (iDepth > 0) {
+        if (c == ')') --iDepth;
+      } else if (!IsBlank(c)) {
+        break;
       }
     }
+    const size_t iStart = i;
+    while (i < sValue.size() && !IsBlank(sValue[i]) && sValue[i] != '(') ++i;
+    sAddr.assign(sValue, iStart, i - iStart);
   }
   while (!sAddr.empty() && IsBlank(sAddr.back())) sAddr.pop_back();
   while (!sAddr.empty() && IsBlank(sAddr.front())) sAddr.erase(0, 1);

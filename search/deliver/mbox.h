@@ -12,6 +12,7 @@
 // the SOUP writer on standard error; the mbox itself stays well formed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -47,9 +48,10 @@ std::string MboxDate(const char* pszDateText);
 
 // mboxrd quoting of one message, fed in pieces of any size: every line
 // that begins with zero or more '>' and then "From " gets one more '>'.
-// The quoted form goes to an output out(pch, cb) in pieces: runs of lines
-// that need nothing added pass as one piece of the input, so a message
-// whose lines all stand as they are costs one search for each line end.
+// The quoted form goes to an output out(pch, cb) in pieces: the input's
+// bytes pass as one piece up to the next quote or the input's end, so a
+// message costs one search for each line end and an output call for each
+// quote.
 class MboxQuoter {
  public:
   // Gives the quoted form of the bytes to out.
@@ -99,40 +101,62 @@ class MboxQuoter {
 template <typename Out>
 void MboxQuoter::PutTo(const char* pch, size_t cb, Out&& out) {
   const char* pchEnd = pch + cb;
-  while (pch < pchEnd) {
-    if (fLineStart_) {
-      const char c = *pch;
-      if (cFrom_ == 0 && c == '>') {
-        ++cGt_;
-        ++pch;
-        continue;
+  // A line start held back at the end of the last piece is settled byte by
+  // byte.
+  while (pch < pchEnd && fLineStart_ && cGt_ + cFrom_ > 0) {
+    const char c = *pch;
+    if (cFrom_ == 0 && c == '>') {
+      ++cGt_;
+      ++pch;
+    } else if (c == FROM_LINE[cFrom_]) {
+      ++pch;
+      if (++cFrom_ == FROM_LEN) {
+        ++cGt_;  // the quote
+        Release(out);
       }
-      if (c == FROM_LINE[cFrom_]) {
-        ++pch;
-        if (++cFrom_ == FROM_LEN) {
-          ++cGt_;  // the quote
-          Release(out);
-        }
-        continue;
-      }
+    } else {
       Release(out);  // the line goes on as it stands, from c
     }
-    // The rest of the line, and every line after it that cannot need a
-    // quote (its first byte neither '>' nor 'F'), as they stand.
-    const char* pchFrom = pch;
-    for (;;) {
-      const char* pchNl = static_cast<const char*>(memchr(pch, '\n', pchEnd - pch));
-      if (pchNl == nullptr) {
-        pch = pchEnd;
-        break;
-      }
-      pch = pchNl + 1;
-      if (pch == pchEnd || *pch == '>' || *pch == 'F') {
-        fLineStart_ = true;
-        break;
-      }
-    }
-    out(pchFrom, static_cast<size_t>(pch - pchFrom));
-    iLast_ = static_cast<unsigned char>(pch[-1]);
   }
+  // Then the piece's own lines: bytes pass as they stand from pchRun, and
+  // only a quote or the piece's end gives them out.
+  const char* pchRun = pch;
+  auto give = [&](const char* pchFrom, const char* pchTo) {
+    if (pchTo == pchFrom) return;
+    out(pchFrom, static_cast<size_t>(pchTo - pchFrom));
+    iLast_ = static_cast<unsigned char>(pchTo[-1]);
+  };
+  while (pch < pchEnd) {
+    if (fLineStart_) {
+      const char* pchAfter = pch;
+      while (pchAfter < pchEnd && *pchAfter == '>') ++pchAfter;
+      const size_t cbSeen = std::min<size_t>(static_cast<size_t>(pchEnd - pchAfter), FROM_LEN);
+      fLineStart_ = false;
+      if (memcmp(pchAfter, FROM_LINE, cbSeen) != 0) {
+        pch = pchAfter;
+      } else if (cbSeen == FROM_LEN) {
+        give(pchRun, pch);
+        give(QUOTES, QUOTES + 1);
+        pchRun = pch;
+        pch = pchAfter + FROM_LEN;
+      } else {
+        // The piece ends inside what may be a From line: held back.
+        give(pchRun, pch);
+        cGt_ = static_cast<size_t>(pchAfter - pch);
+        cFrom_ = cbSeen;
+        fLineStart_ = true;
+        return;
+      }
+      continue;
+    }
+    const char* pchNl = static_cast<const char*>(memchr(pch, '\n', pchEnd - pch));
+    if (pchNl == nullptr) {
+      pch = pchEnd;
+      break;
+    }
+    pch = pchNl + 1;
+    // A line that starts with neither '>' nor 'F' needs no look.
+    if (pch == pchEnd || *pch == '>' || *pch == 'F') fLineStart_ = true;
+  }
+  give(pchRun, pch);
 }
