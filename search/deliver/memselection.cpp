@@ -165,22 +165,44 @@ int MemSelection::Add(const index_entry* pe) {
 
 void MemSelection::SortHeld() {
   const char* pArena = pArena_.get();
-  std::sort(aiHeld_.begin(), aiHeld_.end(), [pArena](const HeldRef& a, const HeldRef& b) {
-    if (a.ulHigh != b.ulHigh) return a.ulHigh < b.ulHigh;
-    if (a.ulLow != b.ulLow) return a.ulLow < b.ulLow;
+  // The rest of two keys whose prefixes are equal: both keys are longer
+  // than the prefix and the rest decides, or both end within it and are the
+  // same key. No key holds a NUL, so the zeros past a short key's end cannot
+  // pass for its bytes.
+  auto compareRest = [pArena](const HeldRef& a, const HeldRef& b) {
     const char* pa = pArena + a.iOfs;
     const char* pb = pArena + b.iOfs;
     const int cba = static_cast<unsigned char>(pa[4]);
     const int cbb = static_cast<unsigned char>(pb[4]);
-    // Equal prefixes: both keys are longer than the prefix and the rest
-    // decides, or both end within it and are the same key. No key holds a
-    // NUL, so the zeros past a short key's end cannot pass for its bytes.
-    int r = cba > PREFIX_LEN && cbb > PREFIX_LEN
-                ? CompareKeys(pa + HELD_HEAD + PREFIX_LEN, cba - PREFIX_LEN,
-                              pb + HELD_HEAD + PREFIX_LEN, cbb - PREFIX_LEN)
-                : cba - cbb;
-    return r != 0 ? r < 0 : a.iOfs > b.iOfs;  // equal keys: the later one first
+    return cba > PREFIX_LEN && cbb > PREFIX_LEN
+               ? CompareKeys(pa + HELD_HEAD + PREFIX_LEN, cba - PREFIX_LEN,
+                             pb + HELD_HEAD + PREFIX_LEN, cbb - PREFIX_LEN)
+               : cba - cbb;
+  };
+  // First by prefix alone, equal prefixes the later key first: no look at
+  // the arena. Then each run of equal prefixes by the rest of its keys; a
+  // run of one key many times over (a base that holds copies) is in order
+  // already, which a pass over it shows.
+  std::sort(aiHeld_.begin(), aiHeld_.end(), [](const HeldRef& a, const HeldRef& b) {
+    if (a.ulHigh != b.ulHigh) return a.ulHigh < b.ulHigh;
+    if (a.ulLow != b.ulLow) return a.ulLow < b.ulLow;
+    return a.iOfs > b.iOfs;
   });
+  for (auto it = aiHeld_.begin(); it != aiHeld_.end();) {
+    auto itEnd = it + 1;
+    bool fSame = true;
+    while (itEnd != aiHeld_.end() && itEnd->ulHigh == it->ulHigh && itEnd->ulLow == it->ulLow) {
+      if (fSame && compareRest(*it, *itEnd) != 0) fSame = false;
+      ++itEnd;
+    }
+    if (!fSame) {
+      std::sort(it, itEnd, [&compareRest](const HeldRef& a, const HeldRef& b) {
+        int r = compareRest(a, b);
+        return r != 0 ? r < 0 : a.iOfs > b.iOfs;  // equal keys: the later one first
+      });
+    }
+    it = itEnd;
+  }
 }
 
 bool MemSelection::Spill() {
