@@ -22,6 +22,7 @@ constexpr size_t HELD_HEAD = 5;                 // record pointer and length bef
 constexpr size_t REF_SIZE = 24;                 // a held key's HeldRef
 constexpr size_t CAP_MIN = 2 * (REC_MAX + REF_SIZE);  // room for two keys
 constexpr int PREFIX_LEN = 16;
+constexpr long WALK_AHEAD = 8;                  // held keys a walk prefetches ahead
 
 // strcmp's order on unsigned bytes, for keys given with their lengths.
 int CompareKeys(const char* pa, int cba, const char* pb, int cbb) {
@@ -296,6 +297,14 @@ int MemSelection::Step(index_entry* pe) {
   if (fHeld) {
     pch = HeldKey(static_cast<size_t>(iHeld_), &cb);
     memcpy(&pe->lRecPtr, pch - HELD_HEAD, 4);
+    // Sorted, the held keys lie all over the arena: ask for one a few
+    // steps ahead while this one is handed on.
+    const long iAhead = iHeld_ + WALK_AHEAD * iDir_;
+    if (iAhead >= 0 && iAhead < static_cast<long>(aiHeld_.size())) {
+      const char* pchAhead = pArena_.get() + aiHeld_[static_cast<size_t>(iAhead)].iOfs;
+      __builtin_prefetch(pchAhead);
+      __builtin_prefetch(pchAhead + 64);
+    }
   } else {
     pch = aRuns_[i]->Key();
     cb = aRuns_[i]->Cb();
