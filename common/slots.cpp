@@ -96,7 +96,7 @@ int TakeSlot(const std::string& sDir, unsigned long cSlots, unsigned long ulWait
   }
 }
 
-void WaitForSearchSlot(const char* pszPageHead, const char* pszModule) {
+void WaitForSearchSlot(const char* pszPageHead, const char* pszModule, bool fJson) {
   unsigned long cSlots = MaxSearches(pszModule);
   if (cSlots == 0) return;
   std::string sDir = SlotDir();
@@ -110,9 +110,16 @@ void WaitForSearchSlot(const char* pszPageHead, const char* pszModule) {
            pszModule, __LINE__);
     return;
   }
-  printf("Status: 503 Service Unavailable\nRetry-After: %lu\nContent-type: text/html\n\n%s%s\n",
-         SLOT_RETRY_AFTER_SEC, pszPageHead, BUSY_TEXT);
-  PrintPageTrailer();
+  if (fJson) {
+    // BUSY_TEXT needs no JSON escape.
+    printf("Status: 503 Service Unavailable\nRetry-After: %lu\n"
+           "Content-Type: application/x-ndjson; charset=utf-8\n\n{\"error\":\"%s\"}\n",
+           SLOT_RETRY_AFTER_SEC, BUSY_TEXT);
+  } else {
+    printf("Status: 503 Service Unavailable\nRetry-After: %lu\nContent-type: text/html\n\n%s%s\n",
+           SLOT_RETRY_AFTER_SEC, pszPageHead, BUSY_TEXT);
+    PrintPageTrailer();
+  }
   char szCap[32];
   snprintf(szCap, sizeof szCap, "%lu", cSlots);
   LogMsg(LOG_FATAL, 0, "Search refused, every search slot busy:", szCap, pszModule, __LINE__);

@@ -38,6 +38,7 @@ int TakeSlot(const std::string& sDir, unsigned long cSlots, unsigned long ulWait
 // it holds a slot (or there is no cap, or the folder cannot be used: that
 // is logged, and the search runs). When all slots stay busy it answers
 // "Status: 503" with a Retry-After line, the content type, pszPageHead,
-// BUSY_TEXT and the page trailer, writes one level-0 record and exits 3:
+// BUSY_TEXT and the page trailer (fJson: the JSON listing's type and the
+// one line {"error":BUSY_TEXT}), writes one level-0 record and exits 3:
 // the request never searches.
-void WaitForSearchSlot(const char* pszPageHead, const char* pszModule);
+void WaitForSearchSlot(const char* pszPageHead, const char* pszModule, bool fJson = false);

@@ -193,7 +193,7 @@ function addLineBox() {
   q.addEventListener('input', onLineInput);
   fill(document.getElementById('query-box'),
        h('div', {class: 'row line'}, h('label', {for: 'q'}, 'Search'), q,
-         h('button', {type: 'submit', class: 'go'}, 'Search')),
+         h('button', {type: 'submit', class: 'go primary'}, 'Search')),
        h('div', {id: 'q-problems', class: 'problems-inline', 'aria-live': 'polite'}),
        h('p', {class: 'hint', id: 'q-hint'},
          'Words, "phrases" and prefixes; every term must match. ',
@@ -234,10 +234,20 @@ async function search(s) {
                     hint: 'Check the connection and press Search again.'}};
   }
   if (resp.status === 503) {
+    // The search program's busy answer is one JSON line naming the wait.
+    let said = null;
+    try {
+      said = String(JSON.parse((await resp.text()).split('\n')[0]).error);
+    } catch {
+      said = null;
+    }
+    const after = Number(resp.headers.get('Retry-After'));
     return {error: {title: 'The server is busy',
                     detail: 'Other searches are running, and the server runs only so many at ' +
                             'once.',
-                    hint: 'Press Search again in a few seconds.'}};
+                    hint: 'Press Search again in ' +
+                          (after > 0 ? 'about ' + after + ' seconds.' : 'a few seconds.'),
+                    line: said}};
   }
   if (!resp.ok) {
     return {error: {title: 'The server did not run the search',

@@ -4,7 +4,7 @@
 //   {"file":"news/comp.9x","start":1234,"size":567,
 //    "date":"1993-04-05T14:03:22-05:00" or null,"from":"...","subject":"...",
 //    "newsgroups":"...","message_id":"<a@b>" or null,"in_reply_to":... ,
-//    "references":["<r1@b>", ...]}
+//    "references":["<r1@b>", ...], "snippet":"..." or null (a body search)}
 //   {"count":N,"truncated":false}   or   {"error":"the sentence of a stop"}
 // The values are decoded already, so a row is complete as it is read. A
 // listing without its last line was cut short (the program died).
@@ -31,7 +31,7 @@ function idOrNull(v) {
 // -> {kind: 'rows'|'none'|'stopped'|'cut'|'foreign', rows, stops, truncated}
 // rows: {id, key, file, start, size, href, date (ISO or ''), time (ms or
 // null), subject, from, groups ({text, cut: false}), messageId, inReplyTo,
-// references, whole: true}
+// references, snippet ('' when none), whole: true}
 export function parseJsonListing(textIn) {
   const lines = textIn.split('\n');
   if (lines.length && lines[lines.length - 1] === '') lines.pop();
@@ -84,6 +84,7 @@ export function parseJsonListing(textIn) {
       messageId,
       inReplyTo: idOrNull(o.in_reply_to),
       references: Array.isArray(o.references) ? o.references.filter((r) => typeof r === 'string') : [],
+      snippet: typeof o.snippet === 'string' ? o.snippet : '',
       whole: true,
     });
   }

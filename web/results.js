@@ -4,10 +4,12 @@
 // come (decoded values, date and time); rows of a result page start with
 // its excerpts and take the whole values from each message's head as they
 // arrive (heads.js), and sort by the excerpts. Subjects sort without
-// reply marks and list tags, senders by their display names.
+// reply marks and list tags, senders by their display names. A row of a
+// body search shows the listing's snippet under its Subject.
 import {breakable, h, fill} from './dom.js';
 import {cachedHead, fetchHeads} from './heads.js';
 import {displayName, localTime, subjectKey} from './listing.js';
+import {markPatterns, marked} from './marks.js';
 import {describeSearch, hashFromState, postFields, showDate} from './query.js';
 
 export const PAGE_SIZE = 50;
@@ -164,11 +166,15 @@ export function renderResults(view, ctx) {
   // Mail has no Newsgroups line: the column shows only when a hit has one.
   const groups = result.rows.some((r) => !r.whole || r.groups.text);
   const columns = COLUMNS.filter(([c]) => c !== 'groups' || groups);
+  // The body text around the first hit, under the Subject, hits marked.
+  const bodyMarks = markPatterns(state.fields || {}).body;
   for (const row of rows) {
     const tr = h('tr', {'data-id': row.key},
                  h('td', {class: 'c-date'}, dateCell(row)),
                  h('td', {class: 'c-subject'},
-                   h('a', {href: hashFromState(state, {page, msg: row.key})})),
+                   h('a', {href: hashFromState(state, {page, msg: row.key})}),
+                   row.snippet ? h('span', {class: 'snippet'}, marked(row.snippet, bodyMarks))
+                               : null),
                  h('td', {class: 'c-from'}),
                  groups ? h('td', {class: 'c-groups'}) : null);
     fillRow(tr, row);

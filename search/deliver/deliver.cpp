@@ -75,6 +75,6 @@ void JsonOutput::Write(Selection* pSel) {
   // From here a limit waits for the end of a line: a line cut in two would
   // spoil the listing.
   if (fWeb_) gLimits.fDownload = 1;
-  const long cObjects = WriteJsonList(pSel, sink_.ListingFile());
+  const long cObjects = WriteJsonList(pSel, sink_.Lines());
   WriteJsonSummary(cObjects, pSel->fFilesCut);
 }

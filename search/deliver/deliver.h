@@ -101,8 +101,8 @@ class MboxOutput : public OutputMode {
 // the root, and a limit acted on between two lines.
 class JsonOutput : public OutputMode {
  public:
-  JsonOutput(Selection* pSel, int fQuiet, int fWeb)
-      : OutputMode(fQuiet, 0, 0, stderr), sink_(pSel, fWeb), fWeb_(fWeb) {}
+  JsonOutput(Selection* pSel, int fQuiet, int fWeb, const Criteria* pCrit)
+      : OutputMode(fQuiet, 0, 0, stderr), sink_(pSel, fWeb, pCrit), fWeb_(fWeb) {}
   MessageSink* Sink() override { return &sink_; }
   int EchoOnAnswer() const override { return 0; }
   void NothingFound() override;

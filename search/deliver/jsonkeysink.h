@@ -1,29 +1,32 @@
 // The JSON key sink: each selected message's object (jsonline.h) is made
 // while the message is in the scanner's buffer and appended to the run's
-// listing file, an unlinked temporary file in TMPDIR (so it goes with the
-// process however the run ends); its key (keycodec.h) holds the UTC time,
-// the file order and the object's place in that file. The writer
-// (jsonlist.h) copies the objects out in key order.
+// store (jsonstore.h); its key (keycodec.h) holds the UTC time, the file
+// order and the object's place in the store. The writer (jsonlist.h)
+// copies the objects out in key order. The store holds the lines in memory
+// while the selection is held in memory, up to twice the selection's cap
+// (JSON lines are several times their keys); an index file, a selection
+// that spilled a run, or more lines than that send the lines to the
+// store's file.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "search/deliver/jsonline.h"
+#include "search/deliver/jsonstore.h"
 #include "search/deliver/selection.h"
 #include "search/scan/sink.h"
 
 class JsonKeySink : public MessageSink {
  public:
   // fWeb: file names relative to the message-base root.
-  JsonKeySink(Selection* pSel, int fWeb) : pSel_(pSel), fWeb_(fWeb) {}
-  ~JsonKeySink() override;
+  // pCrit: the run's criteria, for the rows' snippets.
+  JsonKeySink(Selection* pSel, int fWeb, const Criteria* pCrit)
+      : pSel_(pSel), fWeb_(fWeb), maker_(pCrit) {}
   void Take(const FOUNDMSG& msg) override;
 
-  // The listing file, flushed: its descriptor, or -1 when nothing was
-  // selected. Stops the run when it cannot be written.
-  int ListingFile();
+  // The lines, sealed for reading.
+  const JsonStore& Lines();
 
  private:
   // The file's name as a JSON string, made once per file.
@@ -31,8 +34,8 @@ class JsonKeySink : public MessageSink {
 
   Selection* pSel_;
   int fWeb_;
-  FILE* pfList_ = nullptr;
-  long long lListed_ = 0;  // bytes written to the listing file
+  JsonStore store_;
+  bool fStarted_ = false;
   JsonLineMaker maker_;
   std::vector<std::string> asFileText_;
 };

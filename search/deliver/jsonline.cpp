@@ -124,8 +124,11 @@ bool NextMessageId(const char** ppch, const char* pchEnd, const char** ppchId, i
   }
 }
 
-JsonLineMaker::JsonLineMaker()
-    : pUnfold_(new char[VALUE_MAX]), pWord_(new char[VALUE_MAX]), pOut_(new char[DECODED_MAX]) {}
+JsonLineMaker::JsonLineMaker(const Criteria* pCrit)
+    : pUnfold_(new char[VALUE_MAX]),
+      pWord_(new char[VALUE_MAX]),
+      pOut_(new char[DECODED_MAX]),
+      snippet_(pCrit) {}
 
 char* JsonLineMaker::PutDecoded(char* pch, const char* pchVal, int32_t cbVal) {
   if (pchVal == nullptr) return PutText(pch, "\"\"", 2);
@@ -150,6 +153,7 @@ constexpr char KEY_GROUPS[] = ",\"newsgroups\":";
 constexpr char KEY_ID[] = ",\"message_id\":";
 constexpr char KEY_REPLY[] = ",\"in_reply_to\":";
 constexpr char KEY_REFS[] = ",\"references\":[";
+constexpr char KEY_SNIPPET[] = "],\"snippet\":";
 constexpr char LINE_END[] = "]}\n";
 
 constexpr size_t Len(const char* psz) { return std::char_traits<char>::length(psz); }
@@ -162,7 +166,8 @@ char* PutKey(char* pch, const char (&ach)[N]) {
 }  // namespace
 
 const char* JsonLineMaker::Make(const FOUNDMSG& msg, const char* pchFile, size_t cbFile,
-                               size_t* pcbLine, bool* pfDated, MSGDATE* pDate) {
+                               size_t* pcbLine, bool* pfDated, MSGDATE* pDate,
+                               LineRoom* pRoom) {
   const MSGVIEW& view = *msg.pView;
   IDFIELDS ids;
   FindIdFields(msg.pchText, static_cast<int32_t>(msg.cbGot), &ids);
@@ -175,12 +180,12 @@ const char* JsonLineMaker::Make(const FOUNDMSG& msg, const char* pchFile, size_t
                         Decoded(view.cbSubjectVal) + Decoded(view.cbGroupsVal) +
                         JSON_ESCAPE_MAX * (static_cast<size_t>(ids.cbMessageId) +
                                            ids.cbInReplyTo + 2 * static_cast<size_t>(ids.cbReferences)) +
-                        16 + 256;
-  if (cbLineMax_ < cbMost) {
+                        JSON_ESCAPE_MAX * SNIPPET_BYTES_MAX + 16 + 256;
+  if (pRoom == nullptr && cbLineMax_ < cbMost) {
     cbLineMax_ = cbMost < 65536 ? 65536 : cbMost;
     pLine_.reset(new char[cbLineMax_]);
   }
-  char* const pchStart = pLine_.get();
+  char* const pchStart = pRoom != nullptr ? pRoom->Room(cbMost) : pLine_.get();
   char* pch = PutKey(pchStart, KEY_FILE);
   pch = PutText(pch, pchFile, cbFile);
   pch = PutKey(pch, KEY_START);
@@ -219,7 +224,18 @@ const char* JsonLineMaker::Make(const FOUNDMSG& msg, const char* pchFile, size_t
       pch = PutJsonString(pch, pchId, static_cast<size_t>(cbId));
     }
   }
-  pch = PutKey(pch, LINE_END);
+  if (snippet_.Active()) {
+    pch = PutKey(pch, KEY_SNIPPET);
+    const char* pchSnippet;
+    int32_t cbSnippet;
+    if (snippet_.Make(msg.pchText, static_cast<int32_t>(msg.cbGot), &pchSnippet, &cbSnippet))
+      pch = PutJsonString(pch, pchSnippet, static_cast<size_t>(cbSnippet));
+    else
+      pch = PutText(pch, NULL_TEXT, Len(NULL_TEXT));
+    pch = PutText(pch, "}\n", 2);
+  } else {
+    pch = PutKey(pch, LINE_END);
+  }
   *pcbLine = static_cast<size_t>(pch - pchStart);
   return pchStart;
 }

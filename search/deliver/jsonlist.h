@@ -5,12 +5,13 @@
 // (answer.h).
 #pragma once
 
+#include "search/deliver/jsonstore.h"
 #include "search/deliver/selection.h"
 
-// Walks the selection index backward, copying each key's object from the
-// listing file (descriptor fdList) to standard output; a key that cannot
-// be read stops the run. Returns the objects written.
-long WriteJsonList(Selection* pSel, int fdList);
+// Walks the selection backward, copying each key's object from the lines
+// (sealed) to standard output; a key that cannot be read stops the run.
+// Returns the objects written.
+long WriteJsonList(Selection* pSel, const JsonStore& lines);
 
 // The summary line.
 void WriteJsonSummary(long cObjects, bool fTruncated);

@@ -232,10 +232,25 @@ bool ParseSoupKey(const char* pszKey, SOUPKEY* pKey) {
 }
 
 bool ParseJsonKey(const char* pszKey, JSONKEY* pKey) {
-  char achWork[KEY_MAX + 1];
-  char* apszField[JSON_FIELDS] = {};
-  if (SplitKey(pszKey, '>', achWork, apszField, JSON_FIELDS) < JSON_FIELDS) return false;
-  pKey->lLineOfs = strtoll(apszField[2], nullptr, 10);
-  pKey->cbLine = static_cast<int32_t>(strtol(apszField[3], nullptr, 10));
-  return pKey->lLineOfs >= 0 && pKey->cbLine >= 0;
+  // Read in place, as strtoll would read the last two fields: the writer
+  // reads one key per line of a listing of a hundred thousand.
+  const char* apchField[JSON_FIELDS] = {pszKey};
+  int c = 1;
+  for (const char* p = pszKey; *p != '\0' && c < JSON_FIELDS; ++p) {
+    if (*p == '>') apchField[c++] = p + 1;
+  }
+  if (c < JSON_FIELDS) return false;
+  auto Read = [](const char* p, bool* pfNegative) {
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    *pfNegative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int64_t l = 0;
+    for (; *p >= '0' && *p <= '9' && l < INT64_MAX / 10 - 9; ++p) l = 10 * l + (*p - '0');
+    return l;
+  };
+  bool fNegOfs = false, fNegCb = false;
+  pKey->lLineOfs = Read(apchField[2], &fNegOfs);
+  const int64_t cb = Read(apchField[3], &fNegCb);
+  pKey->cbLine = static_cast<int32_t>(cb > INT32_MAX ? INT32_MAX : cb);
+  return !(fNegOfs && pKey->lLineOfs != 0) && !(fNegCb && cb != 0);
 }

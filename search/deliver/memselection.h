@@ -51,6 +51,7 @@ class MemSelection {
 
   long Count() const { return cKeys_; }
   int Runs() const { return static_cast<int>(aRuns_.size()); }
+  size_t Cap() const { return cbCap_; }  // after the constructor's adjustments
 
  private:
   class RunReader;

@@ -131,7 +131,7 @@ RunDesc CgiFrontEnd(int* pArgc, char*** pargv) {
   }
   // Only so many searches run at once on one server; the form is read
   // first, so that a client that sends it slowly holds no slot meanwhile.
-  WaitForSearchSlot(PageHeadLines(), MODULE);
+  WaitForSearchSlot(PageHeadLines(), MODULE, iFormat == OUT_JSON);
   // A page is answered at once, as it always was, and so is a JSON
   // listing; a download waits for its first message.
   desc.iOutMode = iFormat;

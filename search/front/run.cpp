@@ -255,7 +255,7 @@ std::unique_ptr<OutputMode> ChooseOutput(const RunDesc& run, Selection* pSel) {
     case OUT_HTML:
       return std::make_unique<HtmlOutput>(pSel, run.fQuiet);
     case OUT_JSON:
-      return std::make_unique<JsonOutput>(pSel, run.fQuiet, run.fCgi);
+      return std::make_unique<JsonOutput>(pSel, run.fQuiet, run.fCgi, &run.crit);
     case OUT_MBOX:
       return std::make_unique<MboxOutput>(pSel, run.fQuiet, run.fCgi,
                                           run.fCgi ? MsgBaseRoot() : nullptr);

@@ -21,6 +21,7 @@ TEST(StdoutFull, ListingThatCannotBeWrittenEndsWithExitThree) {
     const char* pszErr;
   } cases[] = {
       {"-Oh", "Error writing to standard output: No space left on device\n"},
+      {"-Oj", "Error writing to standard output: No space left on device\n"},
       // Standard output is the mailbox: the stop's echo goes to standard error.
       {"-Om",
        "Terminating:  Error writing to standard output\n"

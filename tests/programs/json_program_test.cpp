@@ -36,12 +36,23 @@ std::string Base(const std::vector<std::string>& asMsgs, size_t iDeleted = SIZE_
   return s;
 }
 
+// The listing through a Python script (its file the script's argument);
+// what the script prints.
+std::string RunPython(const std::string& sListing, const char* pszScript) {
+  ScratchDir dir;
+  std::string sFile = dir.Write("list.jsonl", sListing);
+  std::string sScript = dir.Write("read.py", pszScript);
+  RunOptions opt;
+  opt.args = {sScript, sFile};
+  RunResult py = testutil::Run("/usr/bin/python3", opt);
+  EXPECT_EQ(py.iExit, 0) << py.sErr;
+  return py.sOut;
+}
+
 // Each line through json.loads: one line per object, "keys|values" as
 // Python sees them (ascii() so the test compares plain text).
 std::string ReadWithPython(const std::string& sListing) {
-  ScratchDir dir;
-  std::string sFile = dir.Write("list.jsonl", sListing);
-  std::string sScript = dir.Write("read.py", R"(
+  return RunPython(sListing, R"(
 import json, sys
 raw = open(sys.argv[1], 'rb').read()
 assert raw.endswith(b'\n')
@@ -49,11 +60,6 @@ for line in raw.split(b'\n')[:-1]:
     obj = json.loads(line.decode('utf-8'))
     print(','.join(obj.keys()) if 'file' not in obj else 'obj', ascii(list(obj.values())))
 )");
-  RunOptions opt;
-  opt.args = {sScript, sFile};
-  RunResult py = testutil::Run("/usr/bin/python3", opt);
-  EXPECT_EQ(py.iExit, 0) << py.sErr;
-  return py.sOut;
 }
 
 // In file order; by UTC: m2 19:03:23Z, then m0 and m3 both 19:03:22Z (file
@@ -176,3 +182,80 @@ TEST(JsonProgram, WebAnswerHasItsTypeNamesBelowTheRootAndEndsInAnErrorLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each object's snippet, in listing order: ascii() of its value, or
+// <absent> when the line has no such key.
+std::string Snippets(const std::string& sListing) {
+  return RunPython(sListing, R"(
+import json, sys
+for line in open(sys.argv[1], 'rb').read().split(b'\n')[:-1]:
+    obj = json.loads(line.decode('utf-8'))
+    if 'file' in obj:
+        print(ascii(obj.get('snippet', '<absent>')))
+)");
+}
+
+// Newest first: m0 (plain, the hit far into a long paragraph), m1 (quoted-
+// printable Latin-1, the word only in the decoded text), m2 (base64 UTF-8),
+// m3 (a stored byte that is not UTF-8), m4 (the word only in its Subject).
+const std::vector<std::string> kSnippetMsgs = {
+    "From: a@example.org\nSubject: long\nDate: 5 Apr 1993 10:00:00 GMT\n\n"
+    "Once upon a time there was a small house by the river, and in its kitchen\n"
+    "stood a copper kettle that whistled louder than any other kettle in the whole\n"
+    "valley, so loud that the neighbours complained about it every single morning.\n",
+    "From: b@example.org\nSubject: qp\nDate: 4 Apr 1993 10:00:00 GMT\nMIME-Version: 1.0\n"
+    "Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n"
+    "\nDer Kessel pfeift =FCber alles.\n",
+    "From: c@example.org\nSubject: b64\nDate: 3 Apr 1993 10:00:00 GMT\nMIME-Version: 1.0\n"
+    "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\n"
+    "w5xiZXIgZGVuIEtlc3NlbCwgS0VUVExFIGdlbmFubnQu\n",  // "Über den Kessel, KETTLE genannt."
+    "From: d@example.org\nSubject: raw\nDate: 2 Apr 1993 10:00:00 GMT\n\nkettle \xff\tand\ttabs\n",
+    "From: e@example.org\nSubject: kettle\nDate: 1 Apr 1993 10:00:00 GMT\n\nnothing here\n",
+};
+
+}  // namespace
+
+TEST(JsonProgram, SnippetAroundTheFirstBodyHitOnOneLine) {
+  ScratchDir dir;
+  const std::string sBase = dir.Write("base.9x", Base(kSnippetMsgs));
+  struct Case {
+    std::vector<std::string> asArgs;
+    std::string sSnippets;
+  };
+  const Case aCases[] = {
+      // About forty characters before the first hit, from a word's start;
+      // about 120 in all, ending at a word's end; line breaks and tabs
+      // become spaces. A byte that is not UTF-8 is read as windows-1252,
+      // as the decoder reads it.
+      {{"-b\\kettle"},
+       "'and in its kitchen stood a copper kettle that whistled louder than any other kettle "
+       "in the whole valley, so loud that'\n"
+       "'\\xdcber den Kessel, KETTLE genannt.'\n'kettle \\xff and tabs'\n"},
+      // Found in the decoded text only, in two character sets, case folded.
+      {{"-b\\ÜBER"}, "'Der Kessel pfeift \\xfcber alles.'\n'\\xdcber den Kessel, KETTLE genannt.'\n"},
+      {{"-b:[Kk]essel (pf|ge)"}, "'Der Kessel pfeift \\xfcber alles.'\n"},
+      // The whole message: a hit in the header is the first.
+      {{"-w\\kettle", "-s:^(kettle|raw)"},
+       "'raw Date: 2 Apr 1993 10:00:00 GMT kettle \\xff and tabs'\n"
+       "'From: e@example.org Subject: kettle Date: 1 Apr 1993 10:00:00 GMT nothing here'\n"},
+      // No body criterion: no key; a negated one gives no hit to show.
+      {{"-skettle"}, "'<absent>'\n"},
+      {{"-b!kettle", "-w\\KESSEL"},
+       "'quoted-printable Der Kessel pfeift \\xfcber alles.'\n"
+       "'ent-Transfer-Encoding: base64 \\xdcber den Kessel, KETTLE genannt.'\n"},
+      // The stored bytes only: as stored, bytes that are not UTF-8 as U+FFFD.
+      {{"-R", "-bpfeift =FC"}, "'Der Kessel pfeift =FCber alles.'\n"},
+      {{"-R", "-btabs"}, "'kettle \\ufffd and tabs'\n"},
+  };
+  for (const Case& c : aCases) {
+    std::vector<std::string> asArgs = {"-Oj"};
+    asArgs.insert(asArgs.end(), c.asArgs.begin(), c.asArgs.end());
+    asArgs.push_back(sBase);
+    SCOPED_TRACE(c.asArgs[0]);
+    RunResult r = Zelk(asArgs);
+    EXPECT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(Snippets(r.sOut), c.sSnippets);
+  }
+}

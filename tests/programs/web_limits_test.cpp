@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -28,6 +29,10 @@ using namespace cgitest;
 const std::string kBusyPage =
     "Status: 503 Service Unavailable\nRetry-After: 10\n" + kType + kZelkHead +
     "The server is busy with other searches. Please try again in a few seconds.\n" + kTrailer;
+const std::string kBusyJson =
+    "Status: 503 Service Unavailable\nRetry-After: 10\n"
+    "Content-Type: application/x-ndjson; charset=utf-8\n\n"
+    "{\"error\":\"The server is busy with other searches. Please try again in a few seconds.\"}\n";
 const std::string kMboxHead =
     "Content-Type: application/mbox\n"
     "Content-Disposition: attachment; filename=\"zelk-results.mbox\"\n\n";
@@ -177,10 +182,10 @@ TEST_F(WebLimitsTest, NoFreeSlotGivesTheBusyAnswerAndNoSearch) {
   std::string sBase =
       root_.Write("sample.9x", testutil::ReadFile(std::string(ZELK_SAMPLE_DIR) + "/sample.9x"));
   HoldSlots(2);
-  for (const char* pszFormat : {"", "&FORMAT=mbox"}) {
+  for (const char* pszFormat : {"", "&FORMAT=mbox", "&FORMAT=json"}) {
     SCOPED_TRACE(pszFormat);
     auto r = Post("FILE=" + sBase + pszFormat, {{"ZELK_MAX_SEARCHES", "2"}});
-    EXPECT_EQ(r.sOut, kBusyPage);
+    EXPECT_EQ(r.sOut, strstr(pszFormat, "json") ? kBusyJson : kBusyPage);
     EXPECT_EQ(r.iExit, 3);
     EXPECT_LT(r.dWallSec, 30);  // a second or two, on a busy machine more
     EXPECT_EQ(LogRecords(Log()),

@@ -363,3 +363,29 @@ TEST(NewsrcLine, OverlongLinesGiveTheirStartAndSkipTheRest) {
 }
 
 }  // namespace
+
+// The JSON key gives back the line's place as written, for any date and
+// file; a key short of its fields or with a negative place is refused.
+TEST(JsonKeyTest, PlaceReadBackAndBadKeysRefused) {
+  struct Case {
+    bool fDated;
+    int64_t lUtc;
+    int iFileNo;
+    int32_t lMsgOfs;
+    int64_t lLineOfs;
+    int32_t cbLine;
+  };
+  for (const Case& c : {Case{true, 733590202, 0, 128, 0, 1},
+                        Case{false, 0, 7, 2147483000, 5000000000LL, 65536},
+                        Case{true, -62135596800 + 1, 2147483647, 0, 123456789, 0}}) {
+    char szKey[JSON_KEY_BUF];
+    FormatJsonKey(szKey, c.fDated, c.lUtc, c.iFileNo, c.lMsgOfs, c.lLineOfs, c.cbLine);
+    JSONKEY key{};
+    ASSERT_TRUE(ParseJsonKey(szKey, &key)) << szKey;
+    EXPECT_EQ(key.lLineOfs, c.lLineOfs) << szKey;
+    EXPECT_EQ(key.cbLine, c.cbLine) << szKey;
+  }
+  JSONKEY key{};
+  for (const char* pszBad : {"", "000000000001>21474836470000000000>12", "x>y>-1>5", "x>y>5>-2"})
+    EXPECT_FALSE(ParseJsonKey(pszBad, &key)) << pszBad;
+}

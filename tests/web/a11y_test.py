@@ -63,6 +63,12 @@ def views(d, c, server, narrow):
     check(search(d) == "rows", "search for everything")
     wait_whole(d)
     c.check("result list" + tag)
+    check(search(d, [("#body", "e")]) == "rows", "a body search")
+    check(d.run("return !!document.querySelector('#results-view .snippet mark');"),
+          "no snippet with a mark")
+    c.check("result list with snippets" + tag)
+    check(search(d) == "rows", "search for everything")
+    wait_whole(d)
     d.click(d.find("#results-view td.c-subject a"))
     wait_view(d, "message-view", ["message"])
     d.click(d.find("#message-view details summary"))

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """The search page as a mail archive, in headless Chromium against
 scripts/serve and the real programs (the JSON listing): rows whole at the
-first paint from one request, the one-line search shown back, matches
-marked, links and attachments in a message, "In reply to" and the thread
+first paint from one request, the one-line search shown back, a body
+search's snippets under the Subjects, matches marked, links and attachments in a message, "In reply to" and the thread
 as a tree, a link that still finds its message after the base has grown,
-and a 390x844 phone screen. Screenshots go to BUILD/web-screenshots/.
+and a 390x844 phone screen with one Search button. Screenshots go to BUILD/web-screenshots/.
 
     archive_test.py --source SRC --build BUILD
 """
@@ -157,6 +157,16 @@ def exercise(d, server, base, build, msgs, shot):
 
     # Matches marked; links in the body; the thread.
     check(line_search(d, server.url, "body:kettle") == "rows", "body search")
+    snippets = d.run("return [...document.querySelectorAll('#results-view td.c-subject')].map("
+                     "(td) => { const s = td.querySelector('.snippet'); return s && "
+                     "[s.textContent, [...s.querySelectorAll('mark')].map((m) => m.textContent)];"
+                     " });")
+    check(snippets == [["Copper kettles tarnish.", ["kettle"]],
+                       ["> Which kettle The copper one.", ["kettle"]],
+                       ["Which kettle whistles loudest? See https://example.org/kettles. Not "
+                        "javascript:alert(1) though.", ["kettle", "kettle"]]],
+          "snippets: %r" % snippets)
+    shot(d, "archive-snippets")
     open_subject(d, "Whistling kettle recommendations")
     marks = d.run("return [...document.querySelectorAll('#message-view .body mark')]"
                   ".map((m) => [m.textContent, !!m.closest('a')]);")
@@ -211,6 +221,10 @@ def exercise(d, server, base, build, msgs, shot):
     place = d.run("const r = document.getElementById('q').getBoundingClientRect();"
                   "return [r.bottom, window.innerHeight, document.getElementById('base-fold').open];")
     check(place[0] < place[1] and place[2] is False, "phone layout: %r" % place)
+    search_buttons = ("return [...document.querySelectorAll('#search-view button, "
+                      "#search-view input[type=submit]')].filter((b) => b.getClientRects().length"
+                      " && (b.value || b.textContent).trim() === 'Search').length;")
+    check(d.run(search_buttons) == 1, "Search buttons at 390 px: %r" % d.run(search_buttons))
     check_fits(d, "the form at 390 px")
     shot(d, "archive-phone-search")
     check(line_search(d, server.url, "kettle") == "rows", "phone search")

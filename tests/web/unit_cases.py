@@ -27,14 +27,16 @@ def line(number, date, start, size, text):
             % (number, date, start, size, text))
 
 
-# Three rows: a reply with an invalid byte made U+FFFD by the program, an
-# undated one without a Message-ID, and the first one again in another base.
+# Three rows: a reply with an invalid byte made U+FFFD by the program and a
+# snippet, an undated one without a Message-ID (snippet null), and the first
+# one again in another base (no snippet key).
 JSON_LISTING = (
     '{"file":"news/a b.9x","start":40,"size":9,"date":"1993-04-05T14:03:22-05:00",'
     '"from":"Ren\\u00e9 <r@x>","subject":"Re: clipper \\ufffd","newsgroups":"",'
-    '"message_id":"<b@x>","in_reply_to":"<a@x>","references":["<a@x>"]}\n'
+    '"message_id":"<b@x>","in_reply_to":"<a@x>","references":["<a@x>"],'
+    '"snippet":"the Clipper chip \\"key\\""}\n'
     '{"file":"news/a b.9x","start":0,"size":5,"date":null,"from":"","subject":"",'
-    '"newsgroups":"","message_id":null,"in_reply_to":null,"references":[]}\n'
+    '"newsgroups":"","message_id":null,"in_reply_to":null,"references":[],"snippet":null}\n'
     '{"file":"c.9x","start":7,"size":9,"date":"1993-04-05T19:03:22Z","from":"",'
     '"subject":"","newsgroups":"","message_id":"<b@x>","in_reply_to":null,"references":[]}\n'
     '{"count":3,"truncated":false}\n')
@@ -178,10 +180,11 @@ CASES = [
           "date": "1993-04-05T14:03:22-05:00", "time": 734036602000,
           "subject": {"text": "Re: clipper \ufffd", "cut": False},
           "from": {"text": "Ren\u00e9 <r@x>"}, "groups": {"text": ""},
-          "messageId": "<b@x>", "inReplyTo": "<a@x>", "references": ["<a@x>"]},
+          "messageId": "<b@x>", "inReplyTo": "<a@x>", "references": ["<a@x>"],
+          "snippet": 'the Clipper chip "key"'},
          {"id": 1, "key": "@news/a b.9x:0", "date": "", "time": None, "messageId": None,
-          "references": []},
-         {"id": 2, "key": "@c.9x:7", "messageId": "<b@x>"}]}),
+          "references": [], "snippet": ""},
+         {"id": 2, "key": "@c.9x:7", "messageId": "<b@x>", "snippet": ""}]}),
     ("/listing.js", "parseJsonListing", [JSON_LISTING.rsplit("{", 1)[0]], {"kind": "cut"}),
     ("/listing.js", "parseJsonListing",
      ['{"count":0,"truncated":false}\n'], {"kind": "none", "rows": []}),
