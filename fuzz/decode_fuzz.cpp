@@ -1,7 +1,8 @@
 // The MIME decoder on any bytes as a message. Checks: the decoded text is
 // valid UTF-8 with LF line ends, within its cap, laid out as header, empty
 // line, body; decoding again gives the same text (no state carried from
-// one message to the next); the field lookup stays inside the header; the
+// one message to the next), and decoding only the header or only the body
+// gives the same part; the field lookup stays inside the header; the
 // matchers run on the result. The needs-decoding check runs too.
 #include <cstdint>
 #include <cstring>
@@ -63,5 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t cb) {
 
   dec.Decode(pch, cbIn);
   FUZZ_CHECK(std::string(dec.Text(), static_cast<size_t>(dec.Size())) == sFirst);
+
+  // A caller that reads one part gets that part's text as the whole gives it.
+  const std::string sHeader(dec.Header(), static_cast<size_t>(dec.HeaderSize()));
+  const std::string sBody(dec.Body(), static_cast<size_t>(dec.BodySize()));
+  dec.Decode(pch, cbIn, MimeDecoder::PART_BODY);
+  FUZZ_CHECK(std::string(dec.Body(), static_cast<size_t>(dec.BodySize())) == sBody);
+  dec.Decode(pch, cbIn, MimeDecoder::PART_HEADER);
+  FUZZ_CHECK(std::string(dec.Header(), static_cast<size_t>(dec.HeaderSize())) == sHeader);
   return 0;
 }

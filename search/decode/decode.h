@@ -38,6 +38,43 @@ enum : unsigned {
 // header once (twice when it holds 8-bit bytes), no allocation.
 unsigned NeedsDecoding(const char* pch, int32_t cb, bool fBody8Bit = false);
 
+// The same check in pieces, for a caller that walks the header anyway (the
+// field tests): it hands over each header line that starts with 'C' or
+// 'c', then, once it knows the header holds no "=?", no CR and no byte
+// >= 0x80, finishes with the header's end. The answer is NeedsDecoding's
+// (fBody8Bit false) for such a header.
+struct NeedsFields {
+  unsigned fNeed = 0;       // NEED_QP, NEED_BASE64, NEED_HTML, NEED_MULTIPART, NEED_CHARSET
+  bool fCharset = false;    // some charset parameter was given
+  Encoding enc = ENC_NONE;  // the last charset that needs conversion
+};
+// The field at iStart of pch[0, cb) (cb at most DECODE_INPUT_MAX), when it
+// is Content-Type or Content-Transfer-Encoding (with its continuation lines).
+void ExamineNeedsField(const char* pch, int32_t cb, int32_t iStart, NeedsFields* pFields);
+// ExamineNeedsField with a memory of recent fields: the same Content-Type
+// or Content-Transfer-Encoding line (byte for byte) is parsed once, then
+// its answer reused; most mail carries one of a few such lines. One per
+// thread (it is written on every look); no allocation.
+class NeedsFieldCache {
+ public:
+  void Examine(const char* pch, int32_t cb, int32_t iStart, NeedsFields* pFields);
+
+ private:
+  static constexpr int ENTRIES = 32;
+  static constexpr int32_t FIELD_MAX = 112;  // longer fields are not kept
+  struct Entry {
+    int32_t cb = -1;  // -1: empty
+    char ach[FIELD_MAX];
+    NeedsFields add;     // what the field adds (fNeed bits, fCharset)
+    bool fEnc = false;   // it names a charset that needs conversion: add.enc
+  };
+  Entry a_[ENTRIES];
+};
+
+// The reasons for a message whose header, pch[0, cbHeader) up to the LF
+// before the empty line, has only 7-bit bytes other than CR and no "=?".
+unsigned FinishNeeds(const char* pch, int32_t cb, int32_t cbHeader, const NeedsFields& fields);
+
 // decoder.cpp, mimewalk.cpp
 // One thread's decoder: the output buffer and scratch areas are allocated
 // once, by the constructor; Decode reuses them, so decoding allocates
@@ -51,10 +88,14 @@ class MimeDecoder {
   MimeDecoder& operator=(const MimeDecoder&) = delete;
   ~MimeDecoder();
 
+  // What Decode writes: the message's own header lines, its body (with the
+  // header lines of the messages embedded in it), or both.
+  enum Parts : unsigned { PART_HEADER = 1, PART_BODY = 2, PART_ALL = 3 };
   // Decodes a message (header, empty line, body); bytes past
-  // DECODE_INPUT_MAX are not read. The results below stay valid until the
-  // next Decode.
-  void Decode(const char* pch, int32_t cb);
+  // DECODE_INPUT_MAX are not read. A part left out is empty (a body left
+  // out is not walked at all). The results below stay valid until the next
+  // Decode.
+  void Decode(const char* pch, int32_t cb, unsigned fParts = PART_ALL);
 
   const char* Text() const { return pchOut_; }  // header, empty line, body; NUL after it
   int32_t Size() const { return cbOut_; }

@@ -23,6 +23,8 @@ constexpr uint16_t kC1[32] = {0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x
 
 enum TagKind { TAG_INLINE, TAG_BLOCK, TAG_BREAK, TAG_CELL, TAG_SKIP, TAG_PRE };
 
+// Tag names by their first letter, so a name is compared with a few
+// candidates, not with them all.
 TagKind KindOf(const char* psz) {
   static const char* const kBlock[] = {
       "address", "article",  "aside",      "blockquote", "caption", "center", "dd",   "div", "dl",
@@ -30,14 +32,16 @@ TagKind KindOf(const char* psz) {
       "h4",      "h5",       "h6",         "header",     "hr",      "li",     "main", "nav", "ol",
       "p",       "section",  "table",      "tr",         "ul",      "body",   "html"};
   static const char* const kSkip[] = {"script", "style", "title", "template"};
-  if (strcmp(psz, "br") == 0) return TAG_BREAK;
-  if (strcmp(psz, "td") == 0 || strcmp(psz, "th") == 0) return TAG_CELL;
-  if (strcmp(psz, "pre") == 0 || strcmp(psz, "listing") == 0 || strcmp(psz, "textarea") == 0)
+  const char ch = psz[0];
+  if (ch == 'b' && strcmp(psz, "br") == 0) return TAG_BREAK;
+  if (ch == 't' && (strcmp(psz, "td") == 0 || strcmp(psz, "th") == 0)) return TAG_CELL;
+  if ((ch == 'p' && strcmp(psz, "pre") == 0) || (ch == 'l' && strcmp(psz, "listing") == 0) ||
+      (ch == 't' && strcmp(psz, "textarea") == 0))
     return TAG_PRE;
   for (const char* p : kSkip)
-    if (strcmp(psz, p) == 0) return TAG_SKIP;
+    if (p[0] == ch && strcmp(psz, p) == 0) return TAG_SKIP;
   for (const char* p : kBlock)
-    if (strcmp(psz, p) == 0) return TAG_BLOCK;
+    if (p[0] == ch && strcmp(psz, p) == 0) return TAG_BLOCK;
   return TAG_INLINE;
 }
 
@@ -219,9 +223,19 @@ void HtmlToText(const char* pch, int32_t cb, TextOut& out) {
       ++i;
       continue;
     }
-    // A run of plain text up to the next markup or blank.
+    // A run of plain text up to the next markup or blank; outside pre, a
+    // single blank between two words is the one the writer would put there,
+    // so the run goes on over it.
     int32_t j = i + 1;
-    while (j < cb && pch[j] != '<' && pch[j] != '&' && !IsHtmlSpace(pch[j])) ++j;
+    for (;;) {
+      while (j < cb && pch[j] != '<' && pch[j] != '&' && !IsHtmlSpace(pch[j])) ++j;
+      if (iPre == 0 && cb - j >= 2 && pch[j] == ' ' && pch[j + 1] != '<' && pch[j + 1] != '&' &&
+          !IsHtmlSpace(pch[j + 1])) {
+        j += 2;
+        continue;
+      }
+      break;
+    }
     w.Text(pch + i, j - i);
     i = j;
   }

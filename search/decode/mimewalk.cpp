@@ -51,6 +51,7 @@ struct MimeDecoder::Walk {
   MimeDecoder& dec;
   TextOut& out;
   HeaderScratch scratch;
+  unsigned fParts;
 
   // The header at pch: fields read (Content-Type, Content-Transfer-
   // Encoding) and, with fWrite, written decoded. Returns where the body
@@ -104,14 +105,20 @@ struct MimeDecoder::Walk {
       strcpy(info.type.szSubtype, "rfc822");
     }
     int32_t iBody = 0;
-    if (fMessage || FieldName(pch, cb, 0) > 0)
+    // A body left out needs nothing of the header; a header left out is
+    // still read for the body's Content-Type.
+    if (fTop && (fParts & PART_HEADER) == 0) {
+      if ((fParts & PART_BODY) != 0) iBody = Header(pch, cb, false, &info);
+    } else if (fMessage || FieldName(pch, cb, 0) > 0) {
       iBody = Header(pch, cb, fMessage, &info);
-    else if (IsEmptyLine(pch, cb, 0))
+    } else if (IsEmptyLine(pch, cb, 0)) {
       iBody = LineEnd(pch, cb, 0);
+    }
     if (fTop) {
       dec.cbHeader_ = out.Size();
       out.Put('\n');
       dec.cbBodyStart_ = out.Size();
+      if ((fParts & PART_BODY) == 0) return;
     }
     Body(pch + iBody, cb - iBody, info, iDepth);
   }
@@ -217,11 +224,11 @@ struct MimeDecoder::Walk {
   }
 };
 
-void MimeDecoder::Decode(const char* pch, int32_t cb) {
+void MimeDecoder::Decode(const char* pch, int32_t cb, unsigned fParts) {
   if (cb < 0) cb = 0;
   if (cb > DECODE_INPUT_MAX) cb = DECODE_INPUT_MAX;
   TextOut out(pchOut_, DECODE_OUTPUT_MAX);
-  Walk walk{*this, out, HeaderScratch{pUnfold_.get(), pWord_.get(), DECODE_INPUT_MAX}};
+  Walk walk{*this, out, HeaderScratch{pUnfold_.get(), pWord_.get(), DECODE_INPUT_MAX}, fParts};
   cbHeader_ = cbBodyStart_ = 0;
   walk.Entity(pch, cb, 0, false, true, true);
   if (cbBodyStart_ == 0) {  // cut before the header ended

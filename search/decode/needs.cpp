@@ -84,6 +84,17 @@ void ExamineField(const char* pch, int32_t cb, int32_t iStart, unsigned* pfNeed,
   }
 }
 
+// A single part in an ASCII-based charset, with nothing to undo and no
+// 8-bit byte: its bytes read as they are stored (most mail that says
+// iso-8859-1 is ASCII). Not so the 7-bit encodings (ISO-2022) or UTF-16.
+unsigned AsciiBodyRule(const char* pch, int32_t cb, int32_t iEnd, unsigned fNeed, Encoding enc) {
+  if (fNeed == NEED_CHARSET && iEnd < cb && enc != ENC_ISO2022_JP && enc != ENC_ISO2022_KR &&
+      enc != ENC_ISO2022_CN && enc != ENC_UTF16BE && enc != ENC_UTF16LE &&
+      !AnyHighBit(pch + iEnd, cb - iEnd))
+    return 0;
+  return fNeed;
+}
+
 // What the header scan is after, byte by byte: an LF that starts the empty
 // line or a line beginning with 'C' or 'c', and "=?". Returns true at the
 // end of the header (*piEnd: where the empty line starts).
@@ -167,15 +178,55 @@ unsigned NeedsDecoding(const char* pch, int32_t cb, bool fBody8Bit) {
   int32_t i = scan.iEnd;
   // Valid UTF-8 reads as it is stored; other 8-bit text as windows-1252.
   if ((scan.acc & 0x8080808080808080ULL) && !IsValidUtf8(pch, i)) fNeed |= NEED_8BIT_HEADER;
-  // A single part in an ASCII-based charset, with nothing to undo and no
-  // 8-bit byte: its bytes read as they are stored (most mail that says
-  // iso-8859-1 is ASCII). Not so the 7-bit encodings (ISO-2022) or UTF-16.
-  if (fNeed == NEED_CHARSET && i < cb && scan.enc != ENC_ISO2022_JP && scan.enc != ENC_ISO2022_KR &&
-      scan.enc != ENC_ISO2022_CN && scan.enc != ENC_UTF16BE && scan.enc != ENC_UTF16LE &&
-      !AnyHighBit(pch + i, cb - i))
-    fNeed = 0;
+  fNeed = AsciiBodyRule(pch, cb, i, fNeed, scan.enc);
   if (fBody8Bit && !scan.fCharset && i < cb && AnyHighBit(pch + i, cb - i) &&
       !IsValidUtf8(pch + i, cb - i))
     fNeed |= NEED_8BIT_BODY;
   return fNeed;
+}
+
+void ExamineNeedsField(const char* pch, int32_t cb, int32_t iStart, NeedsFields* pFields) {
+  ExamineField(pch, cb, iStart, &pFields->fNeed, &pFields->fCharset, &pFields->enc);
+}
+
+void NeedsFieldCache::Examine(const char* pch, int32_t cb, int32_t iStart, NeedsFields* pFields) {
+  // The field's bytes as ExamineField reads them: its line and the lines
+  // that start with a blank, up to cb.
+  const char* pLf =
+      static_cast<const char*>(memchr(pch + iStart, '\n', static_cast<size_t>(cb - iStart)));
+  int32_t i = pLf ? static_cast<int32_t>(pLf - pch) + 1 : cb;
+  // Not one of the two fields (Cc:, Comments:, ...): nothing to do.
+  if (i - iStart <= CB_TYPE || (pch[iStart + 1] | 0x20) != 'o' || (pch[iStart + 8] | 0x20) != 't')
+    return;
+  while (i < cb && (pch[i] == ' ' || pch[i] == '\t')) {
+    pLf = static_cast<const char*>(memchr(pch + i, '\n', static_cast<size_t>(cb - i)));
+    i = pLf ? static_cast<int32_t>(pLf - pch) + 1 : cb;
+  }
+  const int32_t cbField = i - iStart;
+  const char* pchField = pch + iStart;
+  if (cbField > FIELD_MAX) return ExamineNeedsField(pch, cb, iStart, pFields);
+  // The slot by the length and sixteen bytes of the value (memcmp decides).
+  uint64_t w1, w2;
+  memcpy(&w1, pchField + cbField - 8, 8);
+  memcpy(&w2, pchField + cbField / 2 - 4, 8);
+  const uint64_t h = (w1 ^ (w2 * 0x9E3779B97F4A7C15ULL) ^ static_cast<uint64_t>(cbField)) *
+                     0xFF51AFD7ED558CCDULL;
+  static_assert(ENTRIES == 32, "the slot is the hash's top five bits");
+  Entry& e = a_[h >> 59];
+  if (e.cb != cbField || memcmp(e.ach, pchField, static_cast<size_t>(cbField)) != 0) {
+    // The field alone, read as ExamineField reads it in its message.
+    e.cb = cbField;
+    memcpy(e.ach, pchField, static_cast<size_t>(cbField));
+    e.add = NeedsFields{};
+    ExamineField(e.ach, cbField, 0, &e.add.fNeed, &e.add.fCharset, &e.add.enc);
+    e.fEnc = (e.add.fNeed & NEED_CHARSET) != 0;
+  }
+  pFields->fNeed |= e.add.fNeed;
+  pFields->fCharset |= e.add.fCharset;
+  if (e.fEnc) pFields->enc = e.add.enc;
+}
+
+unsigned FinishNeeds(const char* pch, int32_t cb, int32_t cbHeader, const NeedsFields& fields) {
+  if (cb > DECODE_INPUT_MAX) cb = DECODE_INPUT_MAX;
+  return AsciiBodyRule(pch, cb, cbHeader, fields.fNeed, fields.enc);
 }

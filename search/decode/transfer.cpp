@@ -3,6 +3,9 @@
 #include "search/decode/transfer.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -50,7 +53,34 @@ TransferEncoding LookupTransferEncoding(const char* pch, int32_t cb) {
   return CTE_IDENTITY;
 }
 
+namespace {
+
+// The bytes [i, iEnd) of a line hold no '=' and no LF: copied whole. Only
+// their last blanks matter for the line's end, so *piBlank (where the
+// blanks at the output's end began, -1: none; CRs neither start nor end a
+// run of them) is worked out from the run's end backwards.
+inline void CopyRun(const char* pch, int32_t i, int32_t iEnd, char* pchOut, int32_t* piOut,
+                    int32_t* piBlank) {
+  if (iEnd <= i) return;
+  const int32_t iOut = *piOut;
+  memmove(pchOut + iOut, pch + i, static_cast<size_t>(iEnd - i));
+  *piOut = iOut + (iEnd - i);
+  int32_t k = iEnd;
+  while (k > i && (IsBlank(pch[k - 1]) || pch[k - 1] == '\r')) --k;
+  if (k > i) *piBlank = -1;  // a byte that ends a run of blanks
+  if (*piBlank >= 0) return;
+  for (; k < iEnd; ++k) {
+    if (IsBlank(pch[k])) {
+      *piBlank = iOut + (k - i);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 int32_t DecodeQuotedPrintable(const char* pch, int32_t cb, char* pchOut, bool fWord) {
+  if (!fWord) return DecodeQuotedPrintableText(pch, cb, pchOut);
   int32_t iOut = 0;
   int32_t iBlank = -1;  // where the blanks at the end of the output began
   for (int32_t i = 0; i < cb; ++i) {
@@ -99,6 +129,77 @@ int32_t DecodeQuotedPrintable(const char* pch, int32_t cb, char* pchOut, bool fW
   return iOut;
 }
 
+// The next '=' or LF at or after i, or cb; sixteen bytes a step.
+inline int32_t FindEqualsOrLf(const char* pch, int32_t i, int32_t cb) {
+#if defined(__SSE2__)
+  const __m128i vEq = _mm_set1_epi8('=');
+  const __m128i vLf = _mm_set1_epi8('\n');
+  for (; cb - i >= 16; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i));
+    const auto m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, vEq), _mm_cmpeq_epi8(a, vLf))));
+    if (m != 0) return i + __builtin_ctz(m);
+  }
+#endif
+  for (; i < cb; ++i) {
+    if (pch[i] == '=' || pch[i] == '\n') return i;
+  }
+  return cb;
+}
+
+// The body form, run by run: the bytes between one '=' or LF and the next
+// are copied whole, so text with few escapes costs little more than a
+// copy. The same output as the byte loop above, fWord false.
+int32_t DecodeQuotedPrintableText(const char* pch, int32_t cb, char* pchOut) {
+  int32_t iOut = 0;
+  int32_t iBlank = -1;
+  int32_t i = 0;
+  while (i < cb) {
+    const int32_t k = FindEqualsOrLf(pch, i, cb);
+    CopyRun(pch, i, k, pchOut, &iOut, &iBlank);
+    if (k == cb) break;
+    if (pch[k] == '\n') {
+      if (iBlank >= 0) iOut = iBlank;  // transport added them; they are not text
+      if (iOut > 0 && pchOut[iOut - 1] == '\r') {
+        pchOut[iOut - 1] = '\n';
+      } else {
+        pchOut[iOut++] = '\n';
+      }
+      iBlank = -1;
+      i = k + 1;
+      continue;
+    }
+    int32_t j = k + 1;
+    if (j + 1 < cb && kTables.aHex[static_cast<unsigned char>(pch[j])] != kNone &&
+        kTables.aHex[static_cast<unsigned char>(pch[j + 1])] != kNone) {
+      // Escapes come in runs (every byte of a non-ASCII character): the
+      // next ones are taken here, without a scan each.
+      do {
+        pchOut[iOut++] = static_cast<char>(kTables.aHex[static_cast<unsigned char>(pch[j])] * 16 +
+                                           kTables.aHex[static_cast<unsigned char>(pch[j + 1])]);
+        j += 3;
+      } while (j + 1 < cb && pch[j - 1] == '=' &&
+               kTables.aHex[static_cast<unsigned char>(pch[j])] != kNone &&
+               kTables.aHex[static_cast<unsigned char>(pch[j + 1])] != kNone);
+      iBlank = -1;
+      i = j - 1;
+      continue;
+    }
+    // A soft line break: "=", maybe blanks, then the line end (or the end
+    // of the text, where a cut line ends); the lines join.
+    while (j < cb && IsBlank(pch[j])) ++j;
+    if (j < cb && pch[j] == '\r' && j + 1 < cb && pch[j + 1] == '\n') ++j;
+    if (j >= cb || pch[j] == '\n') {
+      i = j + 1;
+      continue;
+    }
+    pchOut[iOut++] = '=';
+    iBlank = -1;
+    i = k + 1;
+  }
+  return iOut;
+}
+
 int32_t DecodeBase64(const char* pch, int32_t cb, char* pchOut) {
   int32_t iOut = 0;
   uint32_t acc = 0;
@@ -110,6 +211,20 @@ int32_t DecodeBase64(const char* pch, int32_t cb, char* pchOut) {
     n = 0;
   };
   for (int32_t i = 0; i < cb; ++i) {
+    // Whole groups of four alphabet characters (most of a line) at once.
+    while (n == 0 && cb - i >= 4) {
+      const auto* pb = reinterpret_cast<const unsigned char*>(pch + i);
+      const int v0 = kTables.aBase64[pb[0]], v1 = kTables.aBase64[pb[1]];
+      const int v2 = kTables.aBase64[pb[2]], v3 = kTables.aBase64[pb[3]];
+      if ((v0 | v1 | v2 | v3) < 0) break;
+      const auto w = static_cast<uint32_t>(v0 << 18 | v1 << 12 | v2 << 6 | v3);
+      pchOut[iOut] = static_cast<char>(w >> 16);
+      pchOut[iOut + 1] = static_cast<char>(w >> 8);
+      pchOut[iOut + 2] = static_cast<char>(w);
+      iOut += 3;
+      i += 4;
+    }
+    if (i >= cb) break;
     unsigned char b = static_cast<unsigned char>(pch[i]);
     signed char v = kTables.aBase64[b];
     if (v == kNone) {

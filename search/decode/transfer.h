@@ -17,6 +17,8 @@ TransferEncoding LookupTransferEncoding(const char* pch, int32_t cb);
 // fWord: the Q form of an encoded word, where '_' is a blank.
 // Returns the length written at pchOut.
 int32_t DecodeQuotedPrintable(const char* pch, int32_t cb, char* pchOut, bool fWord = false);
+// The same, fWord false, run by run (what DecodeQuotedPrintable calls).
+int32_t DecodeQuotedPrintableText(const char* pch, int32_t cb, char* pchOut);
 
 // Base64: characters outside the alphabet are skipped; a "=" ends the group
 // of four it stands in (whatever came before it is kept) and decoding goes

@@ -43,11 +43,11 @@ char* PutPercentEncoded(char* pch, const char* pchPath, size_t cb) {
   return pch;
 }
 
-void AppendHtmlLine(std::string* ps, int iLine, const char* pszDate, const char* pszPath,
+void AppendHtmlLine(std::string* ps, int iLine, const char* pszDate, const std::string& sLinkPath,
                     int32_t lOfs, const char* pszSize, const char* pszText) {
-  size_t cbDate = strlen(pszDate), cbPath = strlen(pszPath), cbSize = strlen(pszSize),
+  size_t cbDate = strlen(pszDate), cbPath = sLinkPath.size(), cbSize = strlen(pszSize),
          cbText = strlen(pszText);
-  size_t cbMost = DECIMAL_MAX + 2 + cbDate + Len(LINK_HEAD) + 3 * cbPath + Len(LINK_START) +
+  size_t cbMost = DECIMAL_MAX + 2 + cbDate + Len(LINK_HEAD) + cbPath + Len(LINK_START) +
                   DECIMAL_MAX + Len(LINK_SIZE) + cbSize + Len(LINK_TEXT) + cbText + Len(LINE_END);
   size_t cbOld = ps->size();
   ps->resize(cbOld + cbMost);
@@ -57,7 +57,7 @@ void AppendHtmlLine(std::string* ps, int iLine, const char* pszDate, const char*
   *pch++ = ' ';
   pch = PutText(pch, pszDate, cbDate);
   pch = PutText(pch, LINK_HEAD, Len(LINK_HEAD));
-  pch = PutPercentEncoded(pch, pszPath, cbPath);
+  pch = PutText(pch, sLinkPath.data(), cbPath);
   pch = PutText(pch, LINK_START, Len(LINK_START));
   pch = PutDecimal(pch, lOfs);
   pch = PutText(pch, LINK_SIZE, Len(LINK_SIZE));

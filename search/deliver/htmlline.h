@@ -11,6 +11,8 @@
 // returns the end.
 char* PutPercentEncoded(char* pch, const char* pchPath, size_t cb);
 
-// Appends one listing line to *ps, whose other bytes stay.
-void AppendHtmlLine(std::string* ps, int iLine, const char* pszDate, const char* pszPath,
+// Appends one listing line to *ps, whose other bytes stay. The path comes
+// percent-encoded already (PutPercentEncoded): a listing encodes each file's
+// path once, not once a line.
+void AppendHtmlLine(std::string* ps, int iLine, const char* pszDate, const std::string& sLinkPath,
                     int32_t lOfs, const char* pszSize, const char* pszText);

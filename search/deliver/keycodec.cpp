@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "search/deliver/keysplit.h"
 #include "search/deliver/outbuf.h"
 
@@ -19,6 +23,28 @@ constexpr struct ExcerptSpecial {
   bool operator[](unsigned char c) const { return af[c]; }
 } kExcerptSpecial;
 
+// The end of the run of bytes from pch (before pchEnd) that an excerpt
+// shows as they stand: a key per selected message, three excerpts each, so
+// sixteen bytes are tested at a time where the machine allows it.
+const char* PlainRunEnd(const char* pch, const char* pchEnd) {
+#if defined(__SSE2__)
+  const __m128i vNl = _mm_set1_epi8('\n'), vNul = _mm_setzero_si128(), vQuot = _mm_set1_epi8('"'),
+                vAmp = _mm_set1_epi8('&'), vLt = _mm_set1_epi8('<'), vGt = _mm_set1_epi8('>');
+  while (pchEnd - pch >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch));
+    const __m128i vHit =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vNl), _mm_cmpeq_epi8(v, vNul)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, vQuot), _mm_cmpeq_epi8(v, vAmp))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, vLt), _mm_cmpeq_epi8(v, vGt)));
+    const int iMask = _mm_movemask_epi8(vHit);
+    if (iMask != 0) return pch + __builtin_ctz(static_cast<unsigned>(iMask));
+    pch += 16;
+  }
+#endif
+  while (pch < pchEnd && !kExcerptSpecial[static_cast<unsigned char>(*pch)]) ++pch;
+  return pch;
+}
+
 }  // namespace
 
 size_t MakeExcerpt(const char* pchVal, int32_t cbVal, int iWidth, char* pchOut) {
@@ -32,8 +58,7 @@ size_t MakeExcerpt(const char* pchVal, int32_t cbVal, int iWidth, char* pchOut) 
   char* pch = pchOut;
   for (int32_t i = 0; i < cbTake; i++) {
     // Most bytes stand for themselves: copy them in runs.
-    int32_t iEnd = i;
-    while (iEnd < cbTake && !kExcerptSpecial[static_cast<unsigned char>(pchVal[iEnd])]) ++iEnd;
+    const int32_t iEnd = static_cast<int32_t>(PlainRunEnd(pchVal + i, pchVal + cbTake) - pchVal);
     memcpy(pch, pchVal + i, static_cast<size_t>(iEnd - i));
     pch += iEnd - i;
     i = iEnd;
@@ -170,11 +195,27 @@ int FormatJsonKey(char* pszOut, bool fDated, int64_t lUtc, int iFileNo, int32_t 
   return static_cast<int>(pch - pszOut);
 }
 
+namespace {
+
+// strtol's value of a field (base 10, no end pointer). A key per listed
+// message: the plain digits the codec writes are read here, anything else
+// (blanks, a sign, a damaged field) by strtol itself, so the value is the
+// same either way.
+long ReadNumber(const char* psz) {
+  long l = 0;
+  int i = 0;
+  for (; i < 9 && psz[i] >= '0' && psz[i] <= '9'; i++) l = l * 10 + (psz[i] - '0');
+  if (i > 0 && psz[i] == '\0') return l;
+  return strtol(psz, nullptr, 10);
+}
+
+}  // namespace
+
 bool ParseHtmlKey(const char* pszKey, HTMLKEY* pKey) {
   char* apszField[HTML_FIELDS] = {};
   int c = SplitKey(pszKey, '>', pKey->achWork, apszField, HTML_FIELDS);
   pKey->pszDate = apszField[0];
-  pKey->iFileNo = apszField[1] != nullptr ? atoi(apszField[1]) : -1;
+  pKey->iFileNo = apszField[1] != nullptr ? static_cast<int>(ReadNumber(apszField[1])) : -1;
   pKey->pszSize = apszField[2];
   pKey->pszListing = apszField[3];
   return c == HTML_FIELDS;
@@ -184,9 +225,9 @@ bool ParseSoupKey(const char* pszKey, SOUPKEY* pKey) {
   char achWork[KEY_MAX + 1];
   char* apszField[SOUP_FIELDS] = {};
   if (SplitKey(pszKey, ',', achWork, apszField, SOUP_FIELDS) < SOUP_FIELDS) return false;
-  pKey->iGroupNo = atoi(apszField[0]);
-  pKey->iFileNo = atoi(apszField[2]);
-  pKey->cbSize = strtol(apszField[3], nullptr, 10);
+  pKey->iGroupNo = static_cast<int>(ReadNumber(apszField[0]));
+  pKey->iFileNo = static_cast<int>(ReadNumber(apszField[2]));
+  pKey->cbSize = ReadNumber(apszField[3]);
   return true;
 }
 

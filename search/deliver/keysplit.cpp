@@ -15,7 +15,9 @@ int SplitKey(const char* pszKey, char chSep, char* achWork, char** apszField, in
     while (*pch == chSep) pch++;
     if (*pch == '\0') break;
     apszField[cFound++] = pch;
-    while (*pch != '\0' && *pch != chSep) pch++;
+    // A key per listed message: the search for the field's end is glibc's
+    // vectorised one, not a byte loop.
+    pch = strchrnul(pch, chSep);
     if (*pch == '\0') break;
     *pch++ = '\0';
   }

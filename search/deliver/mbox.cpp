@@ -24,8 +24,6 @@
 namespace {
 
 constexpr size_t COPY_CHUNK = 65536;
-constexpr char FROM_LINE[] = "From ";
-constexpr size_t FROM_LEN = 5;
 
 // A mailbox cut short must not pass for a whole one.
 [[noreturn]] void WriteFailed() {
@@ -103,7 +101,7 @@ class MessageCopier {
   // not counted ahead: the message is not read twice for them.
   bool Copy(long lOfs, long cbSize, const char* pszDate, unsigned long long cbMax) {
     MboxQuoter quoter;
-    sOut_.clear();
+    auto out = [this](const char* pch, size_t cb) { Write(pch, cb); };
     long cbLeft = cbSize;
     bool fFirst = true;
     while (fFirst || cbLeft > 0) {
@@ -113,28 +111,32 @@ class MessageCopier {
       if (cbGot < 0) ReadFailed();
       const size_t cbRead = static_cast<size_t>(cbGot);
       if (fFirst) {
-        sOut_ = "From " + MboxSender(achBuf_.data(), cbRead) + " " + MboxDate(pszDate) + "\n";
+        sOut_.assign("From ");
+        sOut_ += MboxSender(achBuf_.data(), cbRead);
+        sOut_ += ' ';
+        // Keys come in date order: one date's text serves its run of messages.
+        if (sDateText_ != pszDate) {
+          sDateText_ = pszDate;
+          sDate_ = MboxDate(pszDate);
+        }
+        sOut_ += sDate_;
+        sOut_ += '\n';
         fFirst = false;
         const unsigned long long cbWhole =
             sOut_.size() + static_cast<unsigned long long>(cbSize) + 2;
-        if (cbMax != 0 && cbWritten_ + cbWhole > cbMax) {
-          sOut_.clear();
-          return false;
-        }
+        if (cbMax != 0 && cbWritten_ + cbWhole > cbMax) return false;
+        Write(sOut_.data(), sOut_.size());
       }
-      quoter.Put(achBuf_.data(), cbRead, &sOut_);
-      Flush();
+      quoter.PutTo(achBuf_.data(), cbRead, out);
       if (cbRead < cbChunk) {
         ShortRead(lOfs, cbSize, cbSize - cbLeft + static_cast<long>(cbRead), cbChunk, cbRead);
         break;
       }
       cbLeft -= static_cast<long>(cbChunk);
     }
-    quoter.Finish(&sOut_);
+    quoter.FinishTo(out);
     // Every message ends in a blank line, even one the base cut short.
-    if (quoter.LastByte() != '\n') sOut_ += '\n';
-    sOut_ += '\n';
-    Flush();
+    Write("\n\n", quoter.LastByte() != '\n' ? 2 : 1);
     return true;
   }
 
@@ -156,11 +158,11 @@ class MessageCopier {
            __LINE__);
   }
 
-  void Flush() {
-    if (!sOut_.empty() && fwrite(sOut_.data(), 1, sOut_.size(), pfOut_) < sOut_.size())
-      WriteFailed();
-    cbWritten_ += sOut_.size();
-    sOut_.clear();
+  // Straight into standard output's buffer: the quoted pieces are never
+  // gathered first.
+  void Write(const char* pch, size_t cb) {
+    if (fwrite(pch, 1, cb, pfOut_) < cb) WriteFailed();
+    cbWritten_ += cb;
   }
 
  public:
@@ -175,7 +177,9 @@ class MessageCopier {
   int iCurFile_ = -1;
   const char* pszPath_ = "";
   std::vector<char> achBuf_;
-  std::string sOut_;
+  std::string sOut_;       // the envelope line
+  std::string sDateText_;  // the date text of the last envelope, and its date
+  std::string sDate_;
   unsigned long long cbWritten_ = 0;
 };
 
@@ -200,24 +204,24 @@ std::string MboxSender(const char* pchHead, size_t cbHead) {
   if (iClose != std::string::npos) {
     sAddr = sValue.substr(iOpen + 1, iClose - iOpen - 1);
   } else {
-    // "addr (Name)": the first word outside comments.
-    std::string sBare;
+    // "addr (Name)": the first word outside comments (a comment may nest,
+    // and its closing parenthesis counts as a blank). A word ends at a
+    // blank or where a comment opens: nothing of the comment joins it.
+    size_t i = 0;
     int iDepth = 0;
-    for (char c : sValue) {
+    for (; i < sValue.size(); ++i) {
+      const char c = sValue[i];
       if (c == '(') {
         ++iDepth;
-      } else if (c == ')' && iDepth > 0) {
-        --iDepth;
-        sBare += ' ';
-      } else if (iDepth == 0) {
-        sBare += c;
+      } else if (iDepth > 0) {
+        if (c == ')') --iDepth;
+      } else if (!IsBlank(c)) {
+        break;
       }
     }
-    size_t iStart = 0;
-    while (iStart < sBare.size() && IsBlank(sBare[iStart])) ++iStart;
-    size_t iEnd = iStart;
-    while (iEnd < sBare.size() && !IsBlank(sBare[iEnd])) ++iEnd;
-    sAddr = sBare.substr(iStart, iEnd - iStart);
+    const size_t iStart = i;
+    while (i < sValue.size() && !IsBlank(sValue[i]) && sValue[i] != '(') ++i;
+    sAddr.assign(sValue, iStart, i - iStart);
   }
   while (!sAddr.empty() && IsBlank(sAddr.back())) sAddr.pop_back();
   while (!sAddr.empty() && IsBlank(sAddr.front())) sAddr.erase(0, 1);
@@ -241,48 +245,6 @@ std::string MboxDate(const char* pszDateText) {
   snprintf(sz, sizeof sz, "%s %s %2d 00:00:00 %d", apszDay[DaysSinceEpoch(iYear, iMonth, iDay) % 7],
            apszMonth[iMonth - 1], iDay, iYear);
   return sz;
-}
-
-void MboxQuoter::Release(std::string* ps) {
-  ps->append(cGt_, '>');
-  ps->append(FROM_LINE, cFrom_);
-  if (cGt_ + cFrom_ > 0) iLast_ = cFrom_ ? FROM_LINE[cFrom_ - 1] : '>';
-  cGt_ = cFrom_ = 0;
-  fLineStart_ = false;
-}
-
-void MboxQuoter::Put(const char* pch, size_t cb, std::string* ps) {
-  const char* pchEnd = pch + cb;
-  while (pch < pchEnd) {
-    if (!fLineStart_) {
-      // The rest of the line as it stands, up to and including its LF.
-      const char* pchNl = static_cast<const char*>(memchr(pch, '\n', pchEnd - pch));
-      const char* pchStop = pchNl ? pchNl + 1 : pchEnd;
-      ps->append(pch, pchStop);
-      iLast_ = static_cast<unsigned char>(pchStop[-1]);
-      fLineStart_ = pchNl != nullptr;
-      pch = pchStop;
-      continue;
-    }
-    const char c = *pch;
-    if (cFrom_ == 0 && c == '>') {
-      ++cGt_;
-      ++pch;
-    } else if (c == FROM_LINE[cFrom_]) {
-      ++pch;
-      if (++cFrom_ == FROM_LEN) {
-        ++cGt_;  // the quote
-        Release(ps);
-      }
-    } else {
-      Release(ps);  // the line goes on as it stands, from c
-    }
-  }
-}
-
-void MboxQuoter::Finish(std::string* ps) {
-  if (cGt_ + cFrom_ > 0) Release(ps);
-  fLineStart_ = true;
 }
 
 void WriteMboxFile(Selection* pSel, const char* pszRoot, FILE* pfOut) {

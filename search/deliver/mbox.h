@@ -12,8 +12,10 @@
 // the SOUP writer on standard error; the mbox itself stays well formed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "search/deliver/selection.h"
@@ -46,20 +48,115 @@ std::string MboxDate(const char* pszDateText);
 
 // mboxrd quoting of one message, fed in pieces of any size: every line
 // that begins with zero or more '>' and then "From " gets one more '>'.
+// The quoted form goes to an output out(pch, cb) in pieces: the input's
+// bytes pass as one piece up to the next quote or the input's end, so a
+// message costs one search for each line end and an output call for each
+// quote.
 class MboxQuoter {
  public:
-  // Appends the quoted form of the bytes to *ps.
-  void Put(const char* pch, size_t cb, std::string* ps);
-  // Appends what a line start held back (a '>' run or part of "From ")
-  // when the message ends there; then the quoter is ready for the next.
-  void Finish(std::string* ps);
+  // Gives the quoted form of the bytes to out.
+  template <typename Out>
+  void PutTo(const char* pch, size_t cb, Out&& out);
+  // Gives what a line start held back (a '>' run or part of "From ") when
+  // the message ends there; then the quoter is ready for the next.
+  template <typename Out>
+  void FinishTo(Out&& out) {
+    if (cGt_ + cFrom_ > 0) Release(out);
+    fLineStart_ = true;
+  }
+  // The same, appended to *ps.
+  void Put(const char* pch, size_t cb, std::string* ps) {
+    PutTo(pch, cb, [ps](const char* p, size_t n) { ps->append(p, n); });
+  }
+  void Finish(std::string* ps) {
+    FinishTo([ps](const char* p, size_t n) { ps->append(p, n); });
+  }
   // The last byte the quoted message had, or -1 when it is empty so far.
   int LastByte() const { return iLast_; }
 
  private:
-  void Release(std::string* ps);
+  static constexpr char FROM_LINE[] = "From ";
+  static constexpr size_t FROM_LEN = 5;
+  static constexpr char QUOTES[] = ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>";
+
+  template <typename Out>
+  void Release(Out& out) {
+    for (size_t n = cGt_; n > 0;) {
+      size_t cb = n < sizeof QUOTES - 1 ? n : sizeof QUOTES - 1;
+      out(QUOTES, cb);
+      n -= cb;
+    }
+    if (cFrom_ > 0) out(FROM_LINE, cFrom_);
+    if (cGt_ + cFrom_ > 0) iLast_ = cFrom_ ? FROM_LINE[cFrom_ - 1] : '>';
+    cGt_ = cFrom_ = 0;
+    fLineStart_ = false;
+  }
+
   bool fLineStart_ = true;  // no byte of the current line passed yet
   size_t cGt_ = 0;          // '>' held back at the line start
   size_t cFrom_ = 0;        // bytes of "From " matched after them
   int iLast_ = -1;
 };
+
+template <typename Out>
+void MboxQuoter::PutTo(const char* pch, size_t cb, Out&& out) {
+  const char* pchEnd = pch + cb;
+  // A line start held back at the end of the last piece is settled byte by
+  // byte.
+  while (pch < pchEnd && fLineStart_ && cGt_ + cFrom_ > 0) {
+    const char c = *pch;
+    if (cFrom_ == 0 && c == '>') {
+      ++cGt_;
+      ++pch;
+    } else if (c == FROM_LINE[cFrom_]) {
+      ++pch;
+      if (++cFrom_ == FROM_LEN) {
+        ++cGt_;  // the quote
+        Release(out);
+      }
+    } else {
+      Release(out);  // the line goes on as it stands, from c
+    }
+  }
+  // Then the piece's own lines: bytes pass as they stand from pchRun, and
+  // only a quote or the piece's end gives them out.
+  const char* pchRun = pch;
+  auto give = [&](const char* pchFrom, const char* pchTo) {
+    if (pchTo == pchFrom) return;
+    out(pchFrom, static_cast<size_t>(pchTo - pchFrom));
+    iLast_ = static_cast<unsigned char>(pchTo[-1]);
+  };
+  while (pch < pchEnd) {
+    if (fLineStart_) {
+      const char* pchAfter = pch;
+      while (pchAfter < pchEnd && *pchAfter == '>') ++pchAfter;
+      const size_t cbSeen = std::min<size_t>(static_cast<size_t>(pchEnd - pchAfter), FROM_LEN);
+      fLineStart_ = false;
+      if (memcmp(pchAfter, FROM_LINE, cbSeen) != 0) {
+        pch = pchAfter;
+      } else if (cbSeen == FROM_LEN) {
+        give(pchRun, pch);
+        give(QUOTES, QUOTES + 1);
+        pchRun = pch;
+        pch = pchAfter + FROM_LEN;
+      } else {
+        // The piece ends inside what may be a From line: held back.
+        give(pchRun, pch);
+        cGt_ = static_cast<size_t>(pchAfter - pch);
+        cFrom_ = cbSeen;
+        fLineStart_ = true;
+        return;
+      }
+      continue;
+    }
+    const char* pchNl = static_cast<const char*>(memchr(pch, '\n', pchEnd - pch));
+    if (pchNl == nullptr) {
+      pch = pchEnd;
+      break;
+    }
+    pch = pchNl + 1;
+    // A line that starts with neither '>' nor 'F' needs no look.
+    if (pch == pchEnd || *pch == '>' || *pch == 'F') fLineStart_ = true;
+  }
+  give(pchRun, pch);
+}

@@ -19,12 +19,22 @@ constexpr int REC_EXTRA = 6;                    // the two lengths and the recor
 constexpr int REC_MAX = KEY_MAX + REC_EXTRA;
 constexpr size_t RUN_BUF = 64 * 1024;           // read-back buffer of one run
 constexpr size_t HELD_HEAD = 5;                 // record pointer and length before a held key
-constexpr size_t CAP_MIN = 2 * (REC_MAX + sizeof(uint32_t));  // room for two keys
+constexpr size_t REF_SIZE = 24;                 // a held key's HeldRef
+constexpr size_t CAP_MIN = 2 * (REC_MAX + REF_SIZE);  // room for two keys
+constexpr int PREFIX_LEN = 16;
+constexpr long WALK_AHEAD = 8;                  // held keys a walk prefetches ahead
 
 // strcmp's order on unsigned bytes, for keys given with their lengths.
 int CompareKeys(const char* pa, int cba, const char* pb, int cbb) {
   int r = memcmp(pa, pb, static_cast<size_t>(std::min(cba, cbb)));
   return r != 0 ? r : cba - cbb;
+}
+
+// Eight bytes at pb as a number that orders as they do.
+uint64_t WordAt(const unsigned char* pb) {
+  uint64_t ul;
+  memcpy(&ul, pb, sizeof ul);
+  return __builtin_bswap64(ul);
 }
 
 [[noreturn]] void ReadFailed() {
@@ -118,6 +128,7 @@ class MemSelection::RunReader {
 
 MemSelection::MemSelection(size_t cbCap, const char* pszDir)
     : cbCap_(std::clamp<size_t>(cbCap, CAP_MIN, SELECTION_MEM_MAX)), sDir_(pszDir) {
+  static_assert(sizeof(HeldRef) == REF_SIZE);
   // Pages of the arena are touched only as keys arrive. Where the address
   // space is limited (a web run's memory cap) a smaller arena spills sooner.
   while (!(pArena_ = std::unique_ptr<char[]>(new (std::nothrow) char[cbCap_])) &&
@@ -131,7 +142,7 @@ MemSelection::~MemSelection() {
 }
 
 const char* MemSelection::HeldKey(size_t i, int* pcb) const {
-  const char* p = pArena_.get() + aiHeld_[i];
+  const char* p = pArena_.get() + aiHeld_[i].iOfs;
   *pcb = static_cast<unsigned char>(p[4]);
   return p + HELD_HEAD;
 }
@@ -140,12 +151,14 @@ int MemSelection::Add(const index_entry* pe) {
   size_t cb = strlen(pe->szKey);
   if (cb > static_cast<size_t>(KEY_MAX)) return 0;
   size_t cbRec = HELD_HEAD + cb;
-  if (cbUsed_ + cbRec + (aiHeld_.size() + 1) * sizeof(uint32_t) > cbCap_ && !Spill()) return 0;
+  if (cbUsed_ + cbRec + (aiHeld_.size() + 1) * sizeof(HeldRef) > cbCap_ && !Spill()) return 0;
   char* p = pArena_.get() + cbUsed_;
   memcpy(p, &pe->lRecPtr, 4);
   p[4] = static_cast<char>(cb);
   memcpy(p + HELD_HEAD, pe->szKey, cb);
-  aiHeld_.push_back(static_cast<uint32_t>(cbUsed_));
+  unsigned char ab[PREFIX_LEN] = {};
+  memcpy(ab, pe->szKey, std::min(cb, static_cast<size_t>(PREFIX_LEN)));
+  aiHeld_.push_back({WordAt(ab), WordAt(ab + 8), static_cast<uint32_t>(cbUsed_)});
   cbUsed_ += cbRec;
   ++cKeys_;
   return 1;
@@ -153,13 +166,44 @@ int MemSelection::Add(const index_entry* pe) {
 
 void MemSelection::SortHeld() {
   const char* pArena = pArena_.get();
-  std::sort(aiHeld_.begin(), aiHeld_.end(), [pArena](uint32_t a, uint32_t b) {
-    const char* pa = pArena + a;
-    const char* pb = pArena + b;
-    int r = CompareKeys(pa + HELD_HEAD, static_cast<unsigned char>(pa[4]), pb + HELD_HEAD,
-                        static_cast<unsigned char>(pb[4]));
-    return r != 0 ? r < 0 : a > b;  // equal keys: the later one first
+  // The rest of two keys whose prefixes are equal: both keys are longer
+  // than the prefix and the rest decides, or both end within it and are the
+  // same key. No key holds a NUL, so the zeros past a short key's end cannot
+  // pass for its bytes.
+  auto compareRest = [pArena](const HeldRef& a, const HeldRef& b) {
+    const char* pa = pArena + a.iOfs;
+    const char* pb = pArena + b.iOfs;
+    const int cba = static_cast<unsigned char>(pa[4]);
+    const int cbb = static_cast<unsigned char>(pb[4]);
+    return cba > PREFIX_LEN && cbb > PREFIX_LEN
+               ? CompareKeys(pa + HELD_HEAD + PREFIX_LEN, cba - PREFIX_LEN,
+                             pb + HELD_HEAD + PREFIX_LEN, cbb - PREFIX_LEN)
+               : cba - cbb;
+  };
+  // First by prefix alone, equal prefixes the later key first: no look at
+  // the arena. Then each run of equal prefixes by the rest of its keys; a
+  // run of one key many times over (a base that holds copies) is in order
+  // already, which a pass over it shows.
+  std::sort(aiHeld_.begin(), aiHeld_.end(), [](const HeldRef& a, const HeldRef& b) {
+    if (a.ulHigh != b.ulHigh) return a.ulHigh < b.ulHigh;
+    if (a.ulLow != b.ulLow) return a.ulLow < b.ulLow;
+    return a.iOfs > b.iOfs;
   });
+  for (auto it = aiHeld_.begin(); it != aiHeld_.end();) {
+    auto itEnd = it + 1;
+    bool fSame = true;
+    while (itEnd != aiHeld_.end() && itEnd->ulHigh == it->ulHigh && itEnd->ulLow == it->ulLow) {
+      if (fSame && compareRest(*it, *itEnd) != 0) fSame = false;
+      ++itEnd;
+    }
+    if (!fSame) {
+      std::sort(it, itEnd, [&compareRest](const HeldRef& a, const HeldRef& b) {
+        int r = compareRest(a, b);
+        return r != 0 ? r < 0 : a.iOfs > b.iOfs;  // equal keys: the later one first
+      });
+    }
+    it = itEnd;
+  }
 }
 
 bool MemSelection::Spill() {
@@ -253,6 +297,14 @@ int MemSelection::Step(index_entry* pe) {
   if (fHeld) {
     pch = HeldKey(static_cast<size_t>(iHeld_), &cb);
     memcpy(&pe->lRecPtr, pch - HELD_HEAD, 4);
+    // Sorted, the held keys lie all over the arena: ask for one a few
+    // steps ahead while this one is handed on.
+    const long iAhead = iHeld_ + WALK_AHEAD * iDir_;
+    if (iAhead >= 0 && iAhead < static_cast<long>(aiHeld_.size())) {
+      const char* pchAhead = pArena_.get() + aiHeld_[static_cast<size_t>(iAhead)].iOfs;
+      __builtin_prefetch(pchAhead);
+      __builtin_prefetch(pchAhead + 64);
+    }
   } else {
     pch = aRuns_[i]->Key();
     cb = aRuns_[i]->Cb();

@@ -64,11 +64,20 @@ class MemSelection {
   int Pick() const;
   const char* HeldKey(size_t i, int* pcb) const;
 
+  // A held key's first 16 bytes as two big-endian numbers, zeros past its
+  // end, and its place in the arena: most comparisons of the sort end at
+  // the prefix, without a look at the arena (the date alone, the first
+  // eight bytes of a listing key, is shared by thousands of keys).
+  struct HeldRef {
+    uint64_t ulHigh, ulLow;
+    uint32_t iOfs;
+  };
+
   size_t cbCap_;
   std::string sDir_;
   std::unique_ptr<char[]> pArena_;  // [record pointer 4][cb 1][key cb] ...
   size_t cbUsed_ = 0;
-  std::vector<uint32_t> aiHeld_;    // arena offsets, sorted before a walk
+  std::vector<HeldRef> aiHeld_;     // the held keys, sorted before a walk
   std::vector<std::unique_ptr<RunReader>> aRuns_;
   int fd_ = -1;                     // the run file
   int64_t cbFile_ = 0;

@@ -15,6 +15,7 @@
 #include "common/stop.h"
 #include "search/module.h"
 #include "search/deliver/soup.h"
+#include "search/deliver/soupcopy.h"
 
 SoupPacketState gSoup;
 
@@ -56,6 +57,7 @@ int OpenSoupPacket(FilePtr* ppfNewsrc) {
 }
 
 void DiscardEmptyPacket() {
+  if (gSoup.pAreaHeld != nullptr) gSoup.pAreaHeld->Flush();
   if (gSoup.pfAreas == nullptr || gSoup.fAreaWritten) return;
   fclose(gSoup.pfAreas);
   gSoup.pfAreas = nullptr;

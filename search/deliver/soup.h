@@ -20,17 +20,21 @@
 
 
 constexpr uint32_t AREA_MAX = 9999999;  // seven digits in the file name
-constexpr size_t AREA_BUF = 65536;      // buffer of the area file
+constexpr size_t AREA_BUF = size_t{1} << 20;  // buffer of the area file: a write a MiB
 constexpr char NEWSRC_SUFFIX[] = "/yarn/newsrc";
 
 // What the clean-up after a stop needs of the packet: the AREAS file this
 // run created, open for the whole run, and whether an area was written to
 // it. The only process-wide state of the packet.
+class AreaFile;
+
 struct SoupPacketState {
   FILE* pfAreas = nullptr;  // the area list, open for the whole run
   dev_t devAreas = 0;       // the AREAS file this run created, so that
   ino_t inoAreas = 0;       // only that one is ever removed
   int fAreaWritten = 0;     // an area was listed: the packet is not empty
+  AreaFile* pAreaHeld = nullptr;  // the area a writer fills: a stop writes
+                                  // what its buffer holds
 };
 extern SoupPacketState gSoup;
 
@@ -50,5 +54,6 @@ int OpenSoupPacket(FilePtr* ppfNewsrc);
 
 // A run that wrote no area leaves no packet: closes AREAS and removes it,
 // if the file of that name is still the one this run created. Nothing when
-// an area was written or no AREAS was made.
+// an area was written or no AREAS was made. Called by a stop's clean-up as
+// well: the bytes an area's buffer holds are written first.
 void DiscardEmptyPacket();

@@ -2,6 +2,7 @@
 // one area per group (the keys of a group lie together), each message copied
 // by offset and size from its message-base file in chunks through the
 // writer's copy buffer.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,24 +34,23 @@ SoupWriter::SoupWriter(const Selection& sel, SoupPacketState* pPacket, uint32_t 
     : sel_(sel),
       pPacket_(pPacket),
       cAreasBefore_(cAreasBefore),
-      cAreas_(cAreasBefore),
-      pchAreaBuf_(new char[AREA_BUF]),
-      pchMsg_(new char[MSG_BUF]) {}
+      cAreas_(cAreasBefore) {
+  pPacket_->pAreaHeld = &area_;
+}
 
 // Finish has flushed what a complete packet holds; a writer left by a stop
-// only lets go of its files.
+// writes what its area holds and lets go of its files.
 SoupWriter::~SoupWriter() {
-  if (pfArea_ != nullptr) fclose(pfArea_);
+  if (pPacket_->pAreaHeld == &area_) pPacket_->pAreaHeld = nullptr;
   if (pfIn_ != nullptr) fclose(pfIn_);
 }
 
-// The buffered bytes of an area reach the disk only here or in Finish; a
-// full disk shows up now, and must not pass for a complete packet.
+// The buffered bytes of an area reach the disk when the buffer fills, here
+// or in Finish; a full disk shows up then, and must not pass for a complete
+// packet.
 void SoupWriter::CloseArea() {
-  if (pfArea_ == nullptr) return;
-  int iRc = fclose(pfArea_);
-  pfArea_ = nullptr;
-  if (iRc != 0) WriteFailed();
+  if (!area_.IsOpen()) return;
+  if (!area_.Close()) WriteFailed();
 }
 
 int SoupWriter::OpenArea(const char* pszName, const char* pszKind) {
@@ -62,10 +62,7 @@ int SoupWriter::OpenArea(const char* pszName, const char* pszKind) {
   fprintf(pPacket_->pfAreas, "%07u\t%s\t%s\n", cAreas_, pszName, pszKind);
   char szFile[24];
   snprintf(szFile, sizeof szFile, "%07u.MSG", cAreas_);
-  pfArea_ = fopen(szFile, "wb");
-  if (pfArea_ == nullptr) FatalMsg("Can't open new output file.\n");
-  if (setvbuf(pfArea_, pchAreaBuf_.get(), _IOFBF, AREA_BUF) != 0)
-    FatalMsg("Unable to set output buffer\n");
+  if (!area_.Open(szFile)) FatalMsg("Can't open new output file.\n");
   return 1;
 }
 
@@ -75,12 +72,12 @@ void SoupWriter::WriteSeparator(long cbSize) {
     char ach[sizeof RNEWS + DECIMAL_MAX + 1];
     char* pch = PutDecimal(PutText(ach, RNEWS, sizeof RNEWS - 1), cbSize);
     *pch++ = '\n';
-    fwrite(ach, 1, static_cast<size_t>(pch - ach), pfArea_);
+    if (!area_.Put(ach, static_cast<size_t>(pch - ach))) WriteFailed();
     return;
   }
   unsigned char ab[4];
   EncodeBe32(ab, static_cast<uint32_t>(cbSize));
-  fwrite(ab, 1, sizeof ab, pfArea_);
+  if (!area_.Put(ab, sizeof ab)) WriteFailed();
 }
 
 void SoupWriter::SelectInput(int iFile, const char* pszKey) {
@@ -95,12 +92,17 @@ void SoupWriter::SelectInput(int iFile, const char* pszKey) {
 }
 
 void SoupWriter::CopyMessage(long lOfs, long cbSize) {
-  switch (CopyMessageBytes(fileno(pfIn_), lOfs, cbSize, pfArea_, pchMsg_.get())) {
+  switch (area_.Copy(fileno(pfIn_), lOfs, cbSize)) {
     case CopyResult::kDone:
       break;
-    case CopyResult::kReadError:
+    case CopyResult::kReadError: {
+      // What the area holds goes out, as a stream's buffer would at exit.
+      int iErr = errno;
+      area_.Flush();
+      errno = iErr;
       perror("Error reading from input file");
       StopExit(3);
+    }
     case CopyResult::kWriteError:
       WriteFailed();
   }
@@ -134,7 +136,7 @@ void SoupWriter::WriteEntry(const index_entry* pe) {
 }
 
 void SoupWriter::Finish() {
-  if (pfArea_ != nullptr && fflush(pfArea_) != 0) WriteFailed();
+  if (area_.IsOpen() && !area_.Flush()) WriteFailed();
   if (pPacket_->pfAreas != nullptr && fflush(pPacket_->pfAreas) != 0) {
     perror("Error writing to AREAS file");
     StopExit(3);

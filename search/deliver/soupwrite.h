@@ -9,6 +9,7 @@
 #include "btree/btree.h"
 #include "search/deliver/selection.h"
 #include "search/deliver/soup.h"
+#include "search/deliver/soupcopy.h"
 #include "search/scan/baseinput.h"
 
 // What a packet holds, for the line that ends a run.
@@ -23,9 +24,10 @@ struct SOUPSUMMARY {
 SOUPSUMMARY WriteSoupPacket(Selection* pSel, int fQuiet);
 
 // The writer's working state for one packet: the area counter, the open
-// area file and its group, the message-base file being copied from, and the
-// buffers. Entries come in key order, so each group's area is opened once.
-// The destructor closes the area and input files; Finish flushes first.
+// area file (with its buffer) and its group, the message-base file being
+// copied from. Entries come in key order, so each group's area is opened
+// once. The destructor closes the area and input files; Finish flushes
+// first. While it lives, gSoup's clean-up writes what its area holds.
 class SoupWriter {
  public:
   // Areas are listed in pPacket->pfAreas and numbered after cAreasBefore
@@ -63,10 +65,8 @@ class SoupWriter {
   SoupPacketState* pPacket_;
   uint32_t cAreasBefore_;    // areas of the packet before this writer
   uint32_t cAreas_;          // number of the area opened last
-  FILE* pfArea_ = nullptr;   // the current area file
+  AreaFile area_;            // the current area file
   int iCurGroup_ = -1;       // group of the current area, -1 none
   FILE* pfIn_ = nullptr;     // message-base file being copied from
   int iCurFile_ = -1;        // its file number
-  std::unique_ptr<char[]> pchAreaBuf_;  // AREA_BUF: full buffering of the area file
-  std::unique_ptr<char[]> pchMsg_;      // MSG_BUF: the copy buffer of the messages
 };

@@ -79,6 +79,7 @@ std::unique_ptr<Criteria> Criteria::Clone() const {
   pTo->fTest = fTest;
   pTo->fRaw = fRaw;
   pTo->fDecode = fDecode;
+  pTo->fDecodeParts = fDecodeParts;
   pTo->fDecodeNot = fDecodeNot;
   return pTo;
 }
@@ -98,6 +99,7 @@ bool MakeDecodedPatterns(Criteria* pCrit, int* piRefused, char* pszErr, size_t c
   *piRefused = -1;
   pCrit->fDecode = 0;
   pCrit->fDecodeNot = 0;
+  pCrit->fDecodeParts = 0;
   for (int i = 0; i < NUM_CRIT; ++i) {
     SRCHCRIT& c = pCrit->aCrit[i];
     c.pDec.reset();
@@ -110,6 +112,9 @@ bool MakeDecodedPatterns(Criteria* pCrit, int* piRefused, char* pszErr, size_t c
     }
     c.pDec = std::move(pDec);
     pCrit->fDecode = 1;
+    pCrit->fDecodeParts |= i == CRIT_WHOLE  ? MimeDecoder::PART_ALL
+                           : i == CRIT_BODY ? MimeDecoder::PART_BODY
+                                            : MimeDecoder::PART_HEADER;
     if (c.fNot) pCrit->fDecodeNot = 1;
   }
   return true;

@@ -70,6 +70,7 @@ struct Criteria {
   int fRaw = 0;                     // -R: the stored bytes only
   int fDecode = 0;                  // some criterion matches decoded text too
   int fDecodeNot = 0;               // of them, a negated one
+  unsigned fDecodeParts = 0;        // MimeDecoder::Parts those criteria read
 
   // One thread's decoder and fold buffer, made the first time a message of
   // this thread needs decoding and reused for every later one; each clone
@@ -79,6 +80,10 @@ struct Criteria {
     FoldBuffer fold;
   };
   mutable std::unique_ptr<DecodeScratch> pScratch;
+  // The Content-Type and Content-Transfer-Encoding lines the decoding
+  // check met lately: like the scratch, each clone has its own, and it is
+  // the other part of the criteria a test writes.
+  mutable NeedsFieldCache needsCache;
   // The scratch, made when missing; null when there is no memory for it.
   DecodeScratch* Scratch() const;
 

@@ -11,13 +11,6 @@
 #include "search/decode/dmatch.h"
 #include "search/match/criteria.h"
 
-// False when a header (the first cbHeader bytes of a message, its final
-// LF included) certainly has nothing to decode: no "=?", no 8-bit byte and
-// no line that starts with 'C' or 'c' (Content-Type and
-// Content-Transfer-Encoding). One lean pass, sixteen bytes a step, that
-// spares most messages NeedsDecoding's closer look.
-bool HeaderMayNeedDecoding(const char* pch, int32_t cbHeader);
-
 class DecodedSide {
  public:
   // dec holds the message decoded; fold is the thread's fold buffer.

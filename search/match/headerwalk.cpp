@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/log.h"
 #include "search/decode/decode.h"
@@ -15,6 +18,91 @@
 namespace {
 
 constexpr int HDR_NONE = -1;
+
+// The needs-decoding check made along the first test's walk of a decoding
+// run, so that a message with nothing to decode is not read again: the
+// Content-Type and Content-Transfer-Encoding lines are examined where the
+// walk meets them, and the bytes the walk reads are watched for "=?", CR
+// and bytes >= 0x80 (then the full check decides: rare, and it keeps the
+// answer the check's own).
+struct HeaderLook {
+  NeedsFieldCache& cache;
+  const char* pchText;
+  int32_t cbCap;          // the message's bytes the check reads
+  bool fDoubt = false;    // "=?", CR, 8-bit, an empty first line or a header past cbCap
+  NeedsFields fields;
+
+  HeaderLook(NeedsFieldCache& cacheIn, const char* pch, uint32_t cbText)
+      : cache(cacheIn),
+        pchText(pch),
+        cbCap(cbText > static_cast<uint32_t>(DECODE_INPUT_MAX) ? DECODE_INPUT_MAX
+                                                               : static_cast<int32_t>(cbText)) {
+    if (cbCap > 0 && pch[0] == '\n') fDoubt = true;
+  }
+  // The header line at p starts with 'C' or 'c'.
+  void Field(const char* p) {
+    const auto i = static_cast<int32_t>(p - pchText);
+    if (i >= cbCap) {
+      fDoubt = true;
+    } else {
+      cache.Examine(pchText, cbCap, i, &fields);
+    }
+  }
+  static bool Odd(const char* p) {
+    return static_cast<unsigned char>(*p) >= 0x80 || *p == '\r' || (p[0] == '=' && p[1] == '?');
+  }
+};
+
+#if defined(__SSE2__)
+// Bits of the bytes of a and b (b the bytes one further) that make the look
+// doubt: >= 0x80, CR, "=?".
+inline unsigned OddBits(__m128i a, __m128i b) {
+  const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\r')),
+                                 _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('=')),
+                                               _mm_cmpeq_epi8(b, _mm_set1_epi8('?'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(a) | _mm_movemask_epi8(m));
+}
+#endif
+
+// LineEnd (below) that also watches the line's bytes for the look. A step
+// flags every '=' (one vector compare less than "=?"); the few flagged
+// bytes are then read one by one.
+char* LineEndLook(char* p, const char* pEnd, HeaderLook* pLook) {
+#if defined(__SSE2__)
+  // Bits m of the sixteen bytes at q: any but an '=' before anything but
+  // '?' makes the look doubt (q[16] is readable).
+  auto doubt = [pLook](const char* q, unsigned m) {
+    for (; m != 0; m &= m - 1) {
+      const int j = __builtin_ctz(m);
+      if (q[j] != '=' || q[j + 1] == '?') {
+        pLook->fDoubt = true;
+        return;
+      }
+    }
+  };
+  while (pEnd - p >= 17) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto mEnd = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(a, _mm_setzero_si128()))));
+    // Top bit set: a byte >= 0x80, or a CR or '=' (compare gives 0xFF).
+    unsigned mOdd = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        a, _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(a, _mm_set1_epi8('='))))));
+    if (mEnd != 0) {
+      const int k = __builtin_ctz(mEnd);
+      mOdd &= (2u << k) - 1;
+      if (mOdd != 0) doubt(p, mOdd);
+      return p + k;
+    }
+    if (mOdd != 0) doubt(p, mOdd);
+    p += 16;
+  }
+#endif
+  // The text ends in a NUL, so p[1] is always there to read.
+  for (; *p != '\n' && *p != '\0'; ++p) {
+    if (HeaderLook::Odd(p)) pLook->fDoubt = true;
+  }
+  return p;
+}
 
 int TestFieldSide(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView,
                   TestReporter& rep, DecodedSide* pSide);
@@ -97,6 +185,48 @@ struct Pending {
   }
 };
 
+// FindEmptyLine (below) that also makes the look over the bytes it reads.
+const char* FindEmptyLineLook(const char* p, const char* pEnd, HeaderLook* pLook) {
+  // One byte: 1 at the empty line, -1 at a NUL.
+  auto step = [pLook](const char* q) {
+    if (*q == '\0') return -1;
+    if (*q == '\n') {
+      if (q[1] == '\n') return 1;
+      if ((q[1] | 0x20) == 'c') pLook->Field(q + 1);
+    } else if (HeaderLook::Odd(q)) {
+      pLook->fDoubt = true;
+    }
+    return 0;
+  };
+#if defined(__SSE2__)
+  const __m128i vLf = _mm_set1_epi8('\n');
+  while (pEnd - p >= 17) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i aLf = _mm_cmpeq_epi8(a, vLf);
+    const __m128i bNext = _mm_or_si128(
+        _mm_cmpeq_epi8(b, vLf), _mm_cmpeq_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)),
+                                               _mm_set1_epi8('c')));
+    const auto mHit = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_and_si128(aLf, bNext), _mm_cmpeq_epi8(a, _mm_setzero_si128()))));
+    if (mHit == 0) {
+      if (OddBits(a, b) != 0) pLook->fDoubt = true;
+    } else {
+      for (const char* q = p; q < p + 16; ++q) {
+        const int i = step(q);
+        if (i != 0) return i > 0 ? q : nullptr;
+      }
+    }
+    p += 16;
+  }
+#endif
+  for (; p + 1 < pEnd; ++p) {
+    const int i = step(p);
+    if (i != 0) return i > 0 ? p : nullptr;
+  }
+  return nullptr;
+}
+
 // The first of: an empty line (the LF before it, returned) or a NUL (null
 // returned) in [p, pEnd), or null when neither comes. Sixteen bytes a step:
 // a header is read once, not line by line.
@@ -124,10 +254,20 @@ const char* FindEmptyLine(const char* p, const char* pEnd) {
 
 // Header and body split when the walk stopped early at the line pchFrom: the
 // first empty line after it, unless the text ends (or holds a NUL) first.
-void FindHeaderEnd(char* pchText, char* pchFrom, char* pchEnd, MSGVIEW* pView) {
+// kLook: with the look (pLook set); without, the code of a run that does
+// not decode, which pays nothing for it.
+template <bool kLook>
+void FindHeaderEnd(char* pchText, char* pchFrom, char* pchEnd, MSGVIEW* pView,
+                   HeaderLook* pLook) {
   pView->cbHeader = static_cast<int32_t>(pchEnd - pchText);
   pView->pchBody = nullptr;
-  const char* pchLf = FindEmptyLine(pchFrom, pchEnd);
+  const char* pchLf;
+  if constexpr (kLook) {
+    if (pchFrom == pchText && (*pchText | 0x20) == 'c') pLook->Field(pchText);
+    pchLf = FindEmptyLineLook(pchFrom, pchEnd, pLook);
+  } else {
+    pchLf = FindEmptyLine(pchFrom, pchEnd);
+  }
   if (pchLf == nullptr) return;
   pView->cbHeader = static_cast<int32_t>(pchLf + 1 - pchText);
   pView->pchBody = pchLf + 2;
@@ -143,7 +283,7 @@ struct DateLine {
 
 // Tests the value of header line iHdr, which runs from pchVal to pchValEnd,
 // and marks the line read.
-inline void TestValue(const Criteria& crit, Pending* pPend, int iHdr, char* pchVal,
+__attribute__((always_inline)) inline void TestValue(const Criteria& crit, Pending* pPend, int iHdr, char* pchVal,
                       char* pchValEnd, MSGVIEW* pView, DateLine* pDate, TestReporter& rep,
                       DecodedSide* pSide) {
   const auto cbVal = static_cast<int32_t>(pchValEnd - pchVal);
@@ -160,12 +300,17 @@ inline void TestValue(const Criteria& crit, Pending* pPend, int iHdr, char* pchV
 // Walks the header lines from pchText, testing each pending one, until no
 // line is pending (returns the line it stopped at) or the header ends
 // (returns null, with the split in the view when fSetSplit).
-char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, bool fSetSplit,
-                 MSGVIEW* pView, DateLine* pDate, TestReporter& rep, DecodedSide* pSide) {
+template <bool kLook>
+char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, const char* pchEnd,
+                 bool fSetSplit, MSGVIEW* pView, DateLine* pDate, TestReporter& rep,
+                 DecodedSide* pSide, HeaderLook* pLook) {
   int iHdr = HDR_NONE;     // header line being read
   char* pchVal = nullptr;  // start of its value
   char* pchLine = pchText;
   for (;;) {
+    if constexpr (kLook) {
+      if ((*pchLine | 0x20) == 'c') pLook->Field(pchLine);
+    }
     if (IsAsciiLetter(*pchLine)) {
       if (iHdr != HDR_NONE) {
         TestValue(crit, pPend, iHdr, pchVal, pchLine, pView, pDate, rep, pSide);
@@ -175,7 +320,12 @@ char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, bool fSetS
       iHdr = pPend->Match(pchLine);
       if (iHdr != HDR_NONE) pchVal = pchLine + crit.acbHdr[iHdr];
     }
-    char* pchLf = LineEnd(pchLine);
+    char* pchLf;
+    if constexpr (kLook) {
+      pchLf = LineEndLook(pchLine, pchEnd, pLook);
+    } else {
+      pchLf = LineEnd(pchLine);
+    }
     if (*pchLf == '\0') {  // no empty line: all of the text is header
       if (iHdr != HDR_NONE) TestValue(crit, pPend, iHdr, pchVal, pchLf, pView, pDate, rep, pSide);
       return nullptr;
@@ -194,8 +344,10 @@ char* WalkHeader(const Criteria& crit, Pending* pPend, char* pchText, bool fSetS
 
 // The tests of one message; with pSide, each criterion is met by the
 // stored bytes or the decoded text.
+// pLook: make the needs-decoding check along the way (a decoding run's
+// first test).
 int TestSide(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
-             TestReporter& rep, DecodedSide* pSide) {
+             TestReporter& rep, DecodedSide* pSide, HeaderLook* pLook) {
   const SRCHCRIT* aCrit = crit.aCrit;
   // A message without one of these lines shows it blank, never the value
   // of the message before.
@@ -216,10 +368,24 @@ int TestSide(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pVie
 
   Pending pend(crit, Pending::NEEDED);
   if (pend.c != 0) {
-    char* pchStop = WalkHeader(crit, &pend, pchText, true, pView, &date, rep, pSide);
-    if (pchStop != nullptr && fSplit) FindHeaderEnd(pchText, pchStop, pchEnd, pView);
+    char* pchStop =
+        pLook != nullptr
+            ? WalkHeader<true>(crit, &pend, pchText, pchEnd, true, pView, &date, rep, pSide, pLook)
+            : WalkHeader<false>(crit, &pend, pchText, pchEnd, true, pView, &date, rep, pSide,
+                                nullptr);
+    if (pchStop != nullptr && fSplit) {
+      if (pLook != nullptr) {
+        FindHeaderEnd<true>(pchText, pchStop, pchEnd, pView, pLook);
+      } else {
+        FindHeaderEnd<false>(pchText, pchStop, pchEnd, pView, nullptr);
+      }
+    }
   } else if (fSplit) {
-    FindHeaderEnd(pchText, pchText, pchEnd, pView);
+    if (pLook != nullptr) {
+      FindHeaderEnd<true>(pchText, pchText, pchEnd, pView, pLook);
+    } else {
+      FindHeaderEnd<false>(pchText, pchText, pchEnd, pView, nullptr);
+    }
   }
 
   if (pend.cNeed != 0) return 0;  // a needed header is missing or failed
@@ -235,7 +401,8 @@ int TestSide(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pVie
 
   // Passed: the lines the listing shows, and the date held back.
   Pending show(crit, Pending::SHOWN_ONLY);
-  if (show.c != 0) WalkHeader(crit, &show, pchText, false, pView, &date, rep, pSide);
+  if (show.c != 0)
+    WalkHeader<false>(crit, &show, pchText, pchEnd, false, pView, &date, rep, pSide, nullptr);
   if (date.pch != nullptr) {
     pView->pchDateVal = date.pch;
     pView->cbDateVal = date.cb;
@@ -246,18 +413,26 @@ int TestSide(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pVie
 
 // The second test of a message: only when it has something to decode,
 // with this thread's decoder; else the first answer, iPassed, stands.
+// The reasons to decode a message after the first test: from what its walk
+// saw when that read the whole header (it found the body) without doubt.
+unsigned NeedsAfterWalk(const char* pchText, int32_t cb, const MSGVIEW& view,
+                        const HeaderLook& look) {
+  if (view.pchBody != nullptr && !look.fDoubt && view.cbHeader < look.cbCap)
+    return FinishNeeds(pchText, cb, view.cbHeader, look.fields);
+  return NeedsDecoding(pchText, cb);
+}
+
+// look: what the first test's walk saw; it read the whole header when it
+// split the message (the body found).
 int TestDecoded(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
-                TestReporter& rep, int iPassed) {
+                TestReporter& rep, int iPassed, const HeaderLook& look) {
   const auto cb = static_cast<int32_t>(cbText);
-  // The first test found where the header ends when it split the message.
-  if (pView->pchBody != nullptr && !HeaderMayNeedDecoding(pchText, pView->cbHeader + 1))
-    return iPassed;
-  if (NeedsDecoding(pchText, cb) == 0) return iPassed;
+  if (NeedsAfterWalk(pchText, cb, *pView, look) == 0) return iPassed;
   Criteria::DecodeScratch* pScratch = crit.Scratch();
   if (pScratch == nullptr) return iPassed;  // no memory: the stored bytes' answer stands
-  pScratch->dec.Decode(pchText, cb);
+  pScratch->dec.Decode(pchText, cb, crit.fDecodeParts);
   DecodedSide side(crit, pScratch->dec, &pScratch->fold);
-  return TestSide(crit, pchText, cbText, pView, rep, &side);
+  return TestSide(crit, pchText, cbText, pView, rep, &side, nullptr);
 }
 
 int TestFieldSide(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView,
@@ -296,11 +471,20 @@ int TestFieldSide(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValu
 
 int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
                 TestReporter& rep) {
-  const int iPassed = TestSide(crit, pchText, cbText, pView, rep, nullptr);
+  if (!crit.fDecode) return TestSide(crit, pchText, cbText, pView, rep, nullptr, nullptr);
+  HeaderLook look(crit.needsCache, pchText, cbText);
+  const int iPassed = TestSide(crit, pchText, cbText, pView, rep, nullptr, &look);
   // A pass stands unless a negated criterion may yet find its pattern in
   // the decoded text.
-  if (!crit.fDecode || (iPassed != 0 && !crit.fDecodeNot)) return iPassed;
-  return TestDecoded(crit, pchText, cbText, pView, rep, iPassed);
+  if (iPassed != 0 && !crit.fDecodeNot) return iPassed;
+  return TestDecoded(crit, pchText, cbText, pView, rep, iPassed, look);
+}
+
+unsigned NeedsDecodingAlongWalk(const Criteria& crit, char* pchText, uint32_t cbText) {
+  HeaderLook look(crit.needsCache, pchText, cbText);
+  MSGVIEW view;
+  TestSide(crit, pchText, cbText, &view, LogAtOnce(), nullptr, &look);
+  return NeedsAfterWalk(pchText, static_cast<int32_t>(cbText), view, look);
 }
 
 int TestField(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView,

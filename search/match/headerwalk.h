@@ -42,6 +42,11 @@ struct MSGVIEW {
 int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pView,
                 TestReporter& rep = LogAtOnce());
 
+// The reasons to decode a message as a decoding run's first test finds
+// them along its header walk (NeedsDecoding's own where the walk leaves them
+// in doubt): always NeedsDecoding's answer, which the tests hold it to.
+unsigned NeedsDecodingAlongWalk(const Criteria& crit, char* pchText, uint32_t cbText);
+
 // Tests one header value (code HDR_*), remembering it in the view.
 int TestField(const Criteria& crit, int iHdr, char* pchValue, int32_t cbValue, MSGVIEW* pView,
               TestReporter& rep = LogAtOnce());

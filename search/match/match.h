@@ -5,9 +5,10 @@
 // MSGVIEW), the matching of one criterion (pattern.h) and the date parser
 // (datehdr.h).
 // Invariants: a test reads the criteria and writes nothing but the view,
-// the NUL it borrows after a text (put back before it returns) and the
+// the NUL it borrows after a text (put back before it returns), the
 // decoding scratch of its own clone of the criteria (made once, on the first
-// message that needs decoding); it allocates nothing else and touches no
+// message that needs decoding) and that clone's memory of recent
+// Content-Type lines; it allocates nothing else and touches no
 // process-wide state; its log records go to the reporter it is handed
 // (testreport.h). So any number of threads may test at once, each on its
 // own clone of the criteria. A criterion is met by the stored bytes or, for

@@ -162,6 +162,16 @@ TEST(MimeMessages, Table) {
   };
   for (const MimeCase& c : aCase) {
     decodetest::Decoded d = Decode(c.sMsg);
+    // A caller that reads only the body, or only the header, gets the same
+    // text of it (embedded messages' header lines are body text).
+    MimeDecoder& dec = decodetest::Decoder();
+    dec.Decode(c.sMsg.data(), static_cast<int32_t>(c.sMsg.size()), MimeDecoder::PART_BODY);
+    EXPECT_EQ(d.sBody, std::string(dec.Body(), static_cast<size_t>(dec.BodySize()))) << c.pszWhy;
+    EXPECT_EQ(0, dec.HeaderSize()) << c.pszWhy;
+    dec.Decode(c.sMsg.data(), static_cast<int32_t>(c.sMsg.size()), MimeDecoder::PART_HEADER);
+    EXPECT_EQ(d.sHeader, std::string(dec.Header(), static_cast<size_t>(dec.HeaderSize())))
+        << c.pszWhy;
+    EXPECT_EQ(0, dec.BodySize()) << c.pszWhy;
     for (const std::string& s : c.asHas)
       EXPECT_NE(d.sBody.find(s), std::string::npos) << c.pszWhy << ": wants \"" << s << "\" in\n"
                                                     << d.sBody;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,88 @@ TEST(Base64, Table) {
       {"only padding", "====", ""},
   };
   for (const Case& c : aCase) EXPECT_EQ(B64(c.sIn), c.sWant) << c.pszWhy;
+}
+
+// The body form copies runs between '=' and LF whole and works out the
+// blanks at a line's end from a run's end: on random text of the bytes that
+// matter it gives what a byte-by-byte reading of the rules gives (the
+// reference below), wherever the runs, escapes and line ends fall.
+std::string QpByteByByte(const std::string& s) {
+  auto hex = [](char ch) {
+    return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
+  };
+  auto val = [](char ch) { return ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10; };
+  std::string out;
+  std::string::size_type nBlank = std::string::npos;  // where the last blanks began
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char ch = s[i];
+    if (ch == '=') {
+      size_t j = i + 1;
+      if (j + 1 < s.size() && hex(s[j]) && hex(s[j + 1])) {
+        out += static_cast<char>(val(s[j]) * 16 + val(s[j + 1]));
+        nBlank = std::string::npos;
+        i = j + 1;
+        continue;
+      }
+      while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
+      if (j + 1 < s.size() && s[j] == '\r' && s[j + 1] == '\n') ++j;
+      if (j >= s.size() || s[j] == '\n') {
+        i = j;
+        continue;
+      }
+      out += '=';
+      nBlank = std::string::npos;
+    } else if (ch == '\n') {
+      if (nBlank != std::string::npos) out.resize(nBlank);
+      if (!out.empty() && out.back() == '\r') out.pop_back();
+      out += '\n';
+      nBlank = std::string::npos;
+    } else {
+      if (ch == ' ' || ch == '\t') {
+        if (nBlank == std::string::npos) nBlank = out.size();
+      } else if (ch != '\r') {
+        nBlank = std::string::npos;
+      }
+      out += ch;
+    }
+  }
+  return out;
+}
+
+TEST(QuotedPrintable, RunsGiveWhatByteByByteGives) {
+  const std::string asPiece[] = {"=", "=3D", "=e9", "=4", "=\n", "= \t\n", "=\r\n", "\n",
+                                 "\r\n", "\r", " ", "\t", "  ", "word", "x", "=G1", "\xe9"};
+  std::mt19937 rng(26);
+  std::uniform_int_distribution<int> count(0, 40);
+  std::uniform_int_distribution<size_t> pick(0, std::size(asPiece) - 1);
+  for (int iRound = 0; iRound < 50000; ++iRound) {
+    std::string s;
+    for (int n = count(rng); n > 0; --n) s += asPiece[pick(rng)];
+    ASSERT_EQ(QpByteByByte(s), Qp(s)) << testing::PrintToString(s);
+  }
+}
+
+// Base64 takes whole groups four characters at a time: the same bytes as
+// one character at a time, whatever breaks the groups (line ends, junk,
+// padding inside the text).
+TEST(Base64, GroupsAtATimeGiveWhatOneByOneGives) {
+  const std::string asPiece[] = {"QUJD", "ZGVm", "Zw", "==", "=", "\n", "\r\n", " ", "!", "Q", "+/"};
+  std::mt19937 rng(64);
+  std::uniform_int_distribution<int> count(0, 40);
+  std::uniform_int_distribution<size_t> pick(0, std::size(asPiece) - 1);
+  for (int iRound = 0; iRound < 50000; ++iRound) {
+    std::string s;
+    for (int n = count(rng); n > 0; --n) s += asPiece[pick(rng)];
+    // One character at a time: the decoder fed a copy with each alphabet
+    // character followed by a blank, which it skips, so no group is whole
+    // in four consecutive bytes.
+    std::string sSpread;
+    for (char ch : s) {
+      sSpread += ch;
+      sSpread += ' ';
+    }
+    ASSERT_EQ(B64(sSpread), B64(s)) << testing::PrintToString(s);
+  }
 }
 
 TEST(TransferEncoding, NamesAnyCaseWithBlanks) {

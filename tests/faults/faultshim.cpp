@@ -18,8 +18,8 @@
 //   ZELK_FAULT_COUNT=F        at exit, "pread R pwrite W fsync S close C"
 //                             (calls on such descriptors) is written to F
 //   ZELK_FAULT_MSG_SPACE=B    area files ("*.MSG") opened for writing share
-//                             B bytes of space; past it writes come up short
-//                             with ENOSPC
+//                             B bytes of space; past it a write comes up
+//                             short, and the next fails with ENOSPC
 //   ZELK_FAULT_TRUNCATE=N:L:P the N-th fopen of path P first cuts the file
 //                             to L bytes (a base changed while it is read)
 #include <dlfcn.h>
@@ -157,48 +157,47 @@ ssize_t TransferV(Fn pfnReal, int fd, const iovec* aIov, int cIov, off_t lPos) {
   return pfnReal(fd, aIov, cIov, lPos);
 }
 
-// The area files on a disk with little space left: a stdio stream whose
-// writes reach the real file until the shared budget runs out.
-struct MsgCookie {
-  int fd;
-};
-
-ssize_t MsgWrite(void* pv, const char* pch, size_t cb) {
-  auto* pc = static_cast<MsgCookie*>(pv);
-  long cbSpace = atol(Env("ZELK_FAULT_MSG_SPACE")) - gFault.cbMsgUsed;
-  size_t cbTake = cbSpace <= 0 ? 0 : (cb < static_cast<size_t>(cbSpace) ? cb : cbSpace);
-  ssize_t cbDone = cbTake ? write(pc->fd, pch, cbTake) : 0;
-  if (cbDone > 0) gFault.cbMsgUsed += cbDone;
-  if (static_cast<size_t>(cbDone) < cb) errno = ENOSPC;
-  return cbDone;
-}
-
-int MsgClose(void* pv) {
-  auto* pc = static_cast<MsgCookie*>(pv);
-  int iRc = close(pc->fd);
-  free(pc);
-  return iRc;
-}
+// The area files on a disk with little space left: descriptors of files
+// "*.MSG" opened for writing, whose writes reach the real file until the
+// shared budget runs out; then a write comes up short, and the next one
+// fails with ENOSPC.
+constexpr int MSG_FD_MAX = 4096;
+bool gafMsgFd[MSG_FD_MAX];
 
 bool EndsWith(const char* psz, const char* pszTail) {
   size_t cch = strlen(psz), cchTail = strlen(pszTail);
   return cch >= cchTail && strcmp(psz + cch - cchTail, pszTail) == 0;
 }
 
-FILE* OpenMsgOnFullDisk(const char* pszPath, const char* pszMode) {
-  if (!Env("ZELK_FAULT_MSG_SPACE") || pszMode[0] != 'w' || !EndsWith(pszPath, ".MSG"))
-    return nullptr;
-  auto* pc = static_cast<MsgCookie*>(malloc(sizeof(MsgCookie)));
-  if (!pc) return nullptr;
-  pc->fd = open(pszPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (pc->fd < 0) {
-    free(pc);
-    return nullptr;
+bool IsMsgFd(int fd) { return fd >= 0 && fd < MSG_FD_MAX && gafMsgFd[fd]; }
+
+void NoteOpen(int fd, const char* pszPath, int iFlags) {
+  if (fd < 0 || fd >= MSG_FD_MAX) return;
+  gafMsgFd[fd] = Env("ZELK_FAULT_MSG_SPACE") && (iFlags & O_ACCMODE) != O_RDONLY &&
+                 EndsWith(pszPath, ".MSG");
+}
+
+ssize_t MsgWrite(ssize_t (*pfnReal)(int, const void*, size_t), int fd, const void* pv,
+                 size_t cb) {
+  long cbSpace = atol(Env("ZELK_FAULT_MSG_SPACE")) - gFault.cbMsgUsed;
+  size_t cbTake = cbSpace <= 0 ? 0 : (cb < static_cast<size_t>(cbSpace) ? cb : cbSpace);
+  if (cb > 0 && cbTake == 0) {
+    errno = ENOSPC;
+    return -1;
   }
-  cookie_io_functions_t io{};
-  io.write = MsgWrite;
-  io.close = MsgClose;
-  return fopencookie(pc, "w", io);
+  ssize_t cbDone = pfnReal(fd, pv, cbTake);
+  if (cbDone > 0) gFault.cbMsgUsed += cbDone;
+  return cbDone;
+}
+
+template <typename Fn>
+int FaultyOpen(const char* pszReal, const char* pszPath, int iFlags, va_list ap) {
+  mode_t mode = (iFlags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+  static Fn pfn = nullptr;
+  if (!pfn) pfn = Real<Fn>(pszReal);
+  int fd = pfn(pszPath, iFlags, mode);
+  NoteOpen(fd, pszPath, iFlags);
+  return fd;
 }
 
 void TruncateOnOpen(const char* pszPath) {
@@ -216,7 +215,6 @@ using OpenFn = FILE* (*)(const char*, const char*);
 
 FILE* FaultyFopen(const char* pszReal, const char* pszPath, const char* pszMode) {
   TruncateOnOpen(pszPath);
-  if (FILE* pf = OpenMsgOnFullDisk(pszPath, pszMode)) return pf;
   static OpenFn pfn = nullptr;
   if (!pfn) pfn = Real<OpenFn>(pszReal);
   return pfn(pszPath, pszMode);
@@ -261,9 +259,31 @@ int fsync(int fd) {
   return Judge("fsync", fd) == Verdict::kError ? -1 : pfn(fd);
 }
 
+int open(const char* pszPath, int iFlags, ...) {
+  va_list ap;
+  va_start(ap, iFlags);
+  int fd = FaultyOpen<int (*)(const char*, int, mode_t)>("open", pszPath, iFlags, ap);
+  va_end(ap);
+  return fd;
+}
+
+int open64(const char* pszPath, int iFlags, ...) {
+  va_list ap;
+  va_start(ap, iFlags);
+  int fd = FaultyOpen<int (*)(const char*, int, mode_t)>("open64", pszPath, iFlags, ap);
+  va_end(ap);
+  return fd;
+}
+
+ssize_t write(int fd, const void* pBuf, size_t cb) {
+  static auto pfn = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  return IsMsgFd(fd) ? MsgWrite(pfn, fd, pBuf, cb) : pfn(fd, pBuf, cb);
+}
+
 // A failed close still releases the descriptor, as on an NFS write-back error.
 int close(int fd) {
   static auto pfn = Real<int (*)(int)>("close");
+  if (fd >= 0 && fd < MSG_FD_MAX) gafMsgFd[fd] = false;
   if (Judge("close", fd) != Verdict::kError) return pfn(fd);
   int iErr = errno;
   pfn(fd);

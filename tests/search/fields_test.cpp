@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "search/decode/decode.h"
 #include "selection_fixture.h"
 
 namespace {
@@ -268,6 +269,70 @@ TEST_F(HeaderWalkTest, RandomTextsAreWalkedSafely) {
       ASSERT_EQ('\n', text_[view_.cbHeader]);
     }
   }
+}
+
+// The decoding check made along the walk gives the full check's answer
+// whatever the criteria make the walk read (all of the header line by line,
+// part of it, or none, then the empty-line search), wherever the fields,
+// "=?", CR, 8-bit bytes and the empty line fall in a sixteen-byte step.
+TEST_F(HeaderWalkTest, DecodingCheckAlongTheWalkIsTheFullCheck) {
+  gLog.ulLogLevel = 0;
+  const std::string asPiece[] = {"Content-Type: text/html\n",
+                                 "content-type: text/plain; charset=iso-8859-2\n",
+                                 "Content-Type: text/plain;\n charset=koi8-r\n",
+                                 "Content-Type: multipart/mixed; boundary=x\n",
+                                 "Content-Type: text/plain; charset=iso-2022-jp\n",
+                                 "Content-Type: text/plain; charset=iso-2022-jq\n",
+                                 "Content-Type: multipart/mixed; boundary=\"" +
+                                     std::string(120, '=') + "\"\n",
+                                 "Content-Transfer-Encoding: base64\n",
+                                 "CONTENT-TRANSFER-ENCODING:\n quoted-printable\n",
+                                 "Cc: c\n",
+                                 "Subject: s =?utf-8?q?x?=\n",
+                                 "Subject: s\n",
+                                 "From: f\n",
+                                 DATE,
+                                 "X-Pad: ",
+                                 "pppppppppppp",
+                                 "\n",
+                                 "\n\n",
+                                 "\r\n",
+                                 " ",
+                                 "=",
+                                 "?",
+                                 "caf\xe9",
+                                 "caf\xc3\xa9",
+                                 std::string(1, '\0')};
+  // What each set of criteria makes the walk read.
+  const std::vector<std::pair<int, std::string>> aCrits[] = {
+      {{CRIT_BODY, "zz"}},                      // the date line, then the empty-line search
+      {{CRIT_SUBJECT, "s"}, {CRIT_BODY, "zz"}}, // up to the subject
+      {{CRIT_FROM, "nobody"}},                  // all of the header, line by line
+      {{CRIT_WHOLE, "zz"}},                     // no walk at all
+  };
+  std::mt19937 rng(26);
+  std::uniform_int_distribution<int> count(0, 24);
+  std::uniform_int_distribution<size_t> pick(0, std::size(asPiece) - 1);
+  int cFlagged = 0;
+  for (const auto& crits : aCrits) {
+    crit_ = Criteria{};
+    crit_.afHdrNeed[HDR_DATE] = 1;
+    crit_.fHdrScan = 1;
+    for (const auto& [iCrit, sPat] : crits) SetPlain(iCrit, sPat);
+    for (int iRound = 0; iRound < 20000; ++iRound) {
+      std::string sText;
+      for (int n = count(rng); n > 0; --n) sText += asPiece[pick(rng)];
+      if (iRound % 2 == 0) sText += "\nbody caf\xe9 =?\r\n";
+      text_.assign(sText.begin(), sText.end());
+      text_.push_back('\0');
+      const unsigned fWant = NeedsDecoding(sText.data(), static_cast<int32_t>(sText.size()));
+      cFlagged += fWant != 0;
+      ASSERT_EQ(fWant, NeedsDecodingAlongWalk(crit_, text_.data(),
+                                              static_cast<uint32_t>(sText.size())))
+          << testing::PrintToString(sText);
+    }
+  }
+  EXPECT_GT(cFlagged, 1000) << "the texts hardly ever have something to decode";
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,51 @@ std::string SoupKey(int iGroup, const char* pszDate, int iFile, int32_t cbMsg) {
   char ach[SOUP_KEY_BUF];
   FormatSoupKey(ach, iGroup, pszDate, iFile, cbMsg);
   return ach;
+}
+
+// The excerpt byte by byte, as its rule reads: what the fast path must
+// give for values of every length, with the six bytes it changes anywhere.
+std::string ExcerptByRule(const std::string& sVal, int iWidth) {
+  size_t cbTake = !sVal.empty() && sVal.back() == '\n' ? sVal.size() - 1 : sVal.size();
+  cbTake = std::min(cbTake, static_cast<size_t>(iWidth));
+  std::string s;
+  for (size_t i = 0; i < cbTake; i++) {
+    switch (sVal[i]) {
+      case '\n':
+        s += '^';
+        break;
+      case '\0':
+        s += ' ';
+        break;
+      case '"':
+        s += "&quot;";
+        break;
+      case '&':
+        s += "&amp;";
+        break;
+      case '<':
+        s += "&lt;";
+        break;
+      case '>':
+        s += "&gt;";
+        break;
+      default:
+        s += sVal[i];
+    }
+  }
+  return s + Blanks(static_cast<size_t>(iWidth) - cbTake);
+}
+
+TEST(MakeExcerpt, RandomValuesAsTheRule) {
+  std::mt19937 rng(1993);
+  const std::string sSpecial("\n\0\"&<>", 6);
+  for (int iVal = 0; iVal < 4000; ++iVal) {
+    std::string sVal(rng() % 70, 'a');
+    for (char& c : sVal)
+      c = rng() % 8 == 0 ? sSpecial[rng() % 6] : static_cast<char>(' ' + rng() % 95);
+    for (int iWidth : {FROM_WIDTH, SUBJECT_WIDTH})
+      ASSERT_EQ(Excerpt(sVal, iWidth), ExcerptByRule(sVal, iWidth)) << sVal;
+  }
 }
 
 TEST(Excerpt, PositionsEscapesAndPadding) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 
 #include "tests/search/output_fixture.h"
@@ -29,6 +30,12 @@ TEST(MboxSender, AddressOfTheFromLineOrMailerDaemon) {
       {"From: <>\n\n", "MAILER-DAEMON"},
       {"From: \n\n", "MAILER-DAEMON"},
       {"From: <jo smith@example.org>\n\n", "MAILER-DAEMON"},  // no single word
+      {"From: jo(x)@example.org\n\n", "jo"},  // a comment's end parts the word
+      {"From: (a (nested) b)jo@x.org (c)\n\n", "jo@x.org"},
+      {"From: jo)x@y.org\n\n", "jo)x@y.org"},  // no comment open: a plain byte
+      {"From: (only a comment)\n\n", "MAILER-DAEMON"},
+      {"From: jo@x.org(never closed\n\n", "jo@x.org"},
+      {"From: ((a)b) )x@y.org\n\n", ")x@y.org"},
       {"", "MAILER-DAEMON"},
   };
   for (const auto& c : cases) {
@@ -81,8 +88,8 @@ void ExpectQuoted(const std::string& sIn, const std::string& sWant) {
 
 TEST(MboxQuoter, OneMoreQuoteOnEveryFromLineAndNothingElse) {
   const struct {
-    const char* pszIn;
-    const char* pszWant;
+    std::string sIn;
+    std::string sWant;
   } cases[] = {
       {"From here\n", ">From here\n"},
       {"a\nFrom x\n>From y\n>>From z\n", "a\n>From x\n>>From y\n>>>From z\n"},
@@ -99,8 +106,51 @@ TEST(MboxQuoter, OneMoreQuoteOnEveryFromLineAndNothingElse) {
       {"\n\nFrom x", "\n\n>From x"},
       {"a\r\nFrom x\r\n", "a\r\n>From x\r\n"},
       {"", ""},
+      // Runs of lines that need nothing between lines that do.
+      {"a\nb\nFrog\n>x\nc\nd\nFrom y\ne\n>>From z", "a\nb\nFrog\n>x\nc\nd\n>From y\ne\n>>>From z"},
+      {std::string(40, '>') + "From x\n", std::string(41, '>') + "From x\n"},
   };
-  for (const auto& c : cases) ExpectQuoted(c.pszIn, c.pszWant);
+  for (const auto& c : cases) ExpectQuoted(c.sIn, c.sWant);
+}
+
+// The rule read line by line, as the quoter must give it whatever the
+// pieces: random texts of the bytes that matter, cut at random places.
+std::string QuotedByLines(const std::string& sIn) {
+  std::string sOut;
+  for (size_t i = 0; i < sIn.size();) {
+    size_t iEnd = sIn.find('\n', i);
+    iEnd = iEnd == std::string::npos ? sIn.size() : iEnd + 1;
+    size_t iAfter = sIn.find_first_not_of('>', i);
+    if (iAfter != std::string::npos && iAfter < iEnd && sIn.compare(iAfter, 5, "From ") == 0 &&
+        iAfter + 5 <= iEnd)
+      sOut += '>';
+    sOut.append(sIn, i, iEnd - i);
+    i = iEnd;
+  }
+  return sOut;
+}
+
+TEST(MboxQuoter, RandomTextsInRandomPiecesAsTheLineRule) {
+  std::mt19937 rng(1997);
+  const char achBytes[] = ">>From \nxF";
+  for (int iText = 0; iText < 3000; ++iText) {
+    std::string sIn;
+    for (int n = static_cast<int>(rng() % 60); n > 0; --n) {
+      if (rng() % 4 == 0)
+        sIn += rng() % 2 ? "From " : "\n>From ";
+      else
+        sIn += achBytes[rng() % (sizeof achBytes - 1)];
+    }
+    std::string sGot;
+    MboxQuoter q;
+    for (size_t i = 0; i < sIn.size();) {
+      size_t cb = std::min<size_t>(sIn.size() - i, rng() % 9);
+      q.Put(sIn.data() + i, cb, &sGot);
+      i += cb;
+    }
+    q.Finish(&sGot);
+    ASSERT_EQ(sGot, QuotedByLines(sIn)) << sIn;
+  }
 }
 
 TEST(MboxQuoter, ReadyForTheNextMessageAfterFinish) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -102,6 +103,20 @@ Keys MixedKeys(int n, int cDistinct, unsigned uSeed) {
   return a;
 }
 
+// Keys that end or differ at the edges of the sort's 8- and 16-byte
+// prefixes, with bytes past 0x7f there: cut from one text and changed.
+Keys PrefixEdgeKeys(int n, unsigned uSeed) {
+  const std::string sText = "19930401>12>3456>Re: subject";
+  std::mt19937 rng(uSeed);
+  Keys a;
+  for (int i = 0; i < n; ++i) {
+    std::string s = sText.substr(0, 6 + rng() % 14);  // 6 to 19 bytes
+    if (rng() % 2) s[std::min<size_t>(s.size() - 1, 7 + rng() % 11)] = "A\x80\xff"[rng() % 3];
+    a.push_back(s);
+  }
+  return a;
+}
+
 TEST_F(MemSelectionTest, WalksAsTheIndexInMemoryAndSpilled) {
   struct Case {
     const char* pszName;
@@ -114,6 +129,7 @@ TEST_F(MemSelectionTest, WalksAsTheIndexInMemoryAndSpilled) {
       {"spilled, many equal", MixedKeys(5000, 5, 3), 2048, 40},
       {"all equal, spilled", Keys(2000, "19930401>0>512"), 1024, 40},
       {"one key", Keys(1, "x"), 1024, 0},
+      {"ends and changes at the prefix edges", PrefixEdgeKeys(3000, 5), SELECTION_MEM_DEFAULT, 0},
       {"cap of one key (a few fit)", MixedKeys(300, 50, 4), 1, 40},
   };
   for (const Case& c : aCases) {
