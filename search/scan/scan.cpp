@@ -88,9 +88,19 @@ long ExtractMessages(const Criteria& crit, const ScanReport& report,
     return 0;
   }
 
-  // A large base is read in pieces that several threads test.
+  // A large base is read in pieces that several threads test; a file the
+  // piece test applies to is read in pieces by one thread at least.
   std::unique_ptr<PieceScan> pPieces;
-  if (UseThreads(threads, st)) pPieces = std::make_unique<PieceScan>(crit, threads);
+  PieceFinder finder;
+  if (threads.fPieceTest && S_ISREG(st.st_mode)) finder = MakePieceFinder(crit);
+  if (UseThreads(threads, st)) {
+    pPieces = std::make_unique<PieceScan>(crit, threads, std::move(finder));
+  } else if (finder.fOn) {
+    ScanThreadState one = threads;
+    one.cThreads = 1;
+    if (one.cbPiece > ONE_THREAD_PIECE) one.cbPiece = ONE_THREAD_PIECE;
+    pPieces = std::make_unique<PieceScan>(crit, one, std::move(finder));
+  }
   BaseInput in(pPieces ? pPieces->FirstBuffer() : pBuf->achIn, fd, st.st_size,
                S_ISREG(st.st_mode), pPieces ? pPieces->BufferSize() : SCAN_BUF, pPieces != nullptr);
   FileScan scan{crit, report, in, pszPath, static_cast<int32_t>(st.st_size), iFileNo, pSink};

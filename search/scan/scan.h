@@ -5,12 +5,14 @@
 // handed to the sink (sink.h) with its message offset; what the scan says
 // goes through the run's ScanReport (scanreport.h). A large base is read in
 // pieces and its messages tested on several threads (threadedscan.h), with
-// the same result.
+// the same result; so is, on one thread, a file whose criteria allow the
+// piece test (piecefind.h: the texts searched for a required literal before
+// any is walked).
 // Invariant: the file is read into the scan buffer (or the pieces) only; the
 // first MSG_BUF bytes at most of a candidate message are tested where they
 // lie there, with a NUL stored after them for the time of the tests and the
-// sink's call and the byte it covers put back. The one-thread scan allocates
-// nothing; nothing is written to the file; nothing of the process's is
+// sink's call and the byte it covers put back. The one-thread scan without
+// the piece test allocates nothing; nothing is written to the file; nothing of the process's is
 // changed but standard output and the log, so scans of different files need
 // only a buffer each. The scan knows no output mode and no run description:
 // it is handed the criteria, the report and the sink.

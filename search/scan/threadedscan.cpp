@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "common/decsetting.h"
 #include "common/log.h"
@@ -61,6 +62,7 @@ struct SCANITEM {
   enum Kind : uint8_t { MESSAGE, LOG, SHORT_PASS, READ_ERROR, PASS_ERROR };
   Kind kind;
   bool fSelected = false;  // MESSAGE: it passed its tests
+  bool fFound = true;      // MESSAGE: the piece test found something in it
   int iErrno = 0;          // READ_ERROR, PASS_ERROR: the error
   uint32_t ofsText = 0;    // MESSAGE: where its text lies in the piece
   uint32_t cbGot = 0;      // MESSAGE: bytes tested; SHORT_PASS: bytes got
@@ -90,13 +92,27 @@ struct PIECE {
 namespace {
 
 // Tests the candidates of a piece; their log records are kept in the piece.
-void TestPiece(const Criteria& crit, PIECE* pPiece) {
+// With the piece test on, the texts are searched first, one after the
+// other, and only those with a find are tested.
+void TestPiece(const Criteria& crit, const PieceFinder& finder, PIECE* pPiece) {
+  if (finder.fOn) {
+    for (SCANITEM& item : pPiece->aItems) {
+      if (item.kind == SCANITEM::MESSAGE)
+        item.fFound = MayPass(finder, pPiece->pchBuf.get() + item.ofsText, item.cbGot);
+    }
+  }
   KeepRecords rep(&pPiece->aRecs);
   for (SCANITEM& item : pPiece->aItems) {
     if (item.kind != SCANITEM::MESSAGE) continue;
     char* pchText = pPiece->pchBuf.get() + item.ofsText;
     item.iRecFirst = static_cast<uint32_t>(pPiece->aRecs.size());
     MSGVIEW view;
+    if (!item.fFound) {
+      // Cannot be selected; its date is parsed only for the log's notes.
+      LogAsTested(finder, crit, pchText, item.cbGot, rep);
+      item.iRecEnd = static_cast<uint32_t>(pPiece->aRecs.size());
+      continue;
+    }
     const bool fPassed = TestCandidate(crit, pchText, item.cbGot, &view, rep);
     item.iRecEnd = static_cast<uint32_t>(pPiece->aRecs.size());
     item.fSelected = fPassed;
@@ -109,11 +125,13 @@ void TestPiece(const Criteria& crit, PIECE* pPiece) {
 
 }  // namespace
 
-PieceScan::PieceScan(const Criteria& crit, const ScanThreadState& settings)
+PieceScan::PieceScan(const Criteria& crit, const ScanThreadState& settings, PieceFinder finder)
     : crit_(crit),
+      finder_(std::move(finder)),
       cThreads_(settings.cThreads),
       cbBuf_((settings.cbPiece > 0 ? settings.cbPiece : 1) + RECORD_ROOM) {
-  const int cPieces = PIECES_PER_THREAD * cThreads_ + PIECES_EXTRA;
+  // One thread: the piece being filled and the one it goes on from.
+  const int cPieces = cThreads_ > 1 ? PIECES_PER_THREAD * cThreads_ + PIECES_EXTRA : 2;
   for (int i = 0; i < cPieces; ++i) {
     apPieces_.push_back(std::make_unique<PIECE>());
     // Left uninitialised: a piece's pages count only once it is read into.
@@ -130,6 +148,7 @@ char* PieceScan::FirstBuffer() {
 }
 
 void PieceScan::StartWorkers() {
+  if (cThreads_ <= 1) return;
   for (int i = 0; i < cThreads_; ++i) {
     std::unique_ptr<Criteria> pCrit = crit_.Clone();
     if (pCrit == nullptr) break;  // the main thread tests alone
@@ -172,7 +191,7 @@ void PieceScan::Work(const Criteria* pCrit) {
       pPiece = apWork_.front();
       apWork_.pop_front();
     }
-    TestPiece(*pCrit, pPiece);
+    TestPiece(*pCrit, finder_, pPiece);
     {
       std::lock_guard<std::mutex> lock(mu_);
       pPiece->fTested = true;
@@ -247,6 +266,7 @@ void PieceScan::NextPiece() {
   pScan_->in.Continue(pNext->pchBuf.get());
   HandOn(pCur_);
   pCur_ = pNext;
+  if (aThreads_.empty()) ReplayOldest(true);
 }
 
 bool PieceScan::ReplayOldest(bool fWait) {
@@ -272,7 +292,7 @@ bool PieceScan::ReplayOldest(bool fWait) {
       pHelp = apWork_.front();
       apWork_.pop_front();
     }
-    TestPiece(crit_, pHelp);
+    TestPiece(crit_, finder_, pHelp);
     std::lock_guard<std::mutex> lock(mu_);
     pHelp->fTested = true;
   }

@@ -4,14 +4,18 @@
 // one-thread scan walks it; worker threads test the candidate messages of a
 // full piece; the main thread then replays each tested piece in file order:
 // the walk's reports, the log records of the tests, and each selected
-// message handed to the sink. So
+// message handed to the sink. With the piece test (piecefind.h) a worker
+// first searches its piece's texts and tests only those with a find. With
+// one thread there are no workers: the main thread tests and replays each
+// piece as soon as it is full. So
 // the index, the output, the log and the exit code are those of one thread,
 // and a stop in the sink (or a signal, which only the main thread takes)
 // ends the run where one thread would end it.
 // Invariant: a piece belongs to one thread at a time: the reader while it
 // fills it, then one worker (or the main thread helping) while its messages
 // are tested, then the main thread while it replays it. A worker touches
-// nothing but its piece and its own clone of the criteria: the log, standard
+// nothing but its piece and its own clone of the criteria (and reads the
+// piece finder, which is the scan's and written by no one): the log, standard
 // output, the sink and the stop routines are the main thread's. A stop ends
 // the process with the workers still running; nothing they touch is torn
 // down by exit() (the criteria they read are their own clones, the pieces
@@ -30,11 +34,15 @@
 #include <vector>
 
 #include "search/scan/baseinput.h"
+#include "search/scan/piecefind.h"
 #include "search/match/criteria.h"
 
 constexpr int THREADS_DEFAULT_MAX = 8;  // the default: the cores, at most this
 constexpr int THREADS_MAX = 64;         // ZELK_THREADS at most
 constexpr size_t PIECE_BYTES = size_t{1} << 20;  // fewer hand-overs, each a wake-up
+// One thread tests a piece as soon as it is read: small enough that it is
+// still in the processor's cache.
+constexpr size_t ONE_THREAD_PIECE = size_t{128} << 10;
 // Smaller bases are scanned by one thread: starting the workers would cost
 // more than they save.
 constexpr int64_t THREADED_BASE_MIN = int64_t{4} << 20;
@@ -47,6 +55,7 @@ struct ScanThreadState {
   int cThreads = 1;                       // testing threads; 1: the one-thread scan
   size_t cbPiece = PIECE_BYTES;           // file bytes a piece holds, at least
   int64_t cbMinBase = THREADED_BASE_MIN;  // smallest base scanned in pieces
+  bool fPieceTest = true;  // the piece test where the criteria allow it (piecefind.h)
 };
 
 // The built-in sizes a run starts from: process-wide only so that a test
@@ -68,8 +77,11 @@ struct WALKITEM;
 
 class PieceScan {
  public:
-  // Sets up the pieces; the workers start with Run.
-  PieceScan(const Criteria& crit, const ScanThreadState& settings);
+  // Sets up the pieces; the workers start with Run. One thread: no
+  // workers, and each piece is tested and replayed as soon as it is full
+  // (while it is still in the processor's cache). finder: the piece test,
+  // or one that is off.
+  PieceScan(const Criteria& crit, const ScanThreadState& settings, PieceFinder finder);
   // Stops the workers, whatever state the scan was left in.
   ~PieceScan();
   PieceScan(const PieceScan&) = delete;
@@ -106,6 +118,7 @@ class PieceScan {
   void NextPiece();
 
   const Criteria& crit_;
+  const PieceFinder finder_;  // read by every worker, written by none
   const int cThreads_;
   const size_t cbBuf_;
   FileScan* pScan_ = nullptr;

@@ -22,6 +22,7 @@
 #include "common/log.h"
 #include "common/stop.h"
 #include "search/match/pattern.h"
+#include "search/scan/piecefind.h"
 #include "search/front/rundesc.h"
 #include "tests/search/scan_report.h"
 #include "search/scan/scan.h"
@@ -174,10 +175,13 @@ class ScanParTest : public ::testing::Test {
     return o;
   }
 
-  // Every thread count and piece size gives what one thread gives.
+  // Every thread count and piece size gives what one thread gives that
+  // tests every message (without the piece test).
   void ExpectSameOnEveryCount(const std::string& sPath, int iStopAt = 0, int64_t lFaultAt = -1) {
+    threads_.fPieceTest = false;
     const Outcome one = Scan(sPath, 1, PIECE_BYTES, iStopAt, lFaultAt);
-    for (int cThreads : {2, 3, 8}) {
+    threads_.fPieceTest = true;
+    for (int cThreads : {1, 2, 3, 8}) {
       for (size_t cbPiece : {size_t{1}, size_t{300}, size_t{5000}, PIECE_BYTES}) {
         SCOPED_TRACE(std::to_string(cThreads) + " threads, pieces of " + std::to_string(cbPiece));
         EXPECT_EQ(Scan(sPath, cThreads, cbPiece, iStopAt, lFaultAt), one);
@@ -270,6 +274,127 @@ TEST_F(ScanParTest, SelectionsAndTheirHeaderValuesAreThoseOfOneThread) {
   snprintf(opt_.crit.szEndDate, sizeof opt_.crit.szEndDate, "19930430");
   gLog.ulLogLevel = 600;
   ExpectSameOnEveryCount(sPath);
+}
+
+// A base whose messages put the literal "needle" where the piece test could
+// go wrong: at the first and last byte of a text, cut by the end of a text
+// with the rest in the record's slack, in the header only, in the last
+// tested byte and past the first 64 KiB, in deleted records, in another
+// case, only in the decoded text, with dates the parser notes in the log;
+// between them messages without it, so that small pieces end everywhere.
+std::string NeedleBase() {
+  auto msg = [](const std::string& sHdr, const std::string& sBody,
+                const char* pszDate = "2 Apr 93 17:02:05 GMT") {
+    return "Path: a!b\nFrom: x@y\nNewsgroups: comp.test\nSubject: s\n" + sHdr + "Date: " +
+           pszDate + "\n\n" + sBody;
+  };
+  const std::string sHead = msg("", "");
+  const std::string sCut = msg("", "ends with the nee");
+  std::vector<std::string> aRecs = {
+      V9Record("needle: at the very start\n" + msg("", "body\n")),
+      V9Record(msg("", "ends with the needle")),
+      // Cut by the end of its text: the rest of the literal is slack.
+      V9Raw(static_cast<int32_t>(sCut.size() + 8), static_cast<int32_t>(sCut.size()),
+            sCut + "dle     "),
+      V9Record(msg("X-Tag: needle\n", "the body has none\n")),
+      V9Record(msg("", std::string(65536 - sHead.size() - 6, 'x') + "needle")),
+      V9Record(msg("", std::string(65536 - sHead.size() - 5, 'x') + "needle more")),
+      V9Record(msg("", std::string(70000, 'y') + " needle")),
+      V9Raw(static_cast<int32_t>(msg("", "deleted needle\n").size()), 0, msg("", "deleted needle\n")),
+      V9Raw(static_cast<int32_t>(msg("", "deleted, none\n").size()), 0, msg("", "deleted, none\n")),
+      V9Record(msg("", "a NeEdLe in capitals\n")),
+      V9Record(msg("Subject: =?utf-8?b?bmVlZGxl?=\n", "encoded subject\n")),
+      V9Record(msg("MIME-Version: 1.0\nContent-Transfer-Encoding: base64\n",
+                   "dGhlIG5lZWRsZSBoZXJlCg==\n")),
+      V9Record(msg("", "caf\xe9 without it\n")),
+      V9Record(msg("", "no date either\n", "yesterday, about noon")),
+      V9Record(msg("", "a needle and a bad date\n", "Fri, 30 Apr 93 10:00 EDT")),
+      V9Record(msg("", "bad date, no find\n", "Sat, 1 May 1993")),
+      // Date: lines the walk meets, or does not: continued, after another
+      // name that ends in "Date: ", after the header, after a NUL, twice.
+      V9Record(msg("", "continued date\n", "Fri, 30\n\tApr 93\n 10:00 EDT")),
+      V9Record("X-Date: Mon, 1 Foo 1997\nDate: 1 Foo 93\n\nDate: 2 Bar 93\n"),
+      V9Record("Subject: s\n\nDate: 3 Bar 93\n"),
+      V9Record(std::string("Subject: s\0\nDate: 4 Bar 93\n\n", 29)),
+      V9Record("Date: 5 Bar 93\nDate: 6 Bar 93\nD\nDate: 7 Bar 93\n\nbody\n"),
+      V9Record("Date: 8 Bar 93"),
+      V9Record("Date: 9 Bar 93\0more"),
+  };
+  std::string s = V9Header();
+  for (size_t i = 0; i < aRecs.size(); ++i) s += aRecs[i] + V9Messages(static_cast<int>(i) * 7, 7);
+  return s;
+}
+
+TEST_F(ScanParTest, ThePieceTestSelectsAndLogsWhatEveryMessagesTestsDo) {
+  const std::string sPath = dir_.Write("base", NeedleBase());
+  struct Case {
+    const char* pszName;
+    int iCrit;
+    const char* pszPat;
+    int fRegex, fCase, fNot;
+    bool fNotContinued = false;  // and a whole-message "!continued"
+    bool fDates = false;         // and date limits
+  };
+  const Case aCases[] = {
+      {"body", CRIT_BODY, "needle", 0, 1, 0},
+      {"body, no 'continued' in the message", CRIT_BODY, "needle", 0, 1, 0, true},
+      {"header, April 1993", CRIT_HEADER, "needle", 0, 1, 0, false, true},
+      {"body, any case", CRIT_BODY, "needle", 0, 0, 0},
+      {"header", CRIT_HEADER, "needle", 0, 1, 0},
+      {"whole message", CRIT_WHOLE, "needle", 0, 1, 0},
+      {"body expression", CRIT_BODY, "n[e]+dle( |$)", 1, 1, 0},
+      {"whole expression, any case", CRIT_WHOLE, "NEE+DLE", 1, 0, 0},
+      {"negated body", CRIT_BODY, "needle", 0, 1, 1},
+      {"nothing matches", CRIT_BODY, "q1x9zz", 0, 1, 0},
+  };
+  for (const Case& c : aCases) {
+    for (int fRaw : {0, 1}) {
+      for (int fUnused : {0, 1}) {
+        for (uint32_t ulLevel : {100u, 300u, 600u}) {
+          SCOPED_TRACE(std::string(c.pszName) + (fRaw ? ", raw" : ", decoded") +
+                       (fUnused ? ", -U" : "") + ", log " + std::to_string(ulLevel));
+          opt_ = RunDesc{};
+          SetUp();
+          gLog.ulLogLevel = ulLevel;
+          opt_.crit.fUnused = fUnused;
+          opt_.crit.fRaw = fRaw;
+          ASSERT_EQ(MakeCriterion(c.pszPat, c.fRegex, c.fCase, c.fNot, &opt_.crit.aCrit[c.iCrit]),
+                    0);
+          MarkCritNeeds(&opt_.crit, c.iCrit);
+          if (c.fNotContinued) {
+            ASSERT_EQ(MakeCriterion("continued", 0, 1, 1, &opt_.crit.aCrit[CRIT_WHOLE]), 0);
+          }
+          if (c.fDates) {
+            snprintf(opt_.crit.szStartDate, sizeof opt_.crit.szStartDate, "19930401");
+            snprintf(opt_.crit.szEndDate, sizeof opt_.crit.szEndDate, "19930430");
+          }
+          int iRefused = -1;
+          char szErr[100];
+          if (!fRaw) {
+            ASSERT_TRUE(MakeDecodedPatterns(&opt_.crit, &iRefused, szErr, sizeof szErr));
+          }
+          ExpectSameOnEveryCount(sPath);
+        }
+      }
+    }
+  }
+  // The base holds what the cases are about.
+  opt_ = RunDesc{};
+  SetUp();
+  Criterion(CRIT_BODY, "needle", 0, 1);
+  int iRefused = -1;
+  char szErr[100];
+  ASSERT_TRUE(MakeDecodedPatterns(&opt_.crit, &iRefused, szErr, sizeof szErr));
+  const Outcome o = Scan(sPath, 2, 300);
+  EXPECT_THAT(o.sLog, ::testing::HasSubstr("Invalid time format"));
+  std::string sBodies;
+  for (const Seen& seen : o.aSeen) sBodies += seen.sText.substr(seen.sText.find("\n\n")) + "|";
+  EXPECT_THAT(sBodies, ::testing::HasSubstr("ends with the needle|"));
+  EXPECT_THAT(sBodies, ::testing::HasSubstr("xneedle|"));
+  EXPECT_THAT(sBodies, ::testing::HasSubstr("dGhlIG5lZWRsZSBoZXJlCg=="));
+  EXPECT_THAT(sBodies, ::testing::Not(::testing::HasSubstr("ends with the nee|")));
+  EXPECT_THAT(sBodies, ::testing::Not(::testing::HasSubstr("deleted")));
+  EXPECT_THAT(sBodies, ::testing::Not(::testing::HasSubstr("yyy")));
 }
 
 TEST_F(ScanParTest, AStopInTheSinkEndsTheRunAtTheSameMessage) {

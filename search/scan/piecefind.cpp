@@ -1,0 +1,273 @@
+#include "search/scan/piecefind.h"
+
+#include <cstring>
+
+#include "common/log.h"
+#include "search/match/headerwalk.h"
+#include "search/match/pattern.h"
+#include "search/match/regex.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// A criterion's literal that every text meeting it holds, or false.
+bool PositiveLiteral(const SRCHCRIT& c, PieceFinder* pFind) {
+  if (c.fRegex) {
+    if (c.pRegex == nullptr || c.pRegex->literal.cb <= 0) return false;
+    pFind->sLit.assign(c.pRegex->literal.ach, static_cast<size_t>(c.pRegex->literal.cb));
+    pFind->fFold = (c.pRegex->Flags() & REG_ICASE) != 0;
+    pFind->k1 = c.pRegex->literal.iRare;
+    return true;
+  }
+  // A pattern that begins with '*' matches every text.
+  if (c.pPat == nullptr || c.fNot || c.cbPat <= 0 || c.pPat.get()[0] == '*') return false;
+  pFind->sLit.assign(c.pPat.get(), static_cast<size_t>(c.cbPat));
+  pFind->fFold = c.fCase == 0;
+  pFind->k1 = c.iRare;
+  return true;
+}
+
+// A criterion whose test may write a log record: a failed regexec is
+// logged at LOG_FILE.
+bool MayLog(const SRCHCRIT& c) { return c.pRegex != nullptr && gLog.ulLogLevel >= LOG_FILE; }
+
+inline unsigned char Upper(unsigned char ch) {
+  return ch >= 'a' && ch <= 'z' ? static_cast<unsigned char>(ch - 32) : ch;
+}
+
+// The literal stands at pch (cbLit bytes, which the caller has).
+inline bool LiteralAt(const PieceFinder& f, const char* pch) {
+  if (!f.fFold) return memcmp(pch, f.sLit.data(), f.sLit.size()) == 0;
+  for (size_t i = 0; i < f.sLit.size(); ++i) {
+    if (Upper(static_cast<unsigned char>(pch[i])) != static_cast<unsigned char>(f.sLit[i]))
+      return false;
+  }
+  return true;
+}
+
+constexpr char kContentT[] = "content-t";
+constexpr size_t CB_CONTENT_T = sizeof kContentT - 1;
+
+// Something the decoder looks at begins at i: a byte of 0x80 or more,
+// "=?", or "content-t" in any case.
+inline bool TriggerAt(const char* pch, size_t cb, size_t i) {
+  const auto ch = static_cast<unsigned char>(pch[i]);
+  if (ch >= 0x80) return true;
+  if (ch == '=') return i + 1 < cb && pch[i + 1] == '?';
+  if ((ch | 0x20) != 'c' || i + CB_CONTENT_T > cb) return false;
+  for (size_t j = 1; j < CB_CONTENT_T; ++j) {
+    const auto chj = static_cast<unsigned char>(pch[i + j]);
+    if ((chj >= 'A' && chj <= 'Z' ? chj | 0x20 : chj) != static_cast<unsigned char>(kContentT[j]))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PieceFinder MakePieceFinder(const Criteria& crit) {
+  PieceFinder f;
+  if (!crit.fTest) return f;
+  const SRCHCRIT* a = crit.aCrit;
+  // The tests run: the whole message, the header walk (the field
+  // criteria, the date), the header, the body. A message that fails the
+  // chosen criterion is not tested, so no criterion tested before it may
+  // log; the date's notes are kept by a date walk (see the scans).
+  bool fAfterWalk = true;
+  bool fFieldsMayLog = false;
+  for (int i : {CRIT_FROM, CRIT_NEWSGROUPS, CRIT_PATH, CRIT_SUBJECT})
+    fFieldsMayLog = fFieldsMayLog || MayLog(a[i]);
+  if (PositiveLiteral(a[CRIT_WHOLE], &f)) {
+    f.fOn = true;
+    fAfterWalk = false;
+  } else if (!MayLog(a[CRIT_WHOLE]) && !fFieldsMayLog) {
+    if (PositiveLiteral(a[CRIT_HEADER], &f)) {
+      f.fOn = true;
+    } else if (!MayLog(a[CRIT_HEADER]) && PositiveLiteral(a[CRIT_BODY], &f)) {
+      f.fOn = true;
+    }
+  }
+  if (!f.fOn) return PieceFinder{};
+  f.fTriggers = crit.fDecode != 0;
+  if (fAfterWalk && crit.afHdrNeed[HDR_DATE] && gLog.ulLogLevel >= LOG_DATE) {
+    f.fDateWalk = true;
+  }
+  if (f.k1 < 0 || static_cast<size_t>(f.k1) >= f.sLit.size()) f.k1 = 0;
+  return f;
+}
+
+namespace {
+
+// The literal: memchr (glibc's vector search) for its rarest byte, in both
+// cases when folded, and a compare at each hit. The rarest byte of a
+// pattern that matches nothing is rare in the text too, so memchr runs
+// through most texts in one call.
+bool HasLiteral(const PieceFinder& f, const char* pch, size_t cb) {
+  const size_t cbLit = f.sLit.size();
+  if (cb < cbLit) return false;
+  const auto k = static_cast<size_t>(f.k1);
+  const char* const pchLast = pch + (cb - cbLit) + k;  // last place the byte can stand
+  const auto chUp = static_cast<unsigned char>(f.sLit[k]);
+  const unsigned char chLo = f.fFold && chUp >= 'A' && chUp <= 'Z' ? chUp | 0x20 : chUp;
+  auto next = [pchLast](const char* p, unsigned char ch) {
+    return p > pchLast
+               ? nullptr
+               : static_cast<const char*>(memchr(p, ch, static_cast<size_t>(pchLast - p) + 1));
+  };
+  const char* qUp = next(pch + k, chUp);
+  const char* qLo = chLo == chUp ? nullptr : next(pch + k, chLo);
+  while (qUp != nullptr || qLo != nullptr) {
+    const char* q = (qLo == nullptr || (qUp != nullptr && qUp < qLo)) ? qUp : qLo;
+    if (LiteralAt(f, q - k)) return true;
+    if (q == qUp) qUp = next(q + 1, chUp);
+    if (q == qLo) qLo = next(q + 1, chLo);
+  }
+  return false;
+}
+
+// What the decoder looks at in the header (up to the first empty line, or
+// the whole text without one), sixteen bytes a step: a high byte, '=' before
+// '?', 'c' seven bytes before '-', and the LF pair that ends the search.
+// Most steps find nothing.
+bool HasTrigger(const char* pch, size_t cb) {
+  size_t i = 0;
+  auto at = [pch, cb](size_t j, bool* pfEnd) {
+    if (pch[j] == '\n' && j + 1 < cb && pch[j + 1] == '\n') {
+      *pfEnd = true;
+      return false;
+    }
+    return TriggerAt(pch, cb, j);
+  };
+  bool fEnd = false;
+#if defined(__SSE2__)
+  const __m128i vEq = _mm_set1_epi8('=');
+  const __m128i vQuery = _mm_set1_epi8('?');
+  const __m128i vC = _mm_set1_epi8('c');
+  const __m128i vDash = _mm_set1_epi8('-');
+  const __m128i vLf = _mm_set1_epi8('\n');
+  const __m128i v20 = _mm_set1_epi8(0x20);
+  auto finds = [&](size_t j) {
+    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + j));
+    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + j + 1));
+    const __m128i t7 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + j + 7));
+    __m128i m = _mm_and_si128(_mm_cmpeq_epi8(t0, vEq), _mm_cmpeq_epi8(t1, vQuery));
+    m = _mm_or_si128(m, _mm_and_si128(_mm_cmpeq_epi8(t0, vLf), _mm_cmpeq_epi8(t1, vLf)));
+    m = _mm_or_si128(m, _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(t0, v20), vC),
+                                      _mm_cmpeq_epi8(t7, vDash)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(m, t0)));  // t0: high bytes
+  };
+  for (; i + 32 + 7 <= cb; i += 32) {
+    const unsigned m = finds(i) | (finds(i + 16) << 16);
+    for (unsigned r = m; r != 0; r &= r - 1) {
+      if (at(i + static_cast<size_t>(__builtin_ctz(r)), &fEnd)) return true;
+      if (fEnd) return false;
+    }
+  }
+#endif
+  for (; i < cb; ++i) {
+    if (at(i, &fEnd)) return true;
+    if (fEnd) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool MayPass(const PieceFinder& f, const char* pch, size_t cb) {
+  return HasLiteral(f, pch, cb) || (f.fTriggers && HasTrigger(pch, cb));
+}
+
+namespace {
+
+bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+
+constexpr char kDate[] = "Date: ";
+constexpr size_t CB_DATE = sizeof kDate - 1;
+
+// The next byte from i on that may end the search for a Date: line: a NUL,
+// or an LF before 'D' or LF; cb when there is none. Sixteen bytes a step.
+size_t NextStop(const char* pch, size_t cb, size_t i) {
+#if defined(__SSE2__)
+  const __m128i vLf = _mm_set1_epi8('\n');
+  const __m128i vD = _mm_set1_epi8('D');
+  const __m128i vZero = _mm_setzero_si128();
+  for (; i + 17 <= cb; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i + 1));
+    const __m128i m = _mm_or_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(a, vLf),
+                      _mm_or_si128(_mm_cmpeq_epi8(b, vD), _mm_cmpeq_epi8(b, vLf))),
+        _mm_cmpeq_epi8(a, vZero));
+    const auto r = static_cast<unsigned>(_mm_movemask_epi8(m));
+    if (r != 0) return i + static_cast<size_t>(__builtin_ctz(r));
+  }
+#endif
+  for (; i < cb; ++i) {
+    if (pch[i] == '\0') return i;
+    if (pch[i] == '\n' && i + 1 < cb && (pch[i + 1] == 'D' || pch[i + 1] == '\n')) return i;
+  }
+  return cb;
+}
+
+bool DateAt(const char* pch, size_t cb, size_t i) {
+  return cb - i >= CB_DATE && memcmp(pch + i, kDate, CB_DATE) == 0;
+}
+
+// The first line at or after the line start i that begins with "Date: ",
+// before the header ends (at an LF pair or a NUL, the text's end standing
+// for one); cb when there is none.
+size_t NextDateLine(const char* pch, size_t cb, size_t i) {
+  if (DateAt(pch, cb, i)) return i;
+  for (;;) {
+    i = NextStop(pch, cb, i);
+    if (i >= cb || pch[i] == '\0' || pch[i + 1] == '\n') return cb;
+    if (DateAt(pch, cb, i + 1)) return i + 1;
+    ++i;
+  }
+}
+
+// The end of a value that starts at i, as the header walk ends it: at the
+// next line that begins with a letter or is empty, at a NUL, or at the
+// text's end.
+size_t ValueEnd(const char* pch, size_t cb, size_t i) {
+  for (;;) {
+    const char* pLf = static_cast<const char*>(memchr(pch + i, '\n', cb - i));
+    const size_t iLf = pLf ? static_cast<size_t>(pLf - pch) : cb;
+    const char* pNul = static_cast<const char*>(memchr(pch + i, '\0', iLf - i));
+    if (pNul != nullptr) return static_cast<size_t>(pNul - pch);
+    if (iLf + 1 >= cb) return cb;
+    const char ch = pch[iLf + 1];
+    if (ch == '\n' || ch == '\0' || IsAsciiLetter(ch)) return iLf + 1;
+    i = iLf + 1;
+  }
+}
+
+}  // namespace
+
+void WalkDates(const Criteria& crit, char* pchText, size_t cb, TestReporter& rep) {
+  MSGVIEW view;
+  size_t i = 0;
+  for (;;) {
+    i = NextDateLine(pchText, cb, i);
+    if (i >= cb) return;
+    const size_t iVal = i + CB_DATE;
+    const size_t iEnd = ValueEnd(pchText, cb, iVal);
+    if (TestField(crit, HDR_DATE, pchText + iVal, static_cast<int32_t>(iEnd - iVal), &view, rep))
+      return;
+    if (iEnd >= cb || pchText[iEnd] == '\0' || pchText[iEnd] == '\n') return;
+    i = iEnd;
+  }
+}
+
+void LogAsTested(const PieceFinder& f, const Criteria& crit, char* pchText, size_t cb,
+                 TestReporter& rep) {
+  if (!f.fDateWalk) return;
+  // A whole-message criterion is tested before the walk (a plain one here:
+  // an expression would have barred the piece test).
+  const SRCHCRIT& whole = crit.aCrit[CRIT_WHOLE];
+  if (whole.Active() && !MatchCrit(whole, pchText, static_cast<int32_t>(cb), rep)) return;
+  WalkDates(crit, pchText, cb, rep);
+}
