@@ -91,14 +91,28 @@ struct PIECE {
 
 namespace {
 
+constexpr int PIECE_TEST_SAMPLE = 8;
+
 // Tests the candidates of a piece; their log records are kept in the piece.
 // With the piece test on, the texts are searched first, one after the
 // other, and only those with a find are tested.
 void TestPiece(const Criteria& crit, const PieceFinder& finder, PIECE* pPiece) {
   if (finder.fOn) {
+    // Where most texts have a find (mail, whose headers nearly all hold a
+    // Content-Type line, with decoded matching; a common literal), the
+    // search is only work the message test does again: past the first
+    // PIECE_TEST_SAMPLE texts of a piece, once more than half of them had a
+    // find, the rest of the piece goes to the message test directly.
+    int cLooked = 0, cFound = 0;
     for (SCANITEM& item : pPiece->aItems) {
-      if (item.kind == SCANITEM::MESSAGE)
-        item.fFound = MayPass(finder, pPiece->pchBuf.get() + item.ofsText, item.cbGot);
+      if (item.kind != SCANITEM::MESSAGE) continue;
+      if (cLooked >= PIECE_TEST_SAMPLE && 2 * cFound > cLooked) {
+        item.fFound = true;
+        continue;
+      }
+      item.fFound = MayPass(finder, pPiece->pchBuf.get() + item.ofsText, item.cbGot);
+      ++cLooked;
+      cFound += item.fFound ? 1 : 0;
     }
   }
   KeepRecords rep(&pPiece->aRecs);

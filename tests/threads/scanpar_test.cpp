@@ -346,6 +346,8 @@ TEST_F(ScanParTest, ThePieceTestSelectsAndLogsWhatEveryMessagesTestsDo) {
       {"whole expression, any case", CRIT_WHOLE, "NEE+DLE", 1, 0, 0},
       {"negated body", CRIT_BODY, "needle", 0, 1, 1},
       {"nothing matches", CRIT_BODY, "q1x9zz", 0, 1, 0},
+      // Most texts hold it: a piece's rest goes to the message test unsearched.
+      {"a literal nearly every text holds", CRIT_BODY, "e", 0, 1, 0},
   };
   for (const Case& c : aCases) {
     for (int fRaw : {0, 1}) {
