@@ -123,6 +123,17 @@ bool FindFolded(const char* pchText, const char* pchEnd, const char* pchPat, int
   return false;
 }
 
+}  // namespace
+
+bool FindLiteral(const char* pchText, const char* pchEnd, const char* pchPat, int32_t cbPat,
+                 int32_t k, bool fFold) {
+  if (pchEnd - pchText < cbPat) return false;
+  return fFold ? FindFolded(pchText, pchEnd, pchPat, cbPat, k)
+               : FindExact(pchText, pchEnd, pchPat, cbPat, k);
+}
+
+namespace {
+
 // 0 when the text lacks the literal that every match of the expression
 // contains (so regexec need not run), else 1.
 int MayMatch(const CompiledRegex& re, const char* pchText, int32_t cbText) {

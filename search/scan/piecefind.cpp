@@ -34,20 +34,6 @@ bool PositiveLiteral(const SRCHCRIT& c, PieceFinder* pFind) {
 // logged at LOG_FILE.
 bool MayLog(const SRCHCRIT& c) { return c.pRegex != nullptr && gLog.ulLogLevel >= LOG_FILE; }
 
-inline unsigned char Upper(unsigned char ch) {
-  return ch >= 'a' && ch <= 'z' ? static_cast<unsigned char>(ch - 32) : ch;
-}
-
-// The literal stands at pch (cbLit bytes, which the caller has).
-inline bool LiteralAt(const PieceFinder& f, const char* pch) {
-  if (!f.fFold) return memcmp(pch, f.sLit.data(), f.sLit.size()) == 0;
-  for (size_t i = 0; i < f.sLit.size(); ++i) {
-    if (Upper(static_cast<unsigned char>(pch[i])) != static_cast<unsigned char>(f.sLit[i]))
-      return false;
-  }
-  return true;
-}
-
 constexpr char kContentT[] = "content-t";
 constexpr size_t CB_CONTENT_T = sizeof kContentT - 1;
 
@@ -106,26 +92,8 @@ namespace {
 // pattern that matches nothing is rare in the text too, so memchr runs
 // through most texts in one call.
 bool HasLiteral(const PieceFinder& f, const char* pch, size_t cb) {
-  const size_t cbLit = f.sLit.size();
-  if (cb < cbLit) return false;
-  const auto k = static_cast<size_t>(f.k1);
-  const char* const pchLast = pch + (cb - cbLit) + k;  // last place the byte can stand
-  const auto chUp = static_cast<unsigned char>(f.sLit[k]);
-  const unsigned char chLo = f.fFold && chUp >= 'A' && chUp <= 'Z' ? chUp | 0x20 : chUp;
-  auto next = [pchLast](const char* p, unsigned char ch) {
-    return p > pchLast
-               ? nullptr
-               : static_cast<const char*>(memchr(p, ch, static_cast<size_t>(pchLast - p) + 1));
-  };
-  const char* qUp = next(pch + k, chUp);
-  const char* qLo = chLo == chUp ? nullptr : next(pch + k, chLo);
-  while (qUp != nullptr || qLo != nullptr) {
-    const char* q = (qLo == nullptr || (qUp != nullptr && qUp < qLo)) ? qUp : qLo;
-    if (LiteralAt(f, q - k)) return true;
-    if (q == qUp) qUp = next(q + 1, chUp);
-    if (q == qLo) qLo = next(q + 1, chLo);
-  }
-  return false;
+  return FindLiteral(pch, pch + cb, f.sLit.data(), static_cast<int32_t>(f.sLit.size()), f.k1,
+                     f.fFold);
 }
 
 // What the decoder looks at in the header (up to the first empty line, or
