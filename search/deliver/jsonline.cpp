@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "search/decode/decode.h"
 #include "search/decode/mimehdr.h"
 #include "search/decode/textout.h"
@@ -63,42 +67,82 @@ char* PutId(char* pch, const char* pchVal, int32_t cbVal) {
 
 }  // namespace
 
+namespace {
+
+// Whether a line starting with byte b needs a look: it may name one of the
+// three id fields (their names start with different letters) or be the
+// empty line. Other lines, continuations included, are passed over.
+bool WantedStart(unsigned char b) {
+  const unsigned char bLow = b | 0x20;
+  return bLow == 'm' || bLow == 'i' || bLow == 'r' || b == '\n' || b == '\r';
+}
+
+// The next line start after p whose first byte is WantedStart, or pchEnd.
+// A header per listed message: sixteen bytes a step rather than a search
+// for each line's end.
+const char* NextWantedLine(const char* p, const char* pchEnd) {
+#if defined(__SSE2__)
+  const __m128i vLf = _mm_set1_epi8('\n'), vCr = _mm_set1_epi8('\r'), vM = _mm_set1_epi8('m'),
+                vI = _mm_set1_epi8('i'), vR = _mm_set1_epi8('r'), v20 = _mm_set1_epi8(0x20);
+  while (pchEnd - p >= 17) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i bLow = _mm_or_si128(b, v20);
+    const __m128i bWanted = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bLow, vM), _mm_cmpeq_epi8(bLow, vI)),
+        _mm_or_si128(_mm_cmpeq_epi8(bLow, vR),
+                     _mm_or_si128(_mm_cmpeq_epi8(b, vLf), _mm_cmpeq_epi8(b, vCr))));
+    const auto m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vLf), bWanted)));
+    if (m != 0) return p + __builtin_ctz(m) + 1;
+    p += 16;
+  }
+#endif
+  for (; p < pchEnd; ++p) {
+    if (*p == '\n' && (p + 1 == pchEnd || WantedStart(static_cast<unsigned char>(p[1]))))
+      return p + 1;
+  }
+  return pchEnd;
+}
+
+// The start of the line after the one at p, or pchEnd.
+const char* NextLine(const char* p, const char* pchEnd) {
+  const char* pchLf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(pchEnd - p)));
+  return pchLf ? pchLf + 1 : pchEnd;
+}
+
+}  // namespace
+
 void FindIdFields(const char* pch, int32_t cb, IDFIELDS* pIds) {
   *pIds = IDFIELDS{};
+  static constexpr const char* apszName[3] = {"message-id:", "in-reply-to:", "references:"};
+  static constexpr size_t acbName[3] = {11, 12, 11};
+  const char** appch[3] = {&pIds->pchMessageId, &pIds->pchInReplyTo, &pIds->pchReferences};
+  int32_t* apcb[3] = {&pIds->cbMessageId, &pIds->cbInReplyTo, &pIds->cbReferences};
   const char* const pchEnd = pch + cb;
-  const char** ppchOpen = nullptr;  // the field being read, if one of ours
-  int32_t* pcbOpen = nullptr;
-  const char* p = pch;
+  const char* p = pch;  // a line start
   while (p < pchEnd) {
-    const char* pchLf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(pchEnd - p)));
-    const char* pchNext = pchLf ? pchLf + 1 : pchEnd;
     if (*p == '\n' || (*p == '\r' && p + 1 < pchEnd && p[1] == '\n')) break;  // the empty line
-    if (*p == ' ' || *p == '\t') {
-      if (ppchOpen) *pcbOpen = static_cast<int32_t>(pchNext - *ppchOpen);  // continued
-    } else {
-      ppchOpen = nullptr;
-      const size_t cbLeft = static_cast<size_t>(pchEnd - p);
-      // One compare at most per line: the three names start with
-      // different letters.
-      int i = -1;
-      switch (Lower(*p)) {
-        case 'm': i = 0; break;
-        case 'i': i = 1; break;
-        case 'r': i = 2; break;
-        default: break;
-      }
-      static constexpr const char* apszName[3] = {"message-id:", "in-reply-to:", "references:"};
-      static constexpr size_t acbName[3] = {11, 12, 11};
-      const char** appch[3] = {&pIds->pchMessageId, &pIds->pchInReplyTo, &pIds->pchReferences};
-      int32_t* apcb[3] = {&pIds->cbMessageId, &pIds->cbInReplyTo, &pIds->cbReferences};
-      if (i >= 0 && *appch[i] == nullptr && NamesField(p, cbLeft, apszName[i], acbName[i])) {
-        ppchOpen = appch[i];
-        pcbOpen = apcb[i];
-        *ppchOpen = p + acbName[i];
-        *pcbOpen = static_cast<int32_t>(pchNext - *ppchOpen);
-      }
+    int i = -1;
+    switch (Lower(*p)) {
+      case 'm': i = 0; break;
+      case 'i': i = 1; break;
+      case 'r': i = 2; break;
+      default: break;
     }
-    p = pchNext;
+    if (i >= 0 && *appch[i] == nullptr &&
+        NamesField(p, static_cast<size_t>(pchEnd - p), apszName[i], acbName[i])) {
+      // The value runs on over the lines that start with a blank.
+      const char* q = p;
+      do {
+        q = NextLine(q, pchEnd);
+      } while (q < pchEnd && (*q == ' ' || *q == '\t'));
+      *appch[i] = p + acbName[i];
+      *apcb[i] = static_cast<int32_t>(q - *appch[i]);
+      p = q;  // a line start of its own
+      continue;
+    }
+    p = NextWantedLine(p, pchEnd);
   }
 }
 

@@ -8,14 +8,6 @@ bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 bool IsLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 char Lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
 
-bool SameWord(const char* pch, size_t cb, const char* pszWord) {
-  if (strlen(pszWord) != cb) return false;
-  for (size_t i = 0; i < cb; ++i) {
-    if (Lower(pch[i]) != pszWord[i]) return false;
-  }
-  return true;
-}
-
 // Month 1-12 of a name of three letters or more ("Apr", "April"), or 0.
 int MonthOf(const char* pch, size_t cb) {
   static constexpr const char* apszMonth[12] = {"jan", "feb", "mar", "apr", "may", "jun",
@@ -31,13 +23,17 @@ int MonthOf(const char* pch, size_t cb) {
 // Minutes east of UTC of a zone name, or false when it is none.
 bool ZoneOf(const char* pch, size_t cb, int* piMinutes) {
   static constexpr struct {
-    const char* psz;
+    char ach[4];
+    size_t cb;
     int iHours;
-  } aZone[] = {{"ut", 0},   {"utc", 0},  {"gmt", 0},  {"z", 0},    {"est", -5},
-               {"edt", -4}, {"cst", -6}, {"cdt", -5}, {"mst", -7}, {"mdt", -6},
-               {"pst", -8}, {"pdt", -7}};
+  } aZone[] = {{"ut", 2, 0},   {"utc", 3, 0},  {"gmt", 3, 0},  {"z", 1, 0},    {"est", 3, -5},
+               {"edt", 3, -4}, {"cst", 3, -6}, {"cdt", 3, -5}, {"mst", 3, -7}, {"mdt", 3, -6},
+               {"pst", 3, -8}, {"pdt", 3, -7}};
+  if (cb > 3) return false;  // a date per listed message: most words are no zone
+  char achLow[3];
+  for (size_t i = 0; i < cb; ++i) achLow[i] = Lower(pch[i]);
   for (const auto& z : aZone) {
-    if (SameWord(pch, cb, z.psz)) {
+    if (z.cb == cb && memcmp(z.ach, achLow, cb) == 0) {
       *piMinutes = z.iHours * 60;
       return true;
     }
@@ -79,12 +75,18 @@ struct Parts {
   int iZone = 0;
 };
 
-bool ReadTime(const char* pch, size_t cb, Parts* p) {
-  const char* pchColon = static_cast<const char*>(memchr(pch, ':', cb));
+// The time token at pch, whose first ':' is at pchColon.
+bool ReadTime(const char* pch, size_t cb, const char* pchColon, Parts* p) {
   const size_t cbH = static_cast<size_t>(pchColon - pch);
   const char* pchMin = pchColon + 1;
   const char* pchEnd = pch + cb;
-  const char* pchColon2 = static_cast<const char*>(memchr(pchMin, ':', pchEnd - pchMin));
+  const char* pchColon2 = nullptr;
+  for (const char* q = pchMin; q < pchEnd; ++q) {
+    if (*q == ':') {
+      pchColon2 = q;
+      break;
+    }
+  }
   const char* pchMinEnd = pchColon2 ? pchColon2 : pchEnd;
   p->iHour = Number(pch, cbH);
   p->iMinute = Number(pchMin, pchMinEnd - pchMin);
@@ -107,9 +109,20 @@ bool ReadToken(const char* pch, size_t cb, Parts* p) {
     p->iZone = (n / 100 * 60 + n % 100) * (pch[0] == '-' ? -1 : 1);
     return true;
   }
-  if (memchr(pch, ':', cb)) return p->iHour < 0 && ReadTime(pch, cb, p);
+  // Tokens are a few bytes: one plain pass finds the first ':' and '-'
+  // rather than a library call each.
+  const char* pchColon = nullptr;
+  const char* pchDash = nullptr;
+  for (size_t i = 0; i < cb; ++i) {
+    if (pch[i] == ':') {
+      pchColon = pch + i;
+      break;
+    }
+    if (pch[i] == '-' && pchDash == nullptr) pchDash = pch + i;
+  }
+  if (pchColon != nullptr) return p->iHour < 0 && ReadTime(pch, cb, pchColon, p);
   // 05-Apr-93: the parts of a day joined by '-'.
-  if (const char* pchDash = static_cast<const char*>(memchr(pch, '-', cb))) {
+  if (pchDash != nullptr) {
     if (pchDash == pch) return false;
     const size_t cbFirst = static_cast<size_t>(pchDash - pch);
     return ReadToken(pch, cbFirst, p) &&
