@@ -35,7 +35,21 @@ bool NamesField(const char* p, size_t cbLeft, const char* pszName, size_t cbName
 // A value a reader shows as it stands: one line of ASCII with no encoded
 // word. Most are, and need no trip through the decoder.
 bool PlainValue(const char* pch, int32_t cb) {
-  for (int32_t i = 0; i < cb; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step; the byte after them is read for "=?" across the
+  // edge, so a step needs seventeen.
+  const __m128i vLf = _mm_set1_epi8('\n'), vEq = _mm_set1_epi8('='), vQ = _mm_set1_epi8('?');
+  for (; cb - i >= 17; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i + 1));
+    const __m128i vHit = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(a, _mm_setzero_si128()), _mm_cmpeq_epi8(a, vLf)),
+        _mm_and_si128(_mm_cmpeq_epi8(a, vEq), _mm_cmpeq_epi8(b, vQ)));
+    if (_mm_movemask_epi8(vHit) != 0) return false;
+  }
+#endif
+  for (; i < cb; ++i) {
     const auto b = static_cast<unsigned char>(pch[i]);
     if (b >= 0x80 || b == '\n' || (b == '=' && i + 1 < cb && pch[i + 1] == '?')) return false;
   }
@@ -78,23 +92,19 @@ bool WantedStart(unsigned char b) {
 }
 
 // The next line start after p whose first byte is WantedStart, or pchEnd.
-// A header per listed message: sixteen bytes a step rather than a search
-// for each line's end.
+// A header per listed message: its line ends are found sixteen bytes a
+// step (most steps hold none), and only their next bytes looked at.
 const char* NextWantedLine(const char* p, const char* pchEnd) {
 #if defined(__SSE2__)
-  const __m128i vLf = _mm_set1_epi8('\n'), vCr = _mm_set1_epi8('\r'), vM = _mm_set1_epi8('m'),
-                vI = _mm_set1_epi8('i'), vR = _mm_set1_epi8('r'), v20 = _mm_set1_epi8(0x20);
-  while (pchEnd - p >= 17) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __m128i bLow = _mm_or_si128(b, v20);
-    const __m128i bWanted = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bLow, vM), _mm_cmpeq_epi8(bLow, vI)),
-        _mm_or_si128(_mm_cmpeq_epi8(bLow, vR),
-                     _mm_or_si128(_mm_cmpeq_epi8(b, vLf), _mm_cmpeq_epi8(b, vCr))));
-    const auto m = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vLf), bWanted)));
-    if (m != 0) return p + __builtin_ctz(m) + 1;
+  const __m128i vLf = _mm_set1_epi8('\n');
+  while (pchEnd - p >= 16) {
+    auto m = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), vLf)));
+    while (m != 0) {
+      const char* q = p + __builtin_ctz(m) + 1;
+      if (q == pchEnd || WantedStart(static_cast<unsigned char>(*q))) return q;
+      m &= m - 1;
+    }
     p += 16;
   }
 #endif

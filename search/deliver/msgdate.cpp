@@ -1,5 +1,6 @@
 #include "search/deliver/msgdate.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -22,18 +23,27 @@ int MonthOf(const char* pch, size_t cb) {
 
 // Minutes east of UTC of a zone name, or false when it is none.
 bool ZoneOf(const char* pch, size_t cb, int* piMinutes) {
+  // The names packed one byte a letter, lower case, the first lowest.
+  constexpr auto Pack = [](const char* psz) {
+    uint32_t u = 0;
+    for (int i = 0; psz[i] != '\0'; ++i) u |= static_cast<uint32_t>(psz[i]) << (8 * i);
+    return u;
+  };
   static constexpr struct {
-    char ach[4];
-    size_t cb;
+    uint32_t uName;
     int iHours;
-  } aZone[] = {{"ut", 2, 0},   {"utc", 3, 0},  {"gmt", 3, 0},  {"z", 1, 0},    {"est", 3, -5},
-               {"edt", 3, -4}, {"cst", 3, -6}, {"cdt", 3, -5}, {"mst", 3, -7}, {"mdt", 3, -6},
-               {"pst", 3, -8}, {"pdt", 3, -7}};
-  if (cb > 3) return false;  // a date per listed message: most words are no zone
-  char achLow[3];
-  for (size_t i = 0; i < cb; ++i) achLow[i] = Lower(pch[i]);
+  } aZone[] = {{Pack("ut"), 0},   {Pack("utc"), 0},  {Pack("gmt"), 0},  {Pack("z"), 0},
+               {Pack("est"), -5}, {Pack("edt"), -4}, {Pack("cst"), -6}, {Pack("cdt"), -5},
+               {Pack("mst"), -7}, {Pack("mdt"), -6}, {Pack("pst"), -8}, {Pack("pdt"), -7}};
+  // A date per listed message: its weekday, month and year are no zone.
+  if (cb > 3) return false;
+  uint32_t uName = 0;
+  for (size_t i = 0; i < cb; ++i) {
+    if (pch[i] == '\0') return false;  // would pack as a shorter name
+    uName |= static_cast<uint32_t>(static_cast<unsigned char>(Lower(pch[i]))) << (8 * i);
+  }
   for (const auto& z : aZone) {
-    if (z.cb == cb && memcmp(z.ach, achLow, cb) == 0) {
+    if (z.uName == uName) {
       *piMinutes = z.iHours * 60;
       return true;
     }
