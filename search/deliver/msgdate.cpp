@@ -9,39 +9,46 @@ bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 bool IsLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 char Lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
 
+// The first cb bytes (at most four) at pch, lower case, packed one byte a
+// letter, the first lowest: a word compared in one step.
+uint32_t PackLower(const char* pch, size_t cb) {
+  uint32_t u = 0;
+  for (size_t i = 0; i < cb; ++i)
+    u |= static_cast<uint32_t>(static_cast<unsigned char>(Lower(pch[i]))) << (8 * i);
+  return u;
+}
+
+constexpr uint32_t Pack(const char* psz) {
+  uint32_t u = 0;
+  for (int i = 0; psz[i] != '\0'; ++i) u |= static_cast<uint32_t>(psz[i]) << (8 * i);
+  return u;
+}
+
 // Month 1-12 of a name of three letters or more ("Apr", "April"), or 0.
 int MonthOf(const char* pch, size_t cb) {
-  static constexpr const char* apszMonth[12] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                "jul", "aug", "sep", "oct", "nov", "dec"};
+  static constexpr uint32_t auMonth[12] = {Pack("jan"), Pack("feb"), Pack("mar"), Pack("apr"),
+                                           Pack("may"), Pack("jun"), Pack("jul"), Pack("aug"),
+                                           Pack("sep"), Pack("oct"), Pack("nov"), Pack("dec")};
   if (cb < 3) return 0;
+  const uint32_t u = PackLower(pch, 3);
   for (int i = 0; i < 12; ++i) {
-    const char* psz = apszMonth[i];
-    if (Lower(pch[0]) == psz[0] && Lower(pch[1]) == psz[1] && Lower(pch[2]) == psz[2]) return i + 1;
+    if (auMonth[i] == u) return i + 1;
   }
   return 0;
 }
 
 // Minutes east of UTC of a zone name, or false when it is none.
 bool ZoneOf(const char* pch, size_t cb, int* piMinutes) {
-  // The names packed one byte a letter, lower case, the first lowest.
-  constexpr auto Pack = [](const char* psz) {
-    uint32_t u = 0;
-    for (int i = 0; psz[i] != '\0'; ++i) u |= static_cast<uint32_t>(psz[i]) << (8 * i);
-    return u;
-  };
   static constexpr struct {
     uint32_t uName;
     int iHours;
   } aZone[] = {{Pack("ut"), 0},   {Pack("utc"), 0},  {Pack("gmt"), 0},  {Pack("z"), 0},
                {Pack("est"), -5}, {Pack("edt"), -4}, {Pack("cst"), -6}, {Pack("cdt"), -5},
                {Pack("mst"), -7}, {Pack("mdt"), -6}, {Pack("pst"), -8}, {Pack("pdt"), -7}};
-  // A date per listed message: its weekday, month and year are no zone.
+  // A date per listed message: its longer words are no zone.
   if (cb > 3) return false;
-  uint32_t uName = 0;
-  for (size_t i = 0; i < cb; ++i) {
-    if (pch[i] == '\0') return false;  // would pack as a shorter name
-    uName |= static_cast<uint32_t>(static_cast<unsigned char>(Lower(pch[i]))) << (8 * i);
-  }
+  // Only letters and '.' reach here, so no NUL packs as a shorter name.
+  const uint32_t uName = PackLower(pch, cb);
   for (const auto& z : aZone) {
     if (z.uName == uName) {
       *piMinutes = z.iHours * 60;
