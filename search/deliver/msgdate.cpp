@@ -176,13 +176,75 @@ bool ReadToken(const char* pch, size_t cb, Parts* p) {
   return true;
 }
 
+// The form nearly every message has, "Wdy, D Mon YYYY HH:MM:SS +hhmm",
+// then only blanks or a comment: read at one go, a date per listed
+// message. False when the value is of any other shape (or out of range),
+// for the token walk to read; where both read a value they agree.
+bool ReadCommonForm(const char* pch, int32_t cb, Parts* p) {
+  const char* q = pch;
+  const char* const pchEnd = pch + cb;
+  while (q < pchEnd && (*q == ' ' || *q == '\t')) ++q;
+  auto Digits = [&](int c) {
+    if (pchEnd - q < c) return -1;
+    const int n = Number(q, static_cast<size_t>(c));
+    if (n >= 0) q += c;
+    return n;
+  };
+  auto Skip = [&](char ch) {
+    if (q == pchEnd || *q != ch) return false;
+    ++q;
+    return true;
+  };
+  static constexpr uint32_t auWeekday[7] = {Pack("mon"), Pack("tue"), Pack("wed"), Pack("thu"),
+                                            Pack("fri"), Pack("sat"), Pack("sun")};
+  if (pchEnd - q < 3) return false;
+  const uint32_t uDay = PackLower(q, 3);
+  bool fWeekday = false;
+  for (uint32_t u : auWeekday) fWeekday = fWeekday || u == uDay;
+  if (!fWeekday) return false;
+  q += 3;
+  if (!Skip(',') || !Skip(' ')) return false;
+  int iDay = Digits(2);
+  if (iDay < 0) iDay = Digits(1);
+  if (iDay < 0 || !Skip(' ') || pchEnd - q < 3) return false;
+  const int iMonth = MonthOf(q, 3);
+  if (iMonth == 0) return false;
+  q += 3;
+  if (!Skip(' ')) return false;
+  const int iYear = Digits(4);
+  if (iYear < 0 || !Skip(' ')) return false;
+  const int iHour = Digits(2);
+  if (iHour < 0 || !Skip(':')) return false;
+  const int iMinute = Digits(2);
+  if (iMinute < 0 || !Skip(':')) return false;
+  const int iSecond = Digits(2);
+  if (iSecond < 0 || !Skip(' ') || q == pchEnd || (*q != '+' && *q != '-')) return false;
+  const bool fWest = *q++ == '-';
+  const int nZone = Digits(4);
+  if (nZone < 0) return false;
+  while (q < pchEnd && (*q == ' ' || *q == '\t' || *q == '\r' || *q == '\n')) ++q;
+  if (q != pchEnd && *q != '(') return false;
+  if (iHour > 23 || iMinute > 59 || iSecond > 60 || nZone % 100 >= 60 || nZone / 100 > 23)
+    return false;
+  p->iDay = iDay;
+  p->iMonth = iMonth;
+  p->iYear = iYear;
+  p->cYearDigits = 4;
+  p->iHour = iHour;
+  p->iMinute = iMinute;
+  p->iSecond = iSecond;
+  p->fZone = true;
+  p->iZone = (nZone / 100 * 60 + nZone % 100) * (fWest ? -1 : 1);
+  return true;
+}
+
 }  // namespace
 
 bool ReadMessageDate(const char* pch, int32_t cb, MSGDATE* pDate) {
   if (pch == nullptr) return false;
   if (cb > DATE_VALUE_MAX) cb = DATE_VALUE_MAX;
   Parts parts;
-  int32_t i = 0;
+  int32_t i = ReadCommonForm(pch, cb, &parts) ? cb : 0;
   while (i < cb) {
     const char ch = pch[i];
     if (ch == ' ' || ch == '\t' || ch == ',' || ch == '\n' || ch == '\r') {

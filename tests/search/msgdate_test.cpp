@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -47,6 +49,43 @@ TEST(MessageDate, KnownFormsGiveTheTextInTheirZoneAndUtcSeconds) {
   }
   MSGDATE d{};
   EXPECT_FALSE(ReadMessageDate(nullptr, 0, &d));
+}
+
+}  // namespace
+
+namespace {
+
+// The common form is read at one go; the same value with one blank more
+// goes through the token walk: both must give the same answer for any
+// numbers, in range or not.
+TEST(MessageDate, CommonFormAsTheTokenWalkReadsIt) {
+  static const char* const apszWeekday[] = {"Mon", "tue", "WED", "Thu", "Fri", "Sat", "Sun"};
+  static const char* const apszMonth[] = {"Jan", "feb", "MAR", "Apr", "May", "Jun", "Jul",
+                                          "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* const apszTail[] = {"", "\n", " (EST)\n", "(EST)", " \r\n"};
+  std::mt19937 rng32(1993);
+  auto rng = [&rng32] { return static_cast<unsigned>(rng32()); };
+  for (int iCase = 0; iCase < 20000; ++iCase) {
+    char ach[96];
+    snprintf(ach, sizeof ach, "%s, %u %s %04u %02u:%02u:%02u %c%02u%02u%s",
+             apszWeekday[rng() % 7], 1 + rng() % 32, apszMonth[rng() % 12], rng() % 10000,
+             rng() % 26, rng() % 62, rng() % 62, rng() % 2 ? '+' : '-', rng() % 26, rng() % 62,
+             apszTail[rng() % 5]);
+    const std::string sCommon = ach;
+    std::string sWalked = sCommon;
+    sWalked.insert(sWalked.find(',') + 1, " ");
+    SCOPED_TRACE(sCommon);
+    MSGDATE a{}, b{};
+    const bool fA = ReadMessageDate(sCommon.data(), static_cast<int32_t>(sCommon.size()), &a);
+    const bool fB = ReadMessageDate(sWalked.data(), static_cast<int32_t>(sWalked.size()), &b);
+    ASSERT_EQ(fA, fB);
+    if (!fA) continue;
+    ASSERT_EQ(a.lUtc, b.lUtc);
+    ASSERT_EQ(a.iZoneMinutes, b.iZoneMinutes);
+    ASSERT_EQ(a.iYear * 10000 + a.iMonth * 100 + a.iDay, b.iYear * 10000 + b.iMonth * 100 + b.iDay);
+    ASSERT_EQ(a.iHour * 10000 + a.iMinute * 100 + a.iSecond,
+              b.iHour * 10000 + b.iMinute * 100 + b.iSecond);
+  }
 }
 
 }  // namespace
