@@ -176,10 +176,11 @@ bool ReadToken(const char* pch, size_t cb, Parts* p) {
   return true;
 }
 
-// The form nearly every message has, "Wdy, D Mon YYYY HH:MM:SS +hhmm",
-// then only blanks or a comment: read at one go, a date per listed
-// message. False when the value is of any other shape (or out of range),
-// for the token walk to read; where both read a value they agree.
+// The forms nearly every message has, "[Wdy, ]D Mon YY[YY] HH:MM:SS zone"
+// (zone +hhmm or a known name), then only blanks or a comment: read at
+// one go, a date per listed message. False when the value is of any other
+// shape (or out of range), for the token walk to read; where both read a
+// value they agree.
 bool ReadCommonForm(const char* pch, int32_t cb, Parts* p) {
   const char* q = pch;
   const char* const pchEnd = pch + cb;
@@ -197,13 +198,14 @@ bool ReadCommonForm(const char* pch, int32_t cb, Parts* p) {
   };
   static constexpr uint32_t auWeekday[7] = {Pack("mon"), Pack("tue"), Pack("wed"), Pack("thu"),
                                             Pack("fri"), Pack("sat"), Pack("sun")};
-  if (pchEnd - q < 3) return false;
-  const uint32_t uDay = PackLower(q, 3);
-  bool fWeekday = false;
-  for (uint32_t u : auWeekday) fWeekday = fWeekday || u == uDay;
-  if (!fWeekday) return false;
-  q += 3;
-  if (!Skip(',') || !Skip(' ')) return false;
+  if (pchEnd - q >= 3 && IsLetter(*q)) {
+    const uint32_t uDay = PackLower(q, 3);
+    bool fWeekday = false;
+    for (uint32_t u : auWeekday) fWeekday = fWeekday || u == uDay;
+    if (!fWeekday) return false;
+    q += 3;
+    if (!Skip(',') || !Skip(' ')) return false;
+  }
   int iDay = Digits(2);
   if (iDay < 0) iDay = Digits(1);
   if (iDay < 0 || !Skip(' ') || pchEnd - q < 3) return false;
@@ -211,30 +213,42 @@ bool ReadCommonForm(const char* pch, int32_t cb, Parts* p) {
   if (iMonth == 0) return false;
   q += 3;
   if (!Skip(' ')) return false;
-  const int iYear = Digits(4);
+  int cYearDigits = 4;
+  int iYear = Digits(4);
+  if (iYear < 0) {
+    cYearDigits = 2;
+    iYear = Digits(2);
+  }
   if (iYear < 0 || !Skip(' ')) return false;
   const int iHour = Digits(2);
   if (iHour < 0 || !Skip(':')) return false;
   const int iMinute = Digits(2);
   if (iMinute < 0 || !Skip(':')) return false;
   const int iSecond = Digits(2);
-  if (iSecond < 0 || !Skip(' ') || q == pchEnd || (*q != '+' && *q != '-')) return false;
-  const bool fWest = *q++ == '-';
-  const int nZone = Digits(4);
-  if (nZone < 0) return false;
+  if (iSecond < 0 || !Skip(' ') || q == pchEnd) return false;
+  int iZone;
+  if (*q == '+' || *q == '-') {
+    const bool fWest = *q++ == '-';
+    const int nZone = Digits(4);
+    if (nZone < 0 || nZone % 100 >= 60 || nZone / 100 > 23) return false;
+    iZone = (nZone / 100 * 60 + nZone % 100) * (fWest ? -1 : 1);
+  } else {
+    const char* pchName = q;
+    while (q < pchEnd && IsLetter(*q)) ++q;
+    if (!ZoneOf(pchName, static_cast<size_t>(q - pchName), &iZone)) return false;
+  }
   while (q < pchEnd && (*q == ' ' || *q == '\t' || *q == '\r' || *q == '\n')) ++q;
   if (q != pchEnd && *q != '(') return false;
-  if (iHour > 23 || iMinute > 59 || iSecond > 60 || nZone % 100 >= 60 || nZone / 100 > 23)
-    return false;
+  if (iHour > 23 || iMinute > 59 || iSecond > 60) return false;
   p->iDay = iDay;
   p->iMonth = iMonth;
   p->iYear = iYear;
-  p->cYearDigits = 4;
+  p->cYearDigits = cYearDigits;
   p->iHour = iHour;
   p->iMinute = iMinute;
   p->iSecond = iSecond;
   p->fZone = true;
-  p->iZone = (nZone / 100 * 60 + nZone % 100) * (fWest ? -1 : 1);
+  p->iZone = iZone;
   return true;
 }
 

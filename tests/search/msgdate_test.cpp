@@ -55,25 +55,33 @@ TEST(MessageDate, KnownFormsGiveTheTextInTheirZoneAndUtcSeconds) {
 
 namespace {
 
-// The common form is read at one go; the same value with one blank more
-// goes through the token walk: both must give the same answer for any
-// numbers, in range or not.
+// The common forms are read at one go; the same value with one blank more
+// before the month goes through the token walk: both must give the same
+// answer for any numbers, in range or not.
 TEST(MessageDate, CommonFormAsTheTokenWalkReadsIt) {
-  static const char* const apszWeekday[] = {"Mon", "tue", "WED", "Thu", "Fri", "Sat", "Sun"};
+  static const char* const apszWeekday[] = {"", "Mon, ", "tue, ", "WED, ", "Thu, ", "Fri, ",
+                                            "Sat, ", "Sun, ", "Xyz, "};
   static const char* const apszMonth[] = {"Jan", "feb", "MAR", "Apr", "May", "Jun", "Jul",
                                           "Aug", "Sep", "Oct", "Nov", "Dec"};
-  static const char* const apszTail[] = {"", "\n", " (EST)\n", "(EST)", " \r\n"};
+  static const char* const apszZone[] = {"+", "-", "GMT", "ut", "Z", "EDT", "pst", "XYZ", "GMT."};
+  static const char* const apszTail[] = {"", "\n", " (EST)\n", "(EST)", " \r\n", " x"};
   std::mt19937 rng32(1993);
   auto rng = [&rng32] { return static_cast<unsigned>(rng32()); };
-  for (int iCase = 0; iCase < 20000; ++iCase) {
-    char ach[96];
-    snprintf(ach, sizeof ach, "%s, %u %s %04u %02u:%02u:%02u %c%02u%02u%s",
-             apszWeekday[rng() % 7], 1 + rng() % 32, apszMonth[rng() % 12], rng() % 10000,
-             rng() % 26, rng() % 62, rng() % 62, rng() % 2 ? '+' : '-', rng() % 26, rng() % 62,
-             apszTail[rng() % 5]);
-    const std::string sCommon = ach;
-    std::string sWalked = sCommon;
-    sWalked.insert(sWalked.find(',') + 1, " ");
+  for (int iCase = 0; iCase < 30000; ++iCase) {
+    char achDay[16], achRest[80];
+    snprintf(achDay, sizeof achDay, "%s%u ", apszWeekday[rng() % 9], rng() % 32);
+    const unsigned iYear = rng() % 10000;
+    const char* pszZone = apszZone[rng() % 9];
+    char achZone[8];
+    if (pszZone[0] == '+' || pszZone[0] == '-')
+      snprintf(achZone, sizeof achZone, "%c%02u%02u", pszZone[0], rng() % 26, rng() % 62);
+    else
+      snprintf(achZone, sizeof achZone, "%s", pszZone);
+    snprintf(achRest, sizeof achRest, "%s %0*u %02u:%02u:%02u %s%s", apszMonth[rng() % 12],
+             rng() % 2 ? 4 : 2, rng() % 2 ? iYear : iYear % 100, rng() % 26, rng() % 62,
+             rng() % 62, achZone, apszTail[rng() % 6]);
+    const std::string sCommon = std::string(achDay) + achRest;
+    const std::string sWalked = std::string(achDay) + " " + achRest;
     SCOPED_TRACE(sCommon);
     MSGDATE a{}, b{};
     const bool fA = ReadMessageDate(sCommon.data(), static_cast<int32_t>(sCommon.size()), &a);
