@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "search/decode/decode.h"
 #include "search/decode/mimehdr.h"
 #include "search/decode/textout.h"
@@ -31,7 +35,21 @@ bool NamesField(const char* p, size_t cbLeft, const char* pszName, size_t cbName
 // A value a reader shows as it stands: one line of ASCII with no encoded
 // word. Most are, and need no trip through the decoder.
 bool PlainValue(const char* pch, int32_t cb) {
-  for (int32_t i = 0; i < cb; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step; the byte after them is read for "=?" across the
+  // edge, so a step needs seventeen.
+  const __m128i vLf = _mm_set1_epi8('\n'), vEq = _mm_set1_epi8('='), vQ = _mm_set1_epi8('?');
+  for (; cb - i >= 17; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i + 1));
+    const __m128i vHit = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(a, _mm_setzero_si128()), _mm_cmpeq_epi8(a, vLf)),
+        _mm_and_si128(_mm_cmpeq_epi8(a, vEq), _mm_cmpeq_epi8(b, vQ)));
+    if (_mm_movemask_epi8(vHit) != 0) return false;
+  }
+#endif
+  for (; i < cb; ++i) {
     const auto b = static_cast<unsigned char>(pch[i]);
     if (b >= 0x80 || b == '\n' || (b == '=' && i + 1 < cb && pch[i + 1] == '?')) return false;
   }
@@ -63,42 +81,78 @@ char* PutId(char* pch, const char* pchVal, int32_t cbVal) {
 
 }  // namespace
 
+namespace {
+
+// Whether a line starting with byte b needs a look: it may name one of the
+// three id fields (their names start with different letters) or be the
+// empty line. Other lines, continuations included, are passed over.
+bool WantedStart(unsigned char b) {
+  const unsigned char bLow = b | 0x20;
+  return bLow == 'm' || bLow == 'i' || bLow == 'r' || b == '\n' || b == '\r';
+}
+
+// The next line start after p whose first byte is WantedStart, or pchEnd.
+// A header per listed message: its line ends are found sixteen bytes a
+// step (most steps hold none), and only their next bytes looked at.
+const char* NextWantedLine(const char* p, const char* pchEnd) {
+#if defined(__SSE2__)
+  const __m128i vLf = _mm_set1_epi8('\n');
+  while (pchEnd - p >= 16) {
+    auto m = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), vLf)));
+    while (m != 0) {
+      const char* q = p + __builtin_ctz(m) + 1;
+      if (q == pchEnd || WantedStart(static_cast<unsigned char>(*q))) return q;
+      m &= m - 1;
+    }
+    p += 16;
+  }
+#endif
+  for (; p < pchEnd; ++p) {
+    if (*p == '\n' && (p + 1 == pchEnd || WantedStart(static_cast<unsigned char>(p[1]))))
+      return p + 1;
+  }
+  return pchEnd;
+}
+
+// The start of the line after the one at p, or pchEnd.
+const char* NextLine(const char* p, const char* pchEnd) {
+  const char* pchLf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(pchEnd - p)));
+  return pchLf ? pchLf + 1 : pchEnd;
+}
+
+}  // namespace
+
 void FindIdFields(const char* pch, int32_t cb, IDFIELDS* pIds) {
   *pIds = IDFIELDS{};
+  static constexpr const char* apszName[3] = {"message-id:", "in-reply-to:", "references:"};
+  static constexpr size_t acbName[3] = {11, 12, 11};
+  const char** appch[3] = {&pIds->pchMessageId, &pIds->pchInReplyTo, &pIds->pchReferences};
+  int32_t* apcb[3] = {&pIds->cbMessageId, &pIds->cbInReplyTo, &pIds->cbReferences};
   const char* const pchEnd = pch + cb;
-  const char** ppchOpen = nullptr;  // the field being read, if one of ours
-  int32_t* pcbOpen = nullptr;
-  const char* p = pch;
+  const char* p = pch;  // a line start
   while (p < pchEnd) {
-    const char* pchLf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(pchEnd - p)));
-    const char* pchNext = pchLf ? pchLf + 1 : pchEnd;
     if (*p == '\n' || (*p == '\r' && p + 1 < pchEnd && p[1] == '\n')) break;  // the empty line
-    if (*p == ' ' || *p == '\t') {
-      if (ppchOpen) *pcbOpen = static_cast<int32_t>(pchNext - *ppchOpen);  // continued
-    } else {
-      ppchOpen = nullptr;
-      const size_t cbLeft = static_cast<size_t>(pchEnd - p);
-      // One compare at most per line: the three names start with
-      // different letters.
-      int i = -1;
-      switch (Lower(*p)) {
-        case 'm': i = 0; break;
-        case 'i': i = 1; break;
-        case 'r': i = 2; break;
-        default: break;
-      }
-      static constexpr const char* apszName[3] = {"message-id:", "in-reply-to:", "references:"};
-      static constexpr size_t acbName[3] = {11, 12, 11};
-      const char** appch[3] = {&pIds->pchMessageId, &pIds->pchInReplyTo, &pIds->pchReferences};
-      int32_t* apcb[3] = {&pIds->cbMessageId, &pIds->cbInReplyTo, &pIds->cbReferences};
-      if (i >= 0 && *appch[i] == nullptr && NamesField(p, cbLeft, apszName[i], acbName[i])) {
-        ppchOpen = appch[i];
-        pcbOpen = apcb[i];
-        *ppchOpen = p + acbName[i];
-        *pcbOpen = static_cast<int32_t>(pchNext - *ppchOpen);
-      }
+    int i = -1;
+    switch (Lower(*p)) {
+      case 'm': i = 0; break;
+      case 'i': i = 1; break;
+      case 'r': i = 2; break;
+      default: break;
     }
-    p = pchNext;
+    if (i >= 0 && *appch[i] == nullptr &&
+        NamesField(p, static_cast<size_t>(pchEnd - p), apszName[i], acbName[i])) {
+      // The value runs on over the lines that start with a blank.
+      const char* q = p;
+      do {
+        q = NextLine(q, pchEnd);
+      } while (q < pchEnd && (*q == ' ' || *q == '\t'));
+      *appch[i] = p + acbName[i];
+      *apcb[i] = static_cast<int32_t>(q - *appch[i]);
+      p = q;  // a line start of its own
+      continue;
+    }
+    p = NextWantedLine(p, pchEnd);
   }
 }
 

@@ -150,3 +150,17 @@ bool JsonStore::Put(int64_t lAt, size_t cb, FILE* pf) const {
   }
   return true;
 }
+
+void JsonStore::Prefetch(int64_t lAt, size_t cb) const {
+  if (lAt < 0 || static_cast<uint64_t>(lAt) + cb > static_cast<uint64_t>(cbAll_)) return;
+  constexpr size_t CACHE_LINE = 64;
+  if (pchMap_ != nullptr) {
+    for (size_t i = 0; i < cb; i += CACHE_LINE) __builtin_prefetch(pchMap_ + lAt + i);
+    return;
+  }
+  if (fd_ >= 0) return;
+  for (size_t i = 0; i < cb; i += CACHE_LINE) {
+    const auto lByte = static_cast<size_t>(lAt) + i;
+    __builtin_prefetch(apBlock_[lByte / JSON_BLOCK].get() + lByte % JSON_BLOCK);
+  }
+}

@@ -52,6 +52,11 @@ class JsonStore : public LineRoom {
   // the store. REQUIRES: Seal.
   bool Put(int64_t lAt, size_t cb, FILE* pf) const;
 
+  // Asks the processor to bring bytes [lAt, lAt + cb) into the cache: the
+  // writer reads the lines in key order, all over the store. A hint only;
+  // bytes not in the store are passed over. REQUIRES: Seal.
+  void Prefetch(int64_t lAt, size_t cb) const;
+
   int64_t Size() const { return cbAll_; }
 
  private:

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The length of the valid UTF-8 character at p (at most cbLeft bytes), or
@@ -41,6 +45,28 @@ constexpr struct Special {
   }
 } kSpecial;
 
+// The end of the run of bytes from i (before cb) that stand for
+// themselves. Sixteen bytes a step where the machine allows it: three
+// values and the ids per listed message.
+size_t PlainRunEnd(const unsigned char* pb, size_t i, size_t cb) {
+#if defined(__SSE2__)
+  // Signed, bytes from 0x80 are below 0x20 too.
+  const __m128i v20 = _mm_set1_epi8(0x20), vQuot = _mm_set1_epi8('"'),
+                vBack = _mm_set1_epi8('\\'), vDel = _mm_set1_epi8(0x7F);
+  while (cb - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i));
+    const __m128i vHit =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, v20), _mm_cmpeq_epi8(v, vQuot)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, vBack), _mm_cmpeq_epi8(v, vDel)));
+    const auto m = static_cast<unsigned>(_mm_movemask_epi8(vHit));
+    if (m != 0) return i + __builtin_ctz(m);
+    i += 16;
+  }
+#endif
+  while (i < cb && !kSpecial.af[pb[i]]) ++i;
+  return i;
+}
+
 }  // namespace
 
 char* PutJsonText(char* pch, const char* pchText, size_t cb) {
@@ -49,8 +75,7 @@ char* PutJsonText(char* pch, const char* pchText, size_t cb) {
   size_t i = 0;
   while (i < cb) {
     // Plain ASCII in runs: most of a header is.
-    size_t iEnd = i;
-    while (iEnd < cb && !kSpecial.af[pb[iEnd]]) ++iEnd;
+    const size_t iEnd = PlainRunEnd(pb, i, cb);
     memcpy(pch, pb + i, iEnd - i);
     pch += iEnd - i;
     i = iEnd;

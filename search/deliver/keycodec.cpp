@@ -162,12 +162,26 @@ int FormatSoupKey(char* pszOut, int iGroupNo, const char* pszDate, int iFileNo, 
 
 namespace {
 
-// Unsigned n as cDigits digits, zeros in front.
-char* PutFixed(char* pch, uint64_t n, int cDigits) {
-  for (int i = cDigits - 1; i >= 0; --i) {
-    pch[i] = static_cast<char>('0' + n % 10);
-    n /= 10;
+// "00" to "99", two digits a step: a key per selected message, 32 digits.
+constexpr struct DigitPairs {
+  char ach[200] = {};
+  constexpr DigitPairs() {
+    for (int i = 0; i < 100; ++i) {
+      ach[2 * i] = static_cast<char>('0' + i / 10);
+      ach[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
   }
+} kDigitPairs;
+
+// Unsigned n as cDigits digits, zeros in front (its last cDigits digits).
+char* PutFixed(char* pch, uint64_t n, int cDigits) {
+  int i = cDigits;
+  for (; i >= 2; i -= 2) {
+    const auto iPair = static_cast<size_t>(n % 100);
+    n /= 100;
+    memcpy(pch + i - 2, kDigitPairs.ach + 2 * iPair, 2);
+  }
+  if (i == 1) pch[0] = static_cast<char>('0' + n % 10);
   return pch + cDigits;
 }
 

@@ -1,5 +1,6 @@
 #include "search/deliver/msgdate.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -8,22 +9,30 @@ bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 bool IsLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 char Lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
 
-bool SameWord(const char* pch, size_t cb, const char* pszWord) {
-  if (strlen(pszWord) != cb) return false;
-  for (size_t i = 0; i < cb; ++i) {
-    if (Lower(pch[i]) != pszWord[i]) return false;
-  }
-  return true;
+// The first cb bytes (at most four) at pch, lower case, packed one byte a
+// letter, the first lowest: a word compared in one step.
+uint32_t PackLower(const char* pch, size_t cb) {
+  uint32_t u = 0;
+  for (size_t i = 0; i < cb; ++i)
+    u |= static_cast<uint32_t>(static_cast<unsigned char>(Lower(pch[i]))) << (8 * i);
+  return u;
+}
+
+constexpr uint32_t Pack(const char* psz) {
+  uint32_t u = 0;
+  for (int i = 0; psz[i] != '\0'; ++i) u |= static_cast<uint32_t>(psz[i]) << (8 * i);
+  return u;
 }
 
 // Month 1-12 of a name of three letters or more ("Apr", "April"), or 0.
 int MonthOf(const char* pch, size_t cb) {
-  static constexpr const char* apszMonth[12] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                "jul", "aug", "sep", "oct", "nov", "dec"};
+  static constexpr uint32_t auMonth[12] = {Pack("jan"), Pack("feb"), Pack("mar"), Pack("apr"),
+                                           Pack("may"), Pack("jun"), Pack("jul"), Pack("aug"),
+                                           Pack("sep"), Pack("oct"), Pack("nov"), Pack("dec")};
   if (cb < 3) return 0;
+  const uint32_t u = PackLower(pch, 3);
   for (int i = 0; i < 12; ++i) {
-    const char* psz = apszMonth[i];
-    if (Lower(pch[0]) == psz[0] && Lower(pch[1]) == psz[1] && Lower(pch[2]) == psz[2]) return i + 1;
+    if (auMonth[i] == u) return i + 1;
   }
   return 0;
 }
@@ -31,13 +40,17 @@ int MonthOf(const char* pch, size_t cb) {
 // Minutes east of UTC of a zone name, or false when it is none.
 bool ZoneOf(const char* pch, size_t cb, int* piMinutes) {
   static constexpr struct {
-    const char* psz;
+    uint32_t uName;
     int iHours;
-  } aZone[] = {{"ut", 0},   {"utc", 0},  {"gmt", 0},  {"z", 0},    {"est", -5},
-               {"edt", -4}, {"cst", -6}, {"cdt", -5}, {"mst", -7}, {"mdt", -6},
-               {"pst", -8}, {"pdt", -7}};
+  } aZone[] = {{Pack("ut"), 0},   {Pack("utc"), 0},  {Pack("gmt"), 0},  {Pack("z"), 0},
+               {Pack("est"), -5}, {Pack("edt"), -4}, {Pack("cst"), -6}, {Pack("cdt"), -5},
+               {Pack("mst"), -7}, {Pack("mdt"), -6}, {Pack("pst"), -8}, {Pack("pdt"), -7}};
+  // A date per listed message: its longer words are no zone.
+  if (cb > 3) return false;
+  // Only letters and '.' reach here, so no NUL packs as a shorter name.
+  const uint32_t uName = PackLower(pch, cb);
   for (const auto& z : aZone) {
-    if (SameWord(pch, cb, z.psz)) {
+    if (z.uName == uName) {
       *piMinutes = z.iHours * 60;
       return true;
     }
@@ -79,12 +92,18 @@ struct Parts {
   int iZone = 0;
 };
 
-bool ReadTime(const char* pch, size_t cb, Parts* p) {
-  const char* pchColon = static_cast<const char*>(memchr(pch, ':', cb));
+// The time token at pch, whose first ':' is at pchColon.
+bool ReadTime(const char* pch, size_t cb, const char* pchColon, Parts* p) {
   const size_t cbH = static_cast<size_t>(pchColon - pch);
   const char* pchMin = pchColon + 1;
   const char* pchEnd = pch + cb;
-  const char* pchColon2 = static_cast<const char*>(memchr(pchMin, ':', pchEnd - pchMin));
+  const char* pchColon2 = nullptr;
+  for (const char* q = pchMin; q < pchEnd; ++q) {
+    if (*q == ':') {
+      pchColon2 = q;
+      break;
+    }
+  }
   const char* pchMinEnd = pchColon2 ? pchColon2 : pchEnd;
   p->iHour = Number(pch, cbH);
   p->iMinute = Number(pchMin, pchMinEnd - pchMin);
@@ -107,9 +126,20 @@ bool ReadToken(const char* pch, size_t cb, Parts* p) {
     p->iZone = (n / 100 * 60 + n % 100) * (pch[0] == '-' ? -1 : 1);
     return true;
   }
-  if (memchr(pch, ':', cb)) return p->iHour < 0 && ReadTime(pch, cb, p);
+  // Tokens are a few bytes: one plain pass finds the first ':' and '-'
+  // rather than a library call each.
+  const char* pchColon = nullptr;
+  const char* pchDash = nullptr;
+  for (size_t i = 0; i < cb; ++i) {
+    if (pch[i] == ':') {
+      pchColon = pch + i;
+      break;
+    }
+    if (pch[i] == '-' && pchDash == nullptr) pchDash = pch + i;
+  }
+  if (pchColon != nullptr) return p->iHour < 0 && ReadTime(pch, cb, pchColon, p);
   // 05-Apr-93: the parts of a day joined by '-'.
-  if (const char* pchDash = static_cast<const char*>(memchr(pch, '-', cb))) {
+  if (pchDash != nullptr) {
     if (pchDash == pch) return false;
     const size_t cbFirst = static_cast<size_t>(pchDash - pch);
     return ReadToken(pch, cbFirst, p) &&
@@ -146,13 +176,89 @@ bool ReadToken(const char* pch, size_t cb, Parts* p) {
   return true;
 }
 
+// The forms nearly every message has, "[Wdy, ]D Mon YY[YY] HH:MM:SS zone"
+// (zone +hhmm or a known name), then only blanks or a comment: read at
+// one go, a date per listed message. False when the value is of any other
+// shape (or out of range), for the token walk to read; where both read a
+// value they agree.
+bool ReadCommonForm(const char* pch, int32_t cb, Parts* p) {
+  const char* q = pch;
+  const char* const pchEnd = pch + cb;
+  while (q < pchEnd && (*q == ' ' || *q == '\t')) ++q;
+  auto Digits = [&](int c) {
+    if (pchEnd - q < c) return -1;
+    const int n = Number(q, static_cast<size_t>(c));
+    if (n >= 0) q += c;
+    return n;
+  };
+  auto Skip = [&](char ch) {
+    if (q == pchEnd || *q != ch) return false;
+    ++q;
+    return true;
+  };
+  static constexpr uint32_t auWeekday[7] = {Pack("mon"), Pack("tue"), Pack("wed"), Pack("thu"),
+                                            Pack("fri"), Pack("sat"), Pack("sun")};
+  if (pchEnd - q >= 3 && IsLetter(*q)) {
+    const uint32_t uDay = PackLower(q, 3);
+    bool fWeekday = false;
+    for (uint32_t u : auWeekday) fWeekday = fWeekday || u == uDay;
+    if (!fWeekday) return false;
+    q += 3;
+    if (!Skip(',') || !Skip(' ')) return false;
+  }
+  int iDay = Digits(2);
+  if (iDay < 0) iDay = Digits(1);
+  if (iDay < 0 || !Skip(' ') || pchEnd - q < 3) return false;
+  const int iMonth = MonthOf(q, 3);
+  if (iMonth == 0) return false;
+  q += 3;
+  if (!Skip(' ')) return false;
+  int cYearDigits = 4;
+  int iYear = Digits(4);
+  if (iYear < 0) {
+    cYearDigits = 2;
+    iYear = Digits(2);
+  }
+  if (iYear < 0 || !Skip(' ')) return false;
+  const int iHour = Digits(2);
+  if (iHour < 0 || !Skip(':')) return false;
+  const int iMinute = Digits(2);
+  if (iMinute < 0 || !Skip(':')) return false;
+  const int iSecond = Digits(2);
+  if (iSecond < 0 || !Skip(' ') || q == pchEnd) return false;
+  int iZone;
+  if (*q == '+' || *q == '-') {
+    const bool fWest = *q++ == '-';
+    const int nZone = Digits(4);
+    if (nZone < 0 || nZone % 100 >= 60 || nZone / 100 > 23) return false;
+    iZone = (nZone / 100 * 60 + nZone % 100) * (fWest ? -1 : 1);
+  } else {
+    const char* pchName = q;
+    while (q < pchEnd && IsLetter(*q)) ++q;
+    if (!ZoneOf(pchName, static_cast<size_t>(q - pchName), &iZone)) return false;
+  }
+  while (q < pchEnd && (*q == ' ' || *q == '\t' || *q == '\r' || *q == '\n')) ++q;
+  if (q != pchEnd && *q != '(') return false;
+  if (iHour > 23 || iMinute > 59 || iSecond > 60) return false;
+  p->iDay = iDay;
+  p->iMonth = iMonth;
+  p->iYear = iYear;
+  p->cYearDigits = cYearDigits;
+  p->iHour = iHour;
+  p->iMinute = iMinute;
+  p->iSecond = iSecond;
+  p->fZone = true;
+  p->iZone = iZone;
+  return true;
+}
+
 }  // namespace
 
 bool ReadMessageDate(const char* pch, int32_t cb, MSGDATE* pDate) {
   if (pch == nullptr) return false;
   if (cb > DATE_VALUE_MAX) cb = DATE_VALUE_MAX;
   Parts parts;
-  int32_t i = 0;
+  int32_t i = ReadCommonForm(pch, cb, &parts) ? cb : 0;
   while (i < cb) {
     const char ch = pch[i];
     if (ch == ' ' || ch == '\t' || ch == ',' || ch == '\n' || ch == '\r') {
