@@ -185,4 +185,40 @@ TEST_F(MatchTest, PrefilterNeverChangesTheResult) {
   EXPECT_GT(cMatched, 1000);
 }
 
+// The literal search, exact and folded, against a byte-by-byte reading on
+// random texts long enough for the vector steps and their tails; the bytes
+// include each case of a letter, its neighbours once 0x20 is OR-ed in ('@',
+// '`', '{') and 8-bit bytes.
+TEST(FindLiteralTest, FindsWhatAByteByByteSearchFinds) {
+  static constexpr char kBytes[] = "aAbB@`{[\xe1\xc1 ";
+  std::mt19937 rng(2026);
+  std::uniform_int_distribution<int> patLen(1, 4), textLen(0, 100);
+  std::uniform_int_distribution<size_t> pick(0, sizeof kBytes - 2);
+  auto upper = [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; };
+  int cFound = 0;
+  for (int iRound = 0; iRound < 20000; ++iRound) {
+    std::string sPat, sText;
+    for (int n = patLen(rng); n > 0; --n) sPat += kBytes[pick(rng)];
+    for (int n = textLen(rng); n > 0; --n) sText += kBytes[pick(rng)];
+    const bool fFold = iRound % 2 == 1;
+    std::string sKey = sPat;
+    if (fFold)
+      for (char& ch : sKey) ch = upper(ch);
+    bool fWant = false;
+    for (size_t i = 0; !fWant && i + sKey.size() <= sText.size(); ++i) {
+      bool fAll = true;
+      for (size_t j = 0; fAll && j < sKey.size(); ++j)
+        fAll = (fFold ? upper(sText[i + j]) : sText[i + j]) == sKey[j];
+      fWant = fAll;
+    }
+    cFound += fWant;
+    const auto k = static_cast<int32_t>(static_cast<size_t>(iRound) % sKey.size());
+    ASSERT_EQ(FindLiteral(sText.data(), sText.data() + sText.size(), sKey.data(),
+                          static_cast<int32_t>(sKey.size()), k, fFold),
+              fWant)
+        << (fFold ? "folded " : "exact ") << '"' << sKey << "\" in \"" << sText << '"';
+  }
+  EXPECT_GT(cFound, 2000);
+}
+
 }  // namespace
