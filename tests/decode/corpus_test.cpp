@@ -4,12 +4,11 @@
 // body (blanks and line breaks compared as one blank).
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "search/decode/decode.h"
-#include "tests/testutil/run_program.h"
+#include "tests/testutil/corpus_script.h"
 
 namespace {
 
@@ -38,17 +37,13 @@ for o, raw in messages(sys.argv[1]):
 )";
 
 TEST(DecodeCorpus, EveryPhraseOfTheTextPartsIsInTheDecodedBody) {
-  namespace fs = std::filesystem;
-  const fs::path mbox = fs::path(ZELK_SOURCE_DIR) / ".." / "shared" / "corpus" / "mail-ham" /
-                        "easy_ham-20021010.mbox";
-  if (!fs::is_regular_file(mbox)) GTEST_SKIP() << "optional corpus test: no corpus at " << mbox;
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "optional corpus test: no python3";
+  std::string sWhyNot;
+  const std::string sMbox = testutil::CorpusMbox(&sWhyNot);
+  if (sMbox.empty()) GTEST_SKIP() << sWhyNot;
   testutil::ScratchDir dir;
-  testutil::RunOptions opt;
-  opt.args = {dir.Write("words.py", kScript), mbox.string(), ZELK_SOURCE_DIR "/tests/testutil"};
-  testutil::RunResult py = testutil::Run("/usr/bin/python3", opt);
+  testutil::RunResult py = testutil::RunCorpusScript(dir, "words.py", kScript, sMbox);
   ASSERT_EQ(py.iExit, 0) << py.sErr;
-  const std::string sData = testutil::ReadFile(mbox.string());
+  const std::string sData = testutil::ReadFile(sMbox);
 
   MimeDecoder dec;
   std::istringstream lines(py.sOut);
@@ -114,18 +109,13 @@ for o, raw in messages(sys.argv[1]):
 // Every blank-separated piece of each such value is in the decoded field
 // (pieces: Python puts blanks around a word decoded inside a word).
 TEST(DecodeCorpus, EncodedFromAndSubjectLinesDecodeAsPythonDecodesThem) {
-  namespace fs = std::filesystem;
-  const fs::path mbox =
-      fs::path(ZELK_SOURCE_DIR) / ".." / "shared" / "corpus" / "mail-ham" / "easy_ham-20021010.mbox";
-  if (!fs::is_regular_file(mbox)) GTEST_SKIP() << "optional corpus test: no corpus at " << mbox;
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "optional corpus test: no python3";
+  std::string sWhyNot;
+  const std::string sMbox = testutil::CorpusMbox(&sWhyNot);
+  if (sMbox.empty()) GTEST_SKIP() << sWhyNot;
   testutil::ScratchDir dir;
-  testutil::RunOptions opt;
-  opt.args = {dir.Write("headers.py", kHeaderScript), mbox.string(),
-              ZELK_SOURCE_DIR "/tests/testutil"};
-  testutil::RunResult py = testutil::Run("/usr/bin/python3", opt);
+  testutil::RunResult py = testutil::RunCorpusScript(dir, "headers.py", kHeaderScript, sMbox);
   ASSERT_EQ(py.iExit, 0) << py.sErr;
-  const std::string sData = testutil::ReadFile(mbox.string());
+  const std::string sData = testutil::ReadFile(sMbox);
 
   MimeDecoder dec;
   std::istringstream lines(py.sOut);

@@ -5,11 +5,10 @@
 // from the corpus. A sample, spread over the messages, keeps it fast.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
 #include <string>
 
-#include "tests/testutil/run_program.h"
+#include "tests/testutil/corpus_script.h"
 
 namespace {
 
@@ -44,18 +43,14 @@ for p in out[:40]:
 )";
 
 TEST(DecodedCorpus, PhrasesOnlyTheReaderSeesAreFound) {
-  namespace fs = std::filesystem;
-  const fs::path mbox = fs::path(ZELK_SOURCE_DIR) / ".." / "shared" / "corpus" / "mail-ham" /
-                        "easy_ham-20021010.mbox";
-  if (!fs::is_regular_file(mbox)) GTEST_SKIP() << "optional corpus test: no corpus at " << mbox;
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "optional corpus test: no python3";
+  std::string sWhyNot;
+  const std::string sMbox = testutil::CorpusMbox(&sWhyNot);
+  if (sMbox.empty()) GTEST_SKIP() << sWhyNot;
   testutil::ScratchDir dir;
-  testutil::RunOptions py;
-  py.args = {dir.Write("phrases.py", kScript), mbox.string(), ZELK_SOURCE_DIR "/tests/testutil"};
-  const testutil::RunResult phrases = testutil::Run("/usr/bin/python3", py);
+  const testutil::RunResult phrases = testutil::RunCorpusScript(dir, "phrases.py", kScript, sMbox);
   ASSERT_EQ(phrases.iExit, 0) << phrases.sErr;
   testutil::RunOptions mk;
-  mk.args = {"--mbox", mbox.string(), "-o", dir / "mail.9x"};
+  mk.args = {"--mbox", sMbox, "-o", dir / "mail.9x"};
   ASSERT_EQ(testutil::Run("mkbase", mk).iExit, 0);
 
   std::istringstream in(phrases.sOut);

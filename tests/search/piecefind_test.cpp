@@ -13,17 +13,17 @@
 
 namespace {
 
-struct CritSpec {
+struct CritWant {
   int iCrit;
   const char* pszPat;
   int fRegex, fCase, fNot;
 };
 
-Criteria Make(std::initializer_list<CritSpec> specs, int fDecode = 0) {
+Criteria Make(std::initializer_list<CritWant> aWants, int fDecode = 0) {
   Criteria crit;
   crit.fTest = 1;
   crit.afHdrNeed[HDR_DATE] = 1;
-  for (const CritSpec& s : specs) {
+  for (const CritWant& s : aWants) {
     EXPECT_EQ(MakeCriterion(s.pszPat, s.fRegex, s.fCase, s.fNot, &crit.aCrit[s.iCrit]), 0);
     MarkCritNeeds(&crit, s.iCrit);
   }
@@ -34,7 +34,7 @@ Criteria Make(std::initializer_list<CritSpec> specs, int fDecode = 0) {
 TEST(PieceFinderTest, TakesTheFirstPositiveLiteralThatNothingBeforeItCanLog) {
   struct Case {
     const char* pszName;
-    std::initializer_list<CritSpec> specs;
+    std::initializer_list<CritWant> aWants;
     uint32_t ulLevel;
     bool fOn;
     const char* pszLit;  // upper case when folded
@@ -65,7 +65,7 @@ TEST(PieceFinderTest, TakesTheFirstPositiveLiteralThatNothingBeforeItCanLog) {
     SCOPED_TRACE(c.pszName);
     ResetLog();
     gLog.ulLogLevel = c.ulLevel;
-    const Criteria crit = Make(c.specs);
+    const Criteria crit = Make(c.aWants);
     const PieceFinder f = MakePieceFinder(crit);
     EXPECT_EQ(f.fOn, c.fOn);
     if (!c.fOn) continue;
