@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "search/match/pattern.h"
+
 namespace {
 
 constexpr int32_t WORD_EDGE = 20;  // characters given up to start or end at a word's edge
@@ -20,19 +22,6 @@ int32_t CharLen(const char* pch, int32_t cbLeft) {
     if (!IsCont(static_cast<unsigned char>(pch[i]))) return 1;
   }
   return n;
-}
-
-char Upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; }
-
-// The first place of pchPat (ASCII upper case already) in the text, ASCII
-// letters compared without regard to case; -1 when absent.
-int32_t FindAsciiFolded(const char* pch, int32_t cb, const char* pchPat, int32_t cbPat) {
-  for (int32_t i = 0; i + cbPat <= cb; ++i) {
-    int32_t k = 0;
-    while (k < cbPat && Upper(pch[i + k]) == pchPat[k]) ++k;
-    if (k == cbPat) return i;
-  }
-  return -1;
 }
 
 // The body of a message's stored bytes: after the first empty line.
@@ -109,15 +98,9 @@ bool SnippetMaker::FindStored(const char* pch, int32_t cb, int32_t* piHit, int32
     *pcbHit = 0;
     return true;
   }
-  int32_t i = -1;
-  if (pCrit_->fCase) {
-    const void* pv = memmem(pch, static_cast<size_t>(cb), pchPat, static_cast<size_t>(cbPat));
-    if (pv != nullptr) i = static_cast<int32_t>(static_cast<const char*>(pv) - pch);
-  } else {
-    i = FindAsciiFolded(pch, cb, pchPat, cbPat);
-  }
-  if (i < 0) return false;
-  *piHit = i;
+  const char* pchHit = FindLiteral(pch, pch + cb, pchPat, cbPat, pCrit_->iRare, pCrit_->fCase == 0);
+  if (pchHit == nullptr) return false;
+  *piHit = static_cast<int32_t>(pchHit - pch);
   *pcbHit = cbPat;
   return true;
 }

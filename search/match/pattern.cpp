@@ -70,23 +70,23 @@ int32_t RarestByte(const char* pchPat, int32_t cbPat, bool fFold) {
 }
 
 // Exact search: memchr finds pattern byte k, then the whole pattern is
-// compared around it.
+// compared around it. Returns the first place of the pattern, or null.
 // REQUIRES: 1 <= cbPat <= length of the text; 0 <= k < cbPat.
-bool FindExact(const char* pchText, const char* pchEnd, const char* pchPat, int32_t cbPat,
-               int32_t k) {
+const char* FindExact(const char* pchText, const char* pchEnd, const char* pchPat, int32_t cbPat,
+                      int32_t k) {
   const unsigned char ch = static_cast<unsigned char>(pchPat[k]);
   const char* pchLast = pchEnd - cbPat + k;  // last place the byte can stand
   for (const char* p = pchText + k; p <= pchLast;) {
     const char* q = static_cast<const char*>(memchr(p, ch, static_cast<size_t>(pchLast - p) + 1));
-    if (q == nullptr) return false;
+    if (q == nullptr) return nullptr;
     // The last byte first: most false hits fail there without a call.
     if (q[cbPat - 1 - k] == pchPat[cbPat - 1] &&
         memcmp(q - k, pchPat, static_cast<size_t>(cbPat)) == 0) {
-      return true;
+      return q - k;
     }
     p = q + 1;
   }
-  return false;
+  return nullptr;
 }
 
 // Text bytes upper-cased one by one against an upper-case pattern.
@@ -100,10 +100,11 @@ bool EqualFolded(const char* pch, const char* pchPat, int32_t cb) {
 
 // Case-folded search of an upper-case pattern: two memchr searches, for the
 // upper- and the lower-case form of pattern byte k; the earlier hit is
-// compared with folding. Each form is searched again only once passed.
+// compared with folding. Each form is searched again only once passed, so
+// the hits come in text order: returns the first place, or null.
 // REQUIRES: 1 <= cbPat <= length of the text; 0 <= k < cbPat.
-bool FindFolded(const char* pchText, const char* pchEnd, const char* pchPat, int32_t cbPat,
-                int32_t k) {
+const char* FindFolded(const char* pchText, const char* pchEnd, const char* pchPat, int32_t cbPat,
+                       int32_t k) {
   const unsigned char chUp = static_cast<unsigned char>(pchPat[k]);
   const unsigned char chLo = AsciiLower(chUp);
   const char* pchLast = pchEnd - cbPat + k;
@@ -116,18 +117,18 @@ bool FindFolded(const char* pchText, const char* pchEnd, const char* pchPat, int
   const char* qLo = chLo == chUp ? nullptr : next(pchText + k, chLo);
   while (qUp != nullptr || qLo != nullptr) {
     const char* q = (qLo == nullptr || (qUp != nullptr && qUp < qLo)) ? qUp : qLo;
-    if (EqualFolded(q - k, pchPat, cbPat)) return true;
+    if (EqualFolded(q - k, pchPat, cbPat)) return q - k;
     if (q == qUp) qUp = next(q + 1, chUp);
     if (q == qLo) qLo = next(q + 1, chLo);
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace
 
-bool FindLiteral(const char* pchText, const char* pchEnd, const char* pchPat, int32_t cbPat,
-                 int32_t k, bool fFold) {
-  if (pchEnd - pchText < cbPat) return false;
+const char* FindLiteral(const char* pchText, const char* pchEnd, const char* pchPat,
+                        int32_t cbPat, int32_t k, bool fFold) {
+  if (pchEnd - pchText < cbPat) return nullptr;
   return fFold ? FindFolded(pchText, pchEnd, pchPat, cbPat, k)
                : FindExact(pchText, pchEnd, pchPat, cbPat, k);
 }
@@ -142,8 +143,8 @@ int MayMatch(const CompiledRegex& re, const char* pchText, int32_t cbText) {
   if (cbText < lit.cb) return 0;
   const bool fFold = (re.Flags() & REG_ICASE) != 0;
   const char* pchEnd = pchText + cbText;
-  return fFold ? FindFolded(pchText, pchEnd, lit.ach, lit.cb, lit.iRare)
-               : FindExact(pchText, pchEnd, lit.ach, lit.cb, lit.iRare);
+  return (fFold ? FindFolded(pchText, pchEnd, lit.ach, lit.cb, lit.iRare)
+                : FindExact(pchText, pchEnd, lit.ach, lit.cb, lit.iRare)) != nullptr;
 }
 
 // The prefilter of a compiled expression, from its text.
@@ -194,9 +195,9 @@ int FindPlain(const SRCHCRIT& crit, const char* pchText, int32_t cbText) {
   } else if (pchEnd - pchText < crit.cbPat) {
     fMet = false;
   } else if (crit.fCase) {
-    fMet = FindExact(pchText, pchEnd, pchPat, crit.cbPat, crit.iRare);
+    fMet = FindExact(pchText, pchEnd, pchPat, crit.cbPat, crit.iRare) != nullptr;
   } else {
-    fMet = FindFolded(pchText, pchEnd, pchPat, crit.cbPat, crit.iRare);
+    fMet = FindFolded(pchText, pchEnd, pchPat, crit.cbPat, crit.iRare) != nullptr;
   }
   return fMet != (crit.fNot != 0) ? 1 : 0;
 }

@@ -20,12 +20,12 @@ int MatchCrit(const SRCHCRIT& crit, char* pchText, int32_t cbText,
 // Plain-text search of a criterion, after negation.
 int FindPlain(const SRCHCRIT& crit, const char* pchText, int32_t cbText);
 
-// True when the cbPat bytes at pchPat stand somewhere in [pchText, pchEnd):
-// exactly, or with ASCII case folded (fFold: pchPat upper-cased), found by
-// memchr of pattern byte k (its rarest) and a compare at each hit.
-// REQUIRES: 1 <= cbPat; 0 <= k < cbPat.
-bool FindLiteral(const char* pchText, const char* pchEnd, const char* pchPat, int32_t cbPat,
-                 int32_t k, bool fFold);
+// The first place in [pchText, pchEnd) where the cbPat bytes at pchPat
+// stand, exactly or with ASCII case folded (fFold: pchPat upper-cased), or
+// null; found by memchr of pattern byte k (its rarest) and a compare at
+// each hit. REQUIRES: 1 <= cbPat; 0 <= k < cbPat.
+const char* FindLiteral(const char* pchText, const char* pchEnd, const char* pchPat,
+                        int32_t cbPat, int32_t k, bool fFold);
 
 constexpr int CRIT_NOMEM = -1;  // MakeCriterion: out of memory
 

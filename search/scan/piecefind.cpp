@@ -93,7 +93,7 @@ namespace {
 // through most texts in one call.
 bool HasLiteral(const PieceFinder& f, const char* pch, size_t cb) {
   return FindLiteral(pch, pch + cb, f.sLit.data(), static_cast<int32_t>(f.sLit.size()), f.k1,
-                     f.fFold);
+                     f.fFold) != nullptr;
 }
 
 // What the decoder looks at in the header (up to the first empty line, or

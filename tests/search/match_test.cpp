@@ -214,7 +214,7 @@ TEST(FindLiteralTest, FindsWhatAByteByByteSearchFinds) {
     cFound += fWant;
     const auto k = static_cast<int32_t>(static_cast<size_t>(iRound) % sKey.size());
     ASSERT_EQ(FindLiteral(sText.data(), sText.data() + sText.size(), sKey.data(),
-                          static_cast<int32_t>(sKey.size()), k, fFold),
+                          static_cast<int32_t>(sKey.size()), k, fFold) != nullptr,
               fWant)
         << (fFold ? "folded " : "exact ") << '"' << sKey << "\" in \"" << sText << '"';
   }
