@@ -1,3 +1,5 @@
+// The deliver layer's output modes (deliver.h): for each, its console lines,
+// progress marks, key sink, writer and the answer when nothing is found.
 #include "search/deliver/deliver.h"
 
 #include <unistd.h>
