@@ -108,9 +108,9 @@ int32_t DecodeQuotedPrintable(const char* pch, int32_t cb, char* pchOut, bool fW
 namespace {
 
 // At a line end: the blanks that end the output go, but only those after
-// iFloor (where the last escape, literal '=' or line end left the output:
-// an escaped blank is text). CRs neither start nor end a run of blanks; a
-// CR left at the end is the line end's. Returns the new output length.
+// iFloor (where the last escape left the output: an escaped blank is
+// text). CRs neither start nor end a run of blanks; a CR left at the end
+// is the line end's. Returns the new output length.
 inline int32_t EndLine(char* pchOut, int32_t iOut, int32_t iFloor) {
   int32_t k = iOut;
   while (k > iFloor && (IsBlank(pchOut[k - 1]) || pchOut[k - 1] == '\r')) --k;
@@ -136,7 +136,7 @@ inline int32_t EndLine(char* pchOut, int32_t iOut, int32_t iFloor) {
 // more than a copy. The same output as the byte loop above, fWord false.
 int32_t DecodeQuotedPrintableText(const char* pch, int32_t cb, char* pchOut) {
   int32_t iOut = 0;
-  int32_t iFloor = 0;  // trailing blanks before this output position stay
+  int32_t iFloor = 0;  // output before here is an escape's or before one: no blank there goes
   int32_t i = 0;
   for (;;) {
 #if defined(__SSE2__)
@@ -164,7 +164,6 @@ int32_t DecodeQuotedPrintableText(const char* pch, int32_t cb, char* pchOut) {
     }
     if (pch[i] == '\n') {
       iOut = EndLine(pchOut, iOut, iFloor);
-      iFloor = iOut;
       ++i;
       continue;
     }
@@ -193,7 +192,6 @@ int32_t DecodeQuotedPrintableText(const char* pch, int32_t cb, char* pchOut) {
       continue;
     }
     pchOut[iOut++] = '=';
-    iFloor = iOut;
     ++i;
   }
   return iOut;
