@@ -272,7 +272,9 @@ std::string QpGuarded(const std::string& s) {
 TEST(QuotedPrintable, EveryStopAtEveryPlace) {
   const std::string asStop[] = {"=\n",  "= \t\n", "=\r\n", "=3D", "=e9=E9", "=",   "=4",
                                 "=G1",   "\n",     "\r\n",   " \n", "\t\r\n", "=20\n",
-                                "=\r",   "=0D\n",  " \r \n", "=\n\n"};
+                                "=\r",   "=0D\n",  " \r \n", "=\n\n",
+                                "=D0=B6=D1=83=D0=BA=D0=B6=d1=83=d0=ba", "=D0=B6=D1=8=D0=BA",
+                                "=20=20=09=20=20=20\n", "=D0=B6=D1=83=D0=BA=D0=B6=\n=D1=83"};
   const std::string sText = "The quick brown fox jumps over the lazy dog;  it runs.";
   for (const std::string& sStop : asStop) {
     for (size_t k = 0; k <= sText.size(); ++k) {
@@ -284,11 +286,25 @@ TEST(QuotedPrintable, EveryStopAtEveryPlace) {
   }
 }
 
+// Every byte value at every place of a run of escapes that crosses
+// 16-byte steps (the run is taken escape after escape, without a scan).
+TEST(QuotedPrintable, EveryByteAtEveryPlaceOfARunOfEscapes) {
+  const std::string sRun = "=D0=B6=d1=83=D0=Ba=c3=A9=4F=4e=5A=7a=30=39=Af=fF=41 x";
+  for (int b = 0; b < 256; ++b) {
+    for (size_t k = 0; k < sRun.size(); ++k) {
+      std::string s = sRun;
+      s[k] = static_cast<char>(b);
+      ASSERT_EQ(QpGuarded(s), QpByteByByte(s)) << "byte " << b << " at " << k;
+    }
+  }
+}
+
 // Random lines of text runs of every length up to 80 between the things
 // that stop a run, 0 to 200 bytes long.
 TEST(QuotedPrintable, LongRunsGiveWhatByteByByteGives) {
   const std::string asStop[] = {"=", "=3D", "=e9", "=C3=A9", "=4", "=\n", "= \t\n", "=\r\n", "\n",
-                                "\r\n", "\r", " ", "\t", " \n", "=G1", "\xe9", "=20", "=09\n"};
+                                "\r\n", "\r", " ", "\t", " \n", "=G1", "\xe9", "=20", "=09\n",
+                                "=D0=B6=D1=83=D0=BA", "=CF=83=CE=BF=CF=86=CE=AF=CE=B1", "=0D=0A"};
   std::mt19937 rng(2626);
   std::uniform_int_distribution<int> run(0, 80);
   std::uniform_int_distribution<int> runs(0, 6);
