@@ -1,5 +1,7 @@
 // The two transfer decoders: each runs one pass over its input with a
-// lookup table, writing behind the read position.
+// lookup table and vector steps over the common runs (text between escapes
+// and line ends; whole base64 groups), never writing past the input's
+// length at pchOut.
 #include "search/decode/transfer.h"
 
 #include <cstring>
