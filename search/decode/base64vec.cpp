@@ -20,20 +20,26 @@
 
 namespace {
 
-#define ZELK_BAD_LO 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, \
-                    0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A
-#define ZELK_BAD_HI 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, \
-                    0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10
-#define ZELK_SHIFT 0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0
+alignas(16) constexpr signed char kBadLo[16] = {0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                                0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A};
+alignas(16) constexpr signed char kBadHi[16] = {0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                                0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10};
+alignas(16) constexpr signed char kShift[16] = {0, 16, 19, 4, -65, -65, -71, -71,
+                                                0, 0,  0,  0, 0,   0,   0,   0};
 // After the two multiply-adds each 32-bit lane holds its group's 24 bits
 // with the first byte highest: the three bytes of each lane, reversed.
-#define ZELK_PACK 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1
+alignas(16) constexpr signed char kPack[16] = {2, 1,  0,  6,  5,  4,  10, 9,
+                                               8, 14, 13, 12, -1, -1, -1, -1};
+
+inline __m128i Load16(const signed char* a) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+}
 
 __attribute__((target("ssse3"))) int32_t Groups16(const char* pch, int32_t cb, char* pchOut) {
-  const __m128i vBadLo = _mm_setr_epi8(ZELK_BAD_LO);
-  const __m128i vBadHi = _mm_setr_epi8(ZELK_BAD_HI);
-  const __m128i vShift = _mm_setr_epi8(ZELK_SHIFT);
-  const __m128i vPack = _mm_setr_epi8(ZELK_PACK);
+  const __m128i vBadLo = Load16(kBadLo);
+  const __m128i vBadHi = Load16(kBadHi);
+  const __m128i vShift = Load16(kShift);
+  const __m128i vPack = Load16(kPack);
   const __m128i vNibble = _mm_set1_epi8(0x0F);
   const __m128i vSlash = _mm_set1_epi8('/');
   const __m128i vZero = _mm_setzero_si128();
@@ -44,7 +50,8 @@ __attribute__((target("ssse3"))) int32_t Groups16(const char* pch, int32_t cb, c
     const __m128i hi = _mm_and_si128(_mm_srli_epi32(a, 4), vNibble);
     const __m128i bad = _mm_and_si128(_mm_shuffle_epi8(vBadLo, _mm_and_si128(a, vNibble)),
                                       _mm_shuffle_epi8(vBadHi, hi));
-    const auto mBad = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bad, vZero))) ^ 0xFFFFu;
+    const auto mBad =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bad, vZero))) ^ 0xFFFFu;
     const __m128i val =
         _mm_add_epi8(a, _mm_shuffle_epi8(vShift, _mm_add_epi8(_mm_cmpeq_epi8(a, vSlash), hi)));
     const __m128i w = _mm_maddubs_epi16(val, _mm_set1_epi32(0x01400140));
@@ -68,10 +75,11 @@ __attribute__((target("ssse3"))) int32_t Groups16(const char* pch, int32_t cb, c
 }
 
 __attribute__((target("avx2"))) int32_t Groups32(const char* pch, int32_t cb, char* pchOut) {
-  const __m256i vBadLo = _mm256_setr_epi8(ZELK_BAD_LO, ZELK_BAD_LO);
-  const __m256i vBadHi = _mm256_setr_epi8(ZELK_BAD_HI, ZELK_BAD_HI);
-  const __m256i vShift = _mm256_setr_epi8(ZELK_SHIFT, ZELK_SHIFT);
-  const __m256i vPack = _mm256_setr_epi8(ZELK_PACK, ZELK_PACK);
+  // pshufb looks up within each 128-bit half: the tables in both.
+  const __m256i vBadLo = _mm256_broadcastsi128_si256(Load16(kBadLo));
+  const __m256i vBadHi = _mm256_broadcastsi128_si256(Load16(kBadHi));
+  const __m256i vShift = _mm256_broadcastsi128_si256(Load16(kShift));
+  const __m256i vPack = _mm256_broadcastsi128_si256(Load16(kPack));
   // Each 128-bit half packs its twelve bytes at its start; the two twelves
   // side by side.
   const __m256i vJoin = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);

@@ -217,8 +217,8 @@ int32_t DecodeBase64At(VectorLevel level, const char* pch, int32_t cb, char* pch
   };
   for (int32_t i = 0; i < cb; ++i) {
     // A line's worth of alphabet characters a few steps at a time, then
-    // what is left of whole groups four at a time. (A step from a line
-    // end would take nothing: the CR of a CRLF is not an opening.)
+    // what is left of whole groups four at a time. No step from a byte
+    // outside the alphabet (a CRLF's CR): it would take nothing.
     if (n == 0 && cbBlock > 0 && cb - i >= cbBlock &&
         kTables.aBase64[static_cast<unsigned char>(pch[i])] != kNone) {
       const int32_t c = DecodeBase64Groups(level, pch + i, cb - i, pchOut + iOut);
