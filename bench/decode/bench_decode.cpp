@@ -3,7 +3,8 @@
 // decoded again and again by one decoder; the figure is MB/s of stored
 // message bytes. Also the needs-decoding check on a plain article and on
 // the same mails, matching on decoded text, and memcpy of the same bytes
-// as the floor. Built and run by ./run.
+// as the floor; and the transfer decoders alone on the encoded text, base64
+// at each vector level. Built and run by ./run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
