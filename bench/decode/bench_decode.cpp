@@ -3,7 +3,8 @@
 // decoded again and again by one decoder; the figure is MB/s of stored
 // message bytes. Also the needs-decoding check on a plain article and on
 // the same mails, matching on decoded text, and memcpy of the same bytes
-// as the floor. Built and run by ./run.
+// as the floor; and the transfer decoders alone on the encoded text, base64
+// at each vector level. Built and run by ./run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "bench/decode/mails.h"
 #include "search/decode/decode.h"
 #include "search/decode/dmatch.h"
+#include "search/decode/transfer.h"
 
 namespace {
 
@@ -29,6 +31,29 @@ void Decode(benchmark::State& state, const std::string& sMsg) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(sMsg.size()));
   state.counters["out/in"] = static_cast<double>(dec.Size()) / static_cast<double>(sMsg.size());
+}
+
+// The transfer decoding alone (no MIME walk, no charset): MB/s of encoded
+// bytes.
+enum Transfer { QP, BASE64, BASE64_SCALAR, BASE64_SSSE3 };
+
+void Undo(benchmark::State& state, const std::string& sIn, Transfer t) {
+  std::vector<char> out(sIn.size());
+  const auto cb = static_cast<int32_t>(sIn.size());
+  int32_t cbOut = 0;
+  for (auto _ : state) {
+    switch (t) {
+      case QP: cbOut = DecodeQuotedPrintable(sIn.data(), cb, out.data()); break;
+      case BASE64: cbOut = DecodeBase64(sIn.data(), cb, out.data()); break;
+      case BASE64_SCALAR: cbOut = DecodeBase64At(VECTOR_NONE, sIn.data(), cb, out.data()); break;
+      case BASE64_SSSE3: cbOut = DecodeBase64At(VECTOR_SSSE3, sIn.data(), cb, out.data()); break;
+    }
+    benchmark::DoNotOptimize(cbOut);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(sIn.size()));
+  state.counters["out/in"] = static_cast<double>(cbOut) / static_cast<double>(sIn.size());
 }
 
 void Needs(benchmark::State& state, const std::string& sMsg, bool fBody) {
@@ -69,6 +94,19 @@ int main(int argc, char** argv) {
   for (const Case& c : aCase)
     benchmark::RegisterBenchmark((std::string("Decode/") + c.pszName).c_str(), Decode, c.sMsg);
   benchmark::RegisterBenchmark("Decode/plain article", Decode, sPlain);
+  benchmark::RegisterBenchmark("Transfer/qp, plain text lines with soft breaks", Undo, m.sQpLines,
+                               QP);
+  benchmark::RegisterBenchmark("Transfer/qp, windows-1252 (15% accented words)", Undo,
+                               QuotedPrintable(m.sLatin), QP);
+  benchmark::RegisterBenchmark("Transfer/qp, utf-8 (half Cyrillic)", Undo,
+                               QuotedPrintable(m.sUtf8), QP);
+  benchmark::RegisterBenchmark("Transfer/base64, 76-character lines", Undo, Base64(m.sUtf8),
+                               BASE64);
+  benchmark::RegisterBenchmark("Transfer/base64, CRLF lines", Undo, Crlf(Base64(m.sUtf8)), BASE64);
+  benchmark::RegisterBenchmark("Transfer/base64, 76-character lines, SSSE3 step", Undo,
+                               Base64(m.sUtf8), BASE64_SSSE3);
+  benchmark::RegisterBenchmark("Transfer/base64, 76-character lines, no vector step", Undo,
+                               Base64(m.sUtf8), BASE64_SCALAR);
   benchmark::RegisterBenchmark("NeedsDecoding/plain article, header only", Needs, sPlain, false);
   benchmark::RegisterBenchmark("NeedsDecoding/news article, 11 header lines", Needs, m.sNews,
                                false);

@@ -117,6 +117,26 @@ inline std::string QuotedPrintable(const std::string& s) {
   return sOut;
 }
 
+inline std::string Crlf(const std::string& s) {
+  std::string sOut;
+  for (char ch : s) {
+    if (ch == '\n') sOut += '\r';
+    sOut += ch;
+  }
+  return sOut;
+}
+
+// Quoted-printable as most of it comes: paragraphs wrapped by soft breaks
+// into lines of 76, a few escapes (3% of the words have an accented letter).
+inline std::string QpLines() {
+  std::string s = MakeText("CP1252", 0xC0, 0xFF, 3, true);
+  int n = 0;
+  for (char& ch : s) {
+    if (ch == '\n' && ++n % 8 != 0) ch = ' ';
+  }
+  return QuotedPrintable(s);
+}
+
 inline const std::string kHeader =
     "Path: news.example.org!not-for-mail\nFrom: Reader <reader@example.org>\n"
     "Newsgroups: comp.os.os2.apps\nSubject: Re: the offline reader and its message base\n"
@@ -201,6 +221,9 @@ struct Mails {
   std::string sPlain;  // a typical plain article: header and 2,000 bytes
   std::string sNews;   // a news article: kNewsHeader and 2,000 bytes
   std::string sList;   // a mailing-list mail: MailingListHeader() and 2,000 bytes
+  std::string sLatin;  // windows-1252 text, 15% of the words accented
+  std::string sUtf8;   // UTF-8 text, half of the words Cyrillic
+  std::string sQpLines;  // QpLines()
   std::vector<Case> aCase;
 };
 
@@ -220,6 +243,9 @@ inline Mails Make() {
 
   Mails m;
   m.sAscii = sAscii;
+  m.sLatin = sLatin;
+  m.sUtf8 = sUtf8;
+  m.sQpLines = QpLines();
   m.sPlain = kHeader + "\n" + sAscii.substr(0, 2000);
   m.sNews = kNewsHeader + "\n" + sAscii.substr(0, 2000);
   m.sList = MailingListHeader() + "\n" + sAscii.substr(0, 2000);

@@ -1,11 +1,15 @@
 // The two transfer decoders: each runs one pass over its input with a
-// lookup table, writing behind the read position.
+// lookup table and vector steps over the common runs (text between escapes
+// and line ends; whole base64 groups), never writing past the input's
+// length at pchOut.
 #include "search/decode/transfer.h"
 
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "search/decode/base64vec.h"
 
 namespace {
 
@@ -52,32 +56,6 @@ TransferEncoding LookupTransferEncoding(const char* pch, int32_t cb) {
   if (EqualsNoCase(pch, cb, "base64")) return CTE_BASE64;
   return CTE_IDENTITY;
 }
-
-namespace {
-
-// The bytes [i, iEnd) of a line hold no '=' and no LF: copied whole. Only
-// their last blanks matter for the line's end, so *piBlank (where the
-// blanks at the output's end began, -1: none; CRs neither start nor end a
-// run of them) is worked out from the run's end backwards.
-inline void CopyRun(const char* pch, int32_t i, int32_t iEnd, char* pchOut, int32_t* piOut,
-                    int32_t* piBlank) {
-  if (iEnd <= i) return;
-  const int32_t iOut = *piOut;
-  memmove(pchOut + iOut, pch + i, static_cast<size_t>(iEnd - i));
-  *piOut = iOut + (iEnd - i);
-  int32_t k = iEnd;
-  while (k > i && (IsBlank(pch[k - 1]) || pch[k - 1] == '\r')) --k;
-  if (k > i) *piBlank = -1;  // a byte that ends a run of blanks
-  if (*piBlank >= 0) return;
-  for (; k < iEnd; ++k) {
-    if (IsBlank(pch[k])) {
-      *piBlank = iOut + (k - i);
-      return;
-    }
-  }
-}
-
-}  // namespace
 
 int32_t DecodeQuotedPrintable(const char* pch, int32_t cb, char* pchOut, bool fWord) {
   if (!fWord) return DecodeQuotedPrintableText(pch, cb, pchOut);
@@ -129,47 +107,69 @@ int32_t DecodeQuotedPrintable(const char* pch, int32_t cb, char* pchOut, bool fW
   return iOut;
 }
 
-// The next '=' or LF at or after i, or cb; sixteen bytes a step.
-inline int32_t FindEqualsOrLf(const char* pch, int32_t i, int32_t cb) {
-#if defined(__SSE2__)
-  const __m128i vEq = _mm_set1_epi8('=');
-  const __m128i vLf = _mm_set1_epi8('\n');
-  for (; cb - i >= 16; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i));
-    const auto m = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, vEq), _mm_cmpeq_epi8(a, vLf))));
-    if (m != 0) return i + __builtin_ctz(m);
+namespace {
+
+// At a line end: the blanks that end the output go, but only those after
+// iFloor (where the last escape left the output: an escaped blank is
+// text). CRs neither start nor end a run of blanks; a CR left at the end
+// is the line end's. Returns the new output length.
+inline int32_t EndLine(char* pchOut, int32_t iOut, int32_t iFloor) {
+  int32_t k = iOut;
+  while (k > iFloor && (IsBlank(pchOut[k - 1]) || pchOut[k - 1] == '\r')) --k;
+  for (; k < iOut; ++k) {
+    if (IsBlank(pchOut[k])) {
+      iOut = k;
+      break;
+    }
   }
-#endif
-  for (; i < cb; ++i) {
-    if (pch[i] == '=' || pch[i] == '\n') return i;
+  if (iOut > 0 && pchOut[iOut - 1] == '\r') {
+    pchOut[iOut - 1] = '\n';
+    return iOut;
   }
-  return cb;
+  pchOut[iOut] = '\n';
+  return iOut + 1;
 }
 
-// The body form, run by run: the bytes between one '=' or LF and the next
-// are copied whole, so text with few escapes costs little more than a
-// copy. The same output as the byte loop above, fWord false.
+}  // namespace
+
+// The body form: text is copied sixteen bytes a step up to the next '='
+// or LF (the step stores all sixteen; the bytes after the '=' or LF are
+// written again by what follows), so text with few escapes costs little
+// more than a copy. The same output as the byte loop above, fWord false.
 int32_t DecodeQuotedPrintableText(const char* pch, int32_t cb, char* pchOut) {
   int32_t iOut = 0;
-  int32_t iBlank = -1;
+  int32_t iFloor = 0;  // output before here is an escape's or before one: no blank there goes
   int32_t i = 0;
-  while (i < cb) {
-    const int32_t k = FindEqualsOrLf(pch, i, cb);
-    CopyRun(pch, i, k, pchOut, &iOut, &iBlank);
-    if (k == cb) break;
-    if (pch[k] == '\n') {
-      if (iBlank >= 0) iOut = iBlank;  // transport added them; they are not text
-      if (iOut > 0 && pchOut[iOut - 1] == '\r') {
-        pchOut[iOut - 1] = '\n';
-      } else {
-        pchOut[iOut++] = '\n';
-      }
-      iBlank = -1;
-      i = k + 1;
+  for (;;) {
+#if defined(__SSE2__)
+    const __m128i vEq = _mm_set1_epi8('=');
+    const __m128i vLf = _mm_set1_epi8('\n');
+    unsigned m = 0;
+    while (cb - i >= 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pchOut + iOut), a);
+      m = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, vEq), _mm_cmpeq_epi8(a, vLf))));
+      if (m != 0) break;
+      i += 16;
+      iOut += 16;
+    }
+    if (m != 0) {
+      const int32_t t = __builtin_ctz(m);
+      i += t;
+      iOut += t;
+    } else
+#endif
+    {
+      while (i < cb && pch[i] != '=' && pch[i] != '\n') pchOut[iOut++] = pch[i++];
+      if (i >= cb) break;
+    }
+    if (pch[i] == '\n') {
+      iOut = EndLine(pchOut, iOut, iFloor);
+      ++i;
       continue;
     }
-    int32_t j = k + 1;
+    int32_t j = i + 1;
     if (j + 1 < cb && kTables.aHex[static_cast<unsigned char>(pch[j])] != kNone &&
         kTables.aHex[static_cast<unsigned char>(pch[j + 1])] != kNone) {
       // Escapes come in runs (every byte of a non-ASCII character): the
@@ -181,7 +181,7 @@ int32_t DecodeQuotedPrintableText(const char* pch, int32_t cb, char* pchOut) {
       } while (j + 1 < cb && pch[j - 1] == '=' &&
                kTables.aHex[static_cast<unsigned char>(pch[j])] != kNone &&
                kTables.aHex[static_cast<unsigned char>(pch[j + 1])] != kNone);
-      iBlank = -1;
+      iFloor = iOut;
       i = j - 1;
       continue;
     }
@@ -194,13 +194,18 @@ int32_t DecodeQuotedPrintableText(const char* pch, int32_t cb, char* pchOut) {
       continue;
     }
     pchOut[iOut++] = '=';
-    iBlank = -1;
-    i = k + 1;
+    ++i;
   }
   return iOut;
 }
 
 int32_t DecodeBase64(const char* pch, int32_t cb, char* pchOut) {
+  return DecodeBase64At(CpuVectorLevel(), pch, cb, pchOut);
+}
+
+int32_t DecodeBase64At(VectorLevel level, const char* pch, int32_t cb, char* pchOut) {
+  if (level > CpuVectorLevel()) level = CpuVectorLevel();
+  const int32_t cbBlock = VectorBlock(level);
   int32_t iOut = 0;
   uint32_t acc = 0;
   int n = 0;  // characters in the group so far
@@ -211,7 +216,15 @@ int32_t DecodeBase64(const char* pch, int32_t cb, char* pchOut) {
     n = 0;
   };
   for (int32_t i = 0; i < cb; ++i) {
-    // Whole groups of four alphabet characters (most of a line) at once.
+    // A line's worth of alphabet characters a few steps at a time, then
+    // what is left of whole groups four at a time. No step from a byte
+    // outside the alphabet (a CRLF's CR): it would take nothing.
+    if (n == 0 && cbBlock > 0 && cb - i >= cbBlock &&
+        kTables.aBase64[static_cast<unsigned char>(pch[i])] != kNone) {
+      const int32_t c = DecodeBase64Groups(level, pch + i, cb - i, pchOut + iOut);
+      i += c;
+      iOut += c / 4 * 3;
+    }
     while (n == 0 && cb - i >= 4) {
       const auto* pb = reinterpret_cast<const unsigned char*>(pch + i);
       const int v0 = kTables.aBase64[pb[0]], v1 = kTables.aBase64[pb[1]];

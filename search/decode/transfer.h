@@ -1,9 +1,13 @@
 // Content transfer encodings undone, leniently, as mail readers undo them.
 // Each decoder writes at most as many bytes as it reads, so an output
-// buffer as large as the input always suffices.
+// buffer as large as the input always suffices; the body form of
+// quoted-printable may write past its result within that size. Output and
+// input must not overlap.
 #pragma once
 
 #include <cstdint>
+
+#include "search/decode/base64vec.h"
 
 enum TransferEncoding { CTE_IDENTITY, CTE_QP, CTE_BASE64 };
 
@@ -17,7 +21,8 @@ TransferEncoding LookupTransferEncoding(const char* pch, int32_t cb);
 // fWord: the Q form of an encoded word, where '_' is a blank.
 // Returns the length written at pchOut.
 int32_t DecodeQuotedPrintable(const char* pch, int32_t cb, char* pchOut, bool fWord = false);
-// The same, fWord false, run by run (what DecodeQuotedPrintable calls).
+// The same, fWord false, run by run (what DecodeQuotedPrintable calls); it
+// may write anywhere in pchOut[0, cb).
 int32_t DecodeQuotedPrintableText(const char* pch, int32_t cb, char* pchOut);
 
 // Base64: characters outside the alphabet are skipped; a "=" ends the group
@@ -25,4 +30,8 @@ int32_t DecodeQuotedPrintableText(const char* pch, int32_t cb, char* pchOut);
 // on after it, so pieces padded one after the other all decode; a last
 // group of two or three characters without padding gives its one or two
 // bytes. Returns the length written at pchOut.
+// Whole groups go through the vector steps of the best level this CPU has.
 int32_t DecodeBase64(const char* pch, int32_t cb, char* pchOut);
+// The same with the vector steps of `level` (tests and benchmarks compare
+// the levels); a level the CPU lacks is taken as the best it has.
+int32_t DecodeBase64At(VectorLevel level, const char* pch, int32_t cb, char* pchOut);

@@ -1,5 +1,7 @@
 // Quoted-printable and base64, each a table of encoded input and the bytes
-// it must give.
+// it must give, and each against a byte-by-byte reading of its rules on
+// random text made to put line ends, junk and escapes at every place
+// within and across the decoders' 16- and 32-byte steps.
 #include "search/decode/transfer.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +153,170 @@ TEST(Base64, GroupsAtATimeGiveWhatOneByOneGives) {
       sSpread += ' ';
     }
     ASSERT_EQ(B64(sSpread), B64(s)) << testing::PrintToString(s);
+  }
+}
+
+// Base64 read one character at a time, as the rules in transfer.h say.
+std::string B64ByteByByte(const std::string& s) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t acc = 0;
+  int n = 0;
+  auto flush = [&] {
+    if (n >= 2) out += static_cast<char>(acc >> (6 * n - 8));
+    if (n >= 3) out += static_cast<char>(acc >> (6 * n - 16));
+    acc = 0;
+    n = 0;
+  };
+  for (char ch : s) {
+    const size_t v = kAlphabet.find(ch);
+    if (v == std::string::npos) {
+      if (ch == '=') flush();
+      continue;
+    }
+    acc = acc << 6 | static_cast<uint32_t>(v);
+    if (++n == 4) {
+      out += static_cast<char>(acc >> 16);
+      out += static_cast<char>(acc >> 8);
+      out += static_cast<char>(acc);
+      acc = 0;
+      n = 0;
+    }
+  }
+  flush();
+  return out;
+}
+
+constexpr int kGuard = 40;  // bytes after the output buffer a decoder must leave alone
+constexpr char kUnwritten = '\x5A';
+
+// The levels this CPU runs, the scalar decoder first.
+std::vector<VectorLevel> Levels() {
+  std::vector<VectorLevel> a;
+  for (VectorLevel level : {VECTOR_NONE, VECTOR_SSSE3, VECTOR_AVX2})
+    if (level <= CpuVectorLevel()) a.push_back(level);
+  return a;
+}
+
+// Decoded at `level` into a buffer as large as the input: no byte past
+// the result may change (the vector steps write exactly their groups).
+std::string B64At(VectorLevel level, const std::string& s) {
+  std::vector<char> out(s.size() + kGuard, kUnwritten);
+  const int32_t cb = DecodeBase64At(level, s.data(), static_cast<int32_t>(s.size()), out.data());
+  for (size_t k = static_cast<size_t>(cb); k < out.size(); ++k)
+    if (out[k] != kUnwritten) return "written past the result at " + std::to_string(k);
+  return std::string(out.data(), static_cast<size_t>(cb));
+}
+
+// Every byte value at every place of a text two 32-byte steps long: the
+// vector classification agrees with the alphabet, and a block stops at its
+// first stranger whatever it is.
+TEST(Base64, EveryByteAtEveryPlaceOfTwoSteps) {
+  // The whole alphabet and two groups more.
+  const std::string sClean =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/QUJDRGVm";
+  ASSERT_EQ(sClean.size() % 4, 0u);
+  ASSERT_GE(sClean.size(), 64u);
+  for (VectorLevel level : Levels()) {
+    for (int b = 0; b < 256; ++b) {
+      for (size_t k = 0; k < 64; ++k) {
+        std::string s = sClean;
+        s[k] = static_cast<char>(b);
+        ASSERT_EQ(B64At(level, s), B64ByteByByte(s))
+            << "level " << level << ", byte " << b << " at " << k;
+      }
+    }
+  }
+}
+
+// Random text of clean runs of every length between line ends (LF, CRLF),
+// blanks, junk, "=" and "==" in the middle and no padding at the end.
+TEST(Base64, VectorStepsGiveWhatByteByByteGives) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string asBreak[] = {"\n", "\r\n", " ", "\t", "=", "==", "*", "\x80", "\xff",
+                                 std::string(1, '\0'), "\r\n\r\n", "-"};
+  std::mt19937 rng(1026);
+  std::uniform_int_distribution<int> run(0, 80);
+  std::uniform_int_distribution<int> runs(0, 5);
+  std::uniform_int_distribution<size_t> pickBreak(0, std::size(asBreak) - 1);
+  const std::vector<VectorLevel> aLevel = Levels();
+  for (int iRound = 0; iRound < 30000; ++iRound) {
+    std::string s;
+    for (int n = runs(rng); n >= 0; --n) {
+      // Mostly whole lines of 76 (19 groups), as encoders write them.
+      const int cch = iRound % 3 == 0 ? 76 : run(rng);
+      for (int k = 0; k < cch; ++k) s += kAlphabet[rng() % 64];
+      if (n > 0) s += asBreak[pickBreak(rng)];
+    }
+    if (s.size() > 200) s.resize(200);
+    const std::string sWant = B64ByteByByte(s);
+    for (VectorLevel level : aLevel)
+      ASSERT_EQ(B64At(level, s), sWant) << "level " << level << ": " << testing::PrintToString(s);
+  }
+}
+
+// Quoted-printable decoded into a buffer as large as the input: it may
+// write past its result, but not past the buffer.
+std::string QpGuarded(const std::string& s) {
+  std::vector<char> out(s.size() + kGuard, kUnwritten);
+  const int32_t cb = DecodeQuotedPrintable(s.data(), static_cast<int32_t>(s.size()), out.data());
+  for (size_t k = s.size(); k < out.size(); ++k)
+    if (out[k] != kUnwritten) return "written past the buffer at " + std::to_string(k);
+  return std::string(out.data(), static_cast<size_t>(cb));
+}
+
+// Each thing that stops a run of text, at every place of a text longer
+// than two 16-byte steps, after a run of blanks or not.
+TEST(QuotedPrintable, EveryStopAtEveryPlace) {
+  const std::string asStop[] = {"=\n",  "= \t\n", "=\r\n", "=3D", "=e9=E9", "=",   "=4",
+                                "=G1",   "\n",     "\r\n",   " \n", "\t\r\n", "=20\n",
+                                "=\r",   "=0D\n",  " \r \n", "=\n\n",
+                                "=D0=B6=D1=83=D0=BA=D0=B6=d1=83=d0=ba", "=D0=B6=D1=8=D0=BA",
+                                "=20=20=09=20=20=20\n", "=D0=B6=D1=83=D0=BA=D0=B6=\n=D1=83"};
+  const std::string sText = "The quick brown fox jumps over the lazy dog;  it runs.";
+  for (const std::string& sStop : asStop) {
+    for (size_t k = 0; k <= sText.size(); ++k) {
+      for (const char* pszBefore : {"", "  "}) {
+        const std::string s = sText.substr(0, k) + pszBefore + sStop + sText.substr(k);
+        ASSERT_EQ(QpGuarded(s), QpByteByByte(s)) << testing::PrintToString(s);
+      }
+    }
+  }
+}
+
+// Every byte value at every place of a run of escapes that crosses
+// 16-byte steps (the run is taken escape after escape, without a scan).
+TEST(QuotedPrintable, EveryByteAtEveryPlaceOfARunOfEscapes) {
+  const std::string sRun = "=D0=B6=d1=83=D0=Ba=c3=A9=4F=4e=5A=7a=30=39=Af=fF=41 x";
+  for (int b = 0; b < 256; ++b) {
+    for (size_t k = 0; k < sRun.size(); ++k) {
+      std::string s = sRun;
+      s[k] = static_cast<char>(b);
+      ASSERT_EQ(QpGuarded(s), QpByteByByte(s)) << "byte " << b << " at " << k;
+    }
+  }
+}
+
+// Random lines of text runs of every length up to 80 between the things
+// that stop a run, 0 to 200 bytes long.
+TEST(QuotedPrintable, LongRunsGiveWhatByteByByteGives) {
+  const std::string asStop[] = {"=", "=3D", "=e9", "=C3=A9", "=4", "=\n", "= \t\n", "=\r\n", "\n",
+                                "\r\n", "\r", " ", "\t", " \n", "=G1", "\xe9", "=20", "=09\n",
+                                "=D0=B6=D1=83=D0=BA", "=CF=83=CE=BF=CF=86=CE=AF=CE=B1", "=0D=0A"};
+  std::mt19937 rng(2626);
+  std::uniform_int_distribution<int> run(0, 80);
+  std::uniform_int_distribution<int> runs(0, 6);
+  std::uniform_int_distribution<size_t> pickStop(0, std::size(asStop) - 1);
+  for (int iRound = 0; iRound < 30000; ++iRound) {
+    std::string s;
+    for (int n = runs(rng); n >= 0; --n) {
+      for (int k = run(rng); k > 0; --k) s += static_cast<char>(rng() % 4 == 0 ? ' ' : 'a' + rng() % 26);
+      if (n > 0) s += asStop[pickStop(rng)];
+    }
+    if (s.size() > 200) s.resize(200);
+    ASSERT_EQ(QpGuarded(s), QpByteByByte(s)) << testing::PrintToString(s);
   }
 }
 
