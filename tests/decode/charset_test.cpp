@@ -120,7 +120,8 @@ TEST(CharsetConversion, EverySingleByteTableAgreesWithIconvAndIsValidUtf8) {
 // The promise the part probe builds on: for an encoding that keeps ASCII,
 // every run of ASCII characters (no line end) in the output stood in the
 // input as it is. Short random texts mix ASCII with lead and trail bytes;
-// every two-byte sequence is tried between two letters.
+// every two-byte sequence is tried between two letters. The random texts
+// hold shifts and NULs too, so an encoding wrongly said to keep ASCII fails.
 TEST(CharsetConversion, EncodingsThatKeepAsciiNeverMakeOrJoinIt) {
   auto fAsciiRunsFromInput = [](const std::string& sIn, const std::string& sOut) {
     for (size_t i = 0; i < sOut.size();) {
@@ -154,7 +155,11 @@ TEST(CharsetConversion, EncodingsThatKeepAsciiNeverMakeOrJoinIt) {
       const int n = 1 + static_cast<int>(rng() % 10);
       for (int k = 0; k < n; ++k) {
         const uint32_t r = rng();
-        sIn += static_cast<char>(r % 3 == 0 ? 'a' + r / 3 % 26 : r % 3 == 1 ? 0x30 + r / 3 % 10 : 0x80 + r / 3 % 128);
+        static const char kShift[] = {'\x1B', '(', 'B', '$', '@', 'J', '\0'};  // ISO-2022, UTF-16
+        sIn += static_cast<char>(r % 4 == 0   ? 'a' + r / 4 % 26
+                                 : r % 4 == 1 ? 0x80 + r / 4 % 128
+                                 : r % 4 == 2 ? kShift[r / 4 % sizeof kShift]
+                                              : 0x30 + r / 4 % 10);
       }
       ASSERT_TRUE(fAsciiRunsFromInput(sIn, ToUtf8(enc, sIn))) << e << " " << sIn;
     }
