@@ -84,7 +84,14 @@ void PartProbe::Make(const Criteria& crit) {
 bool PartProbe::HtmlMayHold(const Literal& lit, const char* pch, int32_t cb) {
   if (lit.cHtml == 0) return true;
   const auto n = static_cast<size_t>(cb);
-  if (memmem(pch, n, "&#", 2) != nullptr) return true;
+  // A numeric character reference can give any character. (memchr: a
+  // memmem of "&#" cost the probe more than all its other searches.)
+  const char* const pchEnd = pch + cb;
+  for (const char* p = pch; p < pchEnd; ++p) {
+    p = static_cast<const char*>(memchr(p, '&', static_cast<size_t>(pchEnd - p)));
+    if (p == nullptr) break;
+    if (p + 1 < pchEnd && p[1] == '#') return true;
+  }
   for (int i = 0; i < lit.cHtml; ++i) {
     const char ch = lit.achHtml[i];
     const bool fFound = memchr(pch, ch, n) != nullptr ||
