@@ -38,6 +38,16 @@ enum : unsigned {
 // header once (twice when it holds 8-bit bytes), no allocation.
 unsigned NeedsDecoding(const char* pch, int32_t cb, bool fBody8Bit = false);
 
+// True when the decoded text of the message (of its first DECODE_INPUT_MAX
+// bytes) may hold a string of ASCII characters, without blanks or line
+// ends, that its bytes do not hold: when somewhere in them stands an
+// encoded word ("=?") or, at a line start, a Content-Type or
+// Content-Transfer-Encoding field (a part's header is in the body) that
+// asks for quoted-printable, base64, HTML or an encoding that does not
+// keep ASCII. Without them the decoder only leaves bytes out, unfolds
+// lines and converts charsets that keep ASCII where it stands.
+bool MayDecodeNewAscii(const char* pch, int32_t cb);
+
 // The same check in pieces, for a caller that walks the header anyway (the
 // field tests): it hands over each header line that starts with 'C' or
 // 'c', then, once it knows the header holds no "=?", no CR and no byte

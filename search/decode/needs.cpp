@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "search/decode/decode.h"
 #include "search/decode/mimehdr.h"
 #include "search/decode/transfer.h"
@@ -88,9 +92,7 @@ void ExamineField(const char* pch, int32_t cb, int32_t iStart, unsigned* pfNeed,
 // 8-bit byte: its bytes read as they are stored (most mail that says
 // iso-8859-1 is ASCII). Not so the 7-bit encodings (ISO-2022) or UTF-16.
 unsigned AsciiBodyRule(const char* pch, int32_t cb, int32_t iEnd, unsigned fNeed, Encoding enc) {
-  if (fNeed == NEED_CHARSET && iEnd < cb && enc != ENC_ISO2022_JP && enc != ENC_ISO2022_KR &&
-      enc != ENC_ISO2022_CN && enc != ENC_UTF16BE && enc != ENC_UTF16LE &&
-      !AnyHighBit(pch + iEnd, cb - iEnd))
+  if (fNeed == NEED_CHARSET && iEnd < cb && KeepsAscii(enc) && !AnyHighBit(pch + iEnd, cb - iEnd))
     return 0;
   return fNeed;
 }
@@ -229,4 +231,53 @@ void NeedsFieldCache::Examine(const char* pch, int32_t cb, int32_t iStart, Needs
 unsigned FinishNeeds(const char* pch, int32_t cb, int32_t cbHeader, const NeedsFields& fields) {
   if (cb > DECODE_INPUT_MAX) cb = DECODE_INPUT_MAX;
   return AsciiBodyRule(pch, cb, cbHeader, fields.fNeed, fields.enc);
+}
+
+namespace {
+
+// A Content-Type or Content-Transfer-Encoding field at iStart that asks for
+// text other than the bytes' own ASCII.
+bool FieldMakesNewAscii(const char* pch, int32_t cb, int32_t iStart) {
+  if (iStart > 0 && pch[iStart - 1] != '\n') return false;  // not a field
+  NeedsFields fields;
+  ExamineNeedsField(pch, cb, iStart, &fields);
+  return (fields.fNeed & (NEED_QP | NEED_BASE64 | NEED_HTML)) != 0 ||
+         (fields.enc != ENC_NONE && !KeepsAscii(fields.enc));
+}
+
+// What may start at i: "=?", or a field named "content-..." (its 'c' seven
+// bytes before its '-').
+inline bool NewAsciiAt(const char* pch, int32_t cb, int32_t i) {
+  if (pch[i] == '=') return i + 1 < cb && pch[i + 1] == '?';
+  if ((pch[i] | 0x20) != 'c' || i + 8 >= cb || pch[i + 7] != '-') return false;
+  return strncasecmp(pch + i, "content-t", 9) == 0 && FieldMakesNewAscii(pch, cb, i);
+}
+
+}  // namespace
+
+bool MayDecodeNewAscii(const char* pch, int32_t cb) {
+  if (cb > DECODE_INPUT_MAX) cb = DECODE_INPUT_MAX;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step: '=' before '?', or 'c' seven bytes before '-'.
+  const __m128i vEq = _mm_set1_epi8('=');
+  const __m128i vQuery = _mm_set1_epi8('?');
+  const __m128i vC = _mm_set1_epi8('c');
+  const __m128i vDash = _mm_set1_epi8('-');
+  const __m128i v20 = _mm_set1_epi8(0x20);
+  for (; i + 16 + 7 <= cb; i += 16) {
+    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i));
+    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i + 1));
+    const __m128i t7 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i + 7));
+    const __m128i m =
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(t0, vEq), _mm_cmpeq_epi8(t1, vQuery)),
+                     _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(t0, v20), vC),
+                                   _mm_cmpeq_epi8(t7, vDash)));
+    for (auto r = static_cast<unsigned>(_mm_movemask_epi8(m)); r != 0; r &= r - 1)
+      if (NewAsciiAt(pch, cb, i + __builtin_ctz(r))) return true;
+  }
+#endif
+  for (; i < cb; ++i)
+    if (NewAsciiAt(pch, cb, i)) return true;
+  return false;
 }

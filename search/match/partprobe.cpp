@@ -10,8 +10,9 @@ namespace {
 
 // A byte the decoded text of a plain part can only have where the part's
 // bytes have it: ASCII, not a line end (a CR before an LF is dropped).
-inline bool RunByte(unsigned char ch, bool fFold) {
+inline bool RunByte(unsigned char ch, bool fFold, bool fNoBlanks) {
   if (ch >= 0x80 || ch == '\r' || ch == '\n') return false;
+  if (fNoBlanks && (ch == ' ' || ch == '\t')) return false;
   return !fFold || strchr(PartProbe::FOLD_TARGETS, ch) == nullptr;
 }
 
@@ -24,7 +25,7 @@ inline char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<ch
 
 }  // namespace
 
-bool PartProbe::MakeLiteral(const std::string& sTyped, bool fFold, Literal* pLit) {
+std::string PartProbe::AsciiRun(const std::string& sTyped, bool fFold, bool fNoBlanks) {
   std::string s = sTyped;
   if (fFold) {
     // The decoded side looks for the folded pattern in folded text.
@@ -35,18 +36,23 @@ bool PartProbe::MakeLiteral(const std::string& sTyped, bool fFold, Literal* pLit
   size_t iBest = 0, cbBest = 0;
   for (size_t i = 0; i < s.size();) {
     size_t j = i;
-    while (j < s.size() && RunByte(static_cast<unsigned char>(s[j]), fFold)) ++j;
+    while (j < s.size() && RunByte(static_cast<unsigned char>(s[j]), fFold, fNoBlanks)) ++j;
     if (j - i > cbBest) {
       iBest = i;
       cbBest = j - i;
     }
     i = j + 1;
   }
-  if (cbBest == 0) return false;
-  pLit->sRun = s.substr(iBest, cbBest);
-  pLit->fFold = fFold;
+  std::string sRun = s.substr(iBest, cbBest);
   if (fFold)
-    for (char& ch : pLit->sRun) ch = AsciiUpper(ch);
+    for (char& ch : sRun) ch = AsciiUpper(ch);
+  return sRun;
+}
+
+bool PartProbe::MakeLiteral(const std::string& sTyped, bool fFold, Literal* pLit) {
+  pLit->sRun = AsciiRun(sTyped, fFold, false);
+  if (pLit->sRun.empty()) return false;
+  pLit->fFold = fFold;
   pLit->iRare = RarestByte(pLit->sRun.data(), static_cast<int32_t>(pLit->sRun.size()), fFold);
   // The letters and digits for HTML, rarest first (no named reference
   // gives one).

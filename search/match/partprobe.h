@@ -32,6 +32,13 @@ class PartProbe : public PartFilter {
 
   bool Wants(Encoding enc, bool fHtml, const char* pch, int32_t cb) const override;
 
+  // The longest run of the pattern (folded first when fFold) that only the
+  // same ASCII can give in the decoded text: no byte of 0x80 or more, no
+  // line end, none of FOLD_TARGETS when folded, and with fNoBlanks no blank
+  // (unfolded header lines join at blanks). Upper-cased when fFold, for
+  // FindLiteral. Empty when there is none.
+  static std::string AsciiRun(const std::string& sTyped, bool fFold, bool fNoBlanks);
+
   // The ASCII letters that letters outside ASCII fold to (U+0130 and
   // U+0131 to 'i', the Kelvin sign to 'k', long s to 's'): a folded run
   // leaves them out, as the bytes need not hold them.
