@@ -15,7 +15,10 @@
 // without the 8-bit body test) flags, as it reads the header only and
 // ends it no later, so a message it would decode is always tested. A
 // change there must keep to these triggers and that header, or widen them
-// here.
+// here. With a plain body or whole-message pattern (fSources) the text
+// passes instead when it holds the pattern's blank-free ASCII run or
+// something MayDecodeNewAscii (needs.cpp) finds: that function's promise
+// about the decoder is what this test rests on.
 #pragma once
 
 #include <cstddef>

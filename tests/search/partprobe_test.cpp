@@ -17,6 +17,7 @@
 #include "search/match/criteria.h"
 #include "search/match/headerwalk.h"
 #include "search/match/pattern.h"
+#include "search/scan/piecefind.h"
 
 namespace {
 
@@ -149,8 +150,11 @@ std::string Part(std::mt19937& rng) {
 }
 
 std::string Mail(std::mt19937& rng) {
-  const std::string sHead =
-      "From: a@example.org\nSubject: s\nDate: Mon, 02 Feb 1998 10:00:00 +0000\nMIME-Version: 1.0\n";
+  static const char* const kSubjects[] = {"s", "q1\n x9zz", "=?utf-8?q?q1x9zz?=", "q1\r\n\tx9zz",
+                                          "=?iso-2022-jp?b?cTEbKEJ4OXp6?=", "Q1X9ZZ"};
+  const std::string sHead = std::string("From: a@example.org\nSubject: ") +
+                            kSubjects[rng() % std::size(kSubjects)] +
+                            "\nDate: Mon, 02 Feb 1998 10:00:00 +0000\nMIME-Version: 1.0\n";
   switch (rng() % 3) {
     case 0:
       return sHead + Part(rng);
@@ -174,6 +178,7 @@ TEST(PartProbeTest, SelectsWhatDecodingEveryPartSelects) {
       {CRIT_BODY, "caf\xC3\xA9", true, false, false},
       {CRIT_WHOLE, "x9zz", true, false, false},   {CRIT_BODY, "1x9", false, false, false},
       {CRIT_BODY, "q1x9zz", true, true, false},   {CRIT_BODY, "q1.9", true, false, true},
+      {CRIT_WHOLE, "q1 x9zz", true, false, false}, {CRIT_WHOLE, "Q1X9", false, false, false},
   };
   std::mt19937 rng(26);
   std::vector<std::string> aMails;
@@ -217,4 +222,66 @@ TEST(PartProbeTest, OnlyTheFoldTargetsAreAsciiFoldsOfOtherLetters) {
   EXPECT_EQ(std::string(PartProbe::FOLD_TARGETS), sFound);
 }
 
+std::vector<std::string> RandomMails(int n) {
+  std::mt19937 rng(2026);
+  std::vector<std::string> aMails;
+  for (int i = 0; i < n; ++i) aMails.push_back(Mail(rng));
+  return aMails;
+}
+
+// Without what MayDecodeNewAscii looks for, every run of ASCII without
+// blanks or line ends in the decoded text stands in the bytes.
+TEST(PartProbeTest, WithoutNewAsciiTheDecodedRunsStandInTheBytes) {
+  MimeDecoder dec;
+  int cWithout = 0, cWith = 0;
+  for (const std::string& sMail : RandomMails(3000)) {
+    if (MayDecodeNewAscii(sMail.data(), static_cast<int32_t>(sMail.size()))) {
+      ++cWith;
+      continue;
+    }
+    ++cWithout;
+    dec.Decode(sMail.data(), static_cast<int32_t>(sMail.size()));
+    const std::string sText(dec.Text(), static_cast<size_t>(dec.Size()));
+    for (size_t i = 0; i < sText.size();) {
+      size_t j = i;
+      while (j < sText.size() && static_cast<unsigned char>(sText[j]) > ' ' &&
+             static_cast<unsigned char>(sText[j]) < 0x80)
+        ++j;
+      ASSERT_NE(sMail.find(sText.substr(i, j - i)), std::string::npos)
+          << "'" << sText.substr(i, j - i) << "' of\n" << sText << "\nfrom\n" << sMail;
+      i = j + 1;
+    }
+  }
+  EXPECT_GT(cWithout, 150);
+  EXPECT_GT(cWith, 300);
+}
+
+// The piece test with decoded matching: a text it turns away is one the
+// message tests reject.
+TEST(PartProbeTest, ThePieceTestTurnsAwayOnlyWhatTheTestsReject) {
+  const std::vector<Search> kSearches = {
+      {CRIT_BODY, "q1x9zz", true, false, false},  {CRIT_BODY, "Q1X9ZZ", false, false, false},
+      {CRIT_WHOLE, "q1 x9zz", true, false, false}, {CRIT_WHOLE, "Q1X9", false, false, false},
+      {CRIT_BODY, "kbar", false, false, false},   {CRIT_BODY, "istanbul", false, false, false},
+  };
+  const std::vector<std::string> aMails = RandomMails(3000);
+  for (const Search& s : kSearches) {
+    const Criteria crit = Make(s, true);
+    const PieceFinder finder = MakePieceFinder(crit);
+    ASSERT_TRUE(finder.fOn && finder.fSources) << s.pszPat;
+    int cAway = 0, cSelected = 0;
+    for (const std::string& sMail : aMails) {
+      const int iTested = Select(crit, sMail);
+      cSelected += iTested;
+      if (!MayPass(finder, sMail.data(), sMail.size())) {
+        ++cAway;
+        ASSERT_EQ(0, iTested) << s.pszPat << " turned away\n" << sMail;
+      }
+    }
+    EXPECT_GT(cAway, 0) << s.pszPat;
+    EXPECT_GT(cSelected, 0) << s.pszPat;
+  }
+}
+
 }  // namespace
+
