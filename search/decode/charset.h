@@ -60,6 +60,17 @@ enum Encoding : int {
   ENC_COUNT
 };
 
+// True when converting text in enc to UTF-8 keeps every ASCII character
+// where it stood: each ASCII character of the output is the same byte of
+// the input, and the output of two input bytes that stand apart never
+// stands together (nothing is dropped silently between them). So an ASCII
+// string without CR or LF in the output was in the input. Not so for the
+// 7-bit encodings with shifts (ISO-2022) and for UTF-16.
+constexpr bool KeepsAscii(Encoding enc) {
+  return enc != ENC_ISO2022_JP && enc != ENC_ISO2022_KR && enc != ENC_ISO2022_CN &&
+         enc != ENC_UTF16BE && enc != ENC_UTF16LE;
+}
+
 // labels.cpp
 // The encoding of a charset label: blanks and one pair of double quotes
 // around it are ignored, case is not. Unknown labels give ENC_NONE.

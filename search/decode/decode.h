@@ -38,6 +38,16 @@ enum : unsigned {
 // header once (twice when it holds 8-bit bytes), no allocation.
 unsigned NeedsDecoding(const char* pch, int32_t cb, bool fBody8Bit = false);
 
+// True when the decoded text of the message (of its first DECODE_INPUT_MAX
+// bytes) may hold a string of ASCII characters, without blanks or line
+// ends, that its bytes do not hold: when somewhere in them stands an
+// encoded word ("=?") or, at a line start, a Content-Type or
+// Content-Transfer-Encoding field (a part's header is in the body) that
+// asks for quoted-printable, base64, HTML or an encoding that does not
+// keep ASCII. Without them the decoder only leaves bytes out, unfolds
+// lines and converts charsets that keep ASCII where it stands.
+bool MayDecodeNewAscii(const char* pch, int32_t cb);
+
 // The same check in pieces, for a caller that walks the header anyway (the
 // field tests): it hands over each header line that starts with 'C' or
 // 'c', then, once it knows the header holds no "=?", no CR and no byte
@@ -75,6 +85,18 @@ class NeedsFieldCache {
 // before the empty line, has only 7-bit bytes other than CR and no "=?".
 unsigned FinishNeeds(const char* pch, int32_t cb, int32_t cbHeader, const NeedsFields& fields);
 
+// A caller's look at a text part before its charset and HTML are undone:
+// false when the part's text cannot matter to the caller, so the part is
+// left out of the decoded text. pch[0, cb) is the part without its
+// transfer encoding, in encoding enc; fHtml for text/html.
+class PartFilter {
+ public:
+  virtual bool Wants(Encoding enc, bool fHtml, const char* pch, int32_t cb) const = 0;
+
+ protected:
+  ~PartFilter() = default;
+};
+
 // decoder.cpp, mimewalk.cpp
 // One thread's decoder: the output buffer and scratch areas are allocated
 // once, by the constructor; Decode reuses them, so decoding allocates
@@ -93,9 +115,11 @@ class MimeDecoder {
   enum Parts : unsigned { PART_HEADER = 1, PART_BODY = 2, PART_ALL = 3 };
   // Decodes a message (header, empty line, body); bytes past
   // DECODE_INPUT_MAX are not read. A part left out is empty (a body left
-  // out is not walked at all). The results below stay valid until the next
-  // Decode.
-  void Decode(const char* pch, int32_t cb, unsigned fParts = PART_ALL);
+  // out is not walked at all). With pFilter, a text part it does not want
+  // gives nothing, as a non-text part gives nothing. The results below stay
+  // valid until the next Decode.
+  void Decode(const char* pch, int32_t cb, unsigned fParts = PART_ALL,
+              const PartFilter* pFilter = nullptr);
 
   const char* Text() const { return pchOut_; }  // header, empty line, body; NUL after it
   int32_t Size() const { return cbOut_; }
@@ -104,6 +128,7 @@ class MimeDecoder {
   const char* Body() const { return pchOut_ + cbBodyStart_; }
   int32_t BodySize() const { return cbOut_ - cbBodyStart_; }
   bool Truncated() const { return fTruncated_; }  // output cut at DECODE_OUTPUT_MAX
+  int PartsLeftOut() const { return cLeftOut_; }   // text parts a filter did not want
 
   // The next field named pszName (compared without regard to case, colon
   // not included) at or after *piPos in the decoded header: its value
@@ -122,6 +147,7 @@ class MimeDecoder {
   int32_t cbHeader_ = 0;
   int32_t cbBodyStart_ = 0;
   bool fTruncated_ = false;
+  int cLeftOut_ = 0;
   std::unique_ptr<char[]> pOut_;     // DECODE_OUTPUT_MAX + 1
   std::unique_ptr<char[]> pPart_;    // DECODE_INPUT_MAX: a part without its transfer encoding
   std::unique_ptr<char[]> pUtf8_;    // DECODE_OUTPUT_MAX: an HTML part in UTF-8

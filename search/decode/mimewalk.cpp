@@ -52,6 +52,7 @@ struct MimeDecoder::Walk {
   TextOut& out;
   HeaderScratch scratch;
   unsigned fParts;
+  const PartFilter* pFilter;
 
   // The header at pch: fields read (Content-Type, Content-Transfer-
   // Encoding) and, with fWrite, written decoded. Returns where the body
@@ -156,6 +157,10 @@ struct MimeDecoder::Walk {
       cb = DecodeBase64(pch, cb, dec.pPart_.get());
       pch = dec.pPart_.get();
     }
+    if (pFilter != nullptr && !pFilter->Wants(enc, fHtml, pch, cb)) {
+      ++dec.cLeftOut_;
+      return;
+    }
     if (fHtml) {
       TextOut utf8(dec.pUtf8_.get(), DECODE_OUTPUT_MAX);
       dec.conv_.ToUtf8(enc, pch, cb, utf8);
@@ -224,12 +229,15 @@ struct MimeDecoder::Walk {
   }
 };
 
-void MimeDecoder::Decode(const char* pch, int32_t cb, unsigned fParts) {
+void MimeDecoder::Decode(const char* pch, int32_t cb, unsigned fParts,
+                         const PartFilter* pFilter) {
   if (cb < 0) cb = 0;
   if (cb > DECODE_INPUT_MAX) cb = DECODE_INPUT_MAX;
   TextOut out(pchOut_, DECODE_OUTPUT_MAX);
-  Walk walk{*this, out, HeaderScratch{pUnfold_.get(), pWord_.get(), DECODE_INPUT_MAX}, fParts};
+  Walk walk{*this, out, HeaderScratch{pUnfold_.get(), pWord_.get(), DECODE_INPUT_MAX}, fParts,
+            pFilter};
   cbHeader_ = cbBodyStart_ = 0;
+  cLeftOut_ = 0;
   walk.Entity(pch, cb, 0, false, true, true);
   if (cbBodyStart_ == 0) {  // cut before the header ended
     cbHeader_ = out.Size();

@@ -4,6 +4,12 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "search/decode/decode.h"
 #include "search/decode/mimehdr.h"
 #include "search/decode/transfer.h"
@@ -88,9 +94,7 @@ void ExamineField(const char* pch, int32_t cb, int32_t iStart, unsigned* pfNeed,
 // 8-bit byte: its bytes read as they are stored (most mail that says
 // iso-8859-1 is ASCII). Not so the 7-bit encodings (ISO-2022) or UTF-16.
 unsigned AsciiBodyRule(const char* pch, int32_t cb, int32_t iEnd, unsigned fNeed, Encoding enc) {
-  if (fNeed == NEED_CHARSET && iEnd < cb && enc != ENC_ISO2022_JP && enc != ENC_ISO2022_KR &&
-      enc != ENC_ISO2022_CN && enc != ENC_UTF16BE && enc != ENC_UTF16LE &&
-      !AnyHighBit(pch + iEnd, cb - iEnd))
+  if (fNeed == NEED_CHARSET && iEnd < cb && KeepsAscii(enc) && !AnyHighBit(pch + iEnd, cb - iEnd))
     return 0;
   return fNeed;
 }
@@ -229,4 +233,114 @@ void NeedsFieldCache::Examine(const char* pch, int32_t cb, int32_t iStart, Needs
 unsigned FinishNeeds(const char* pch, int32_t cb, int32_t cbHeader, const NeedsFields& fields) {
   if (cb > DECODE_INPUT_MAX) cb = DECODE_INPUT_MAX;
   return AsciiBodyRule(pch, cb, cbHeader, fields.fNeed, fields.enc);
+}
+
+namespace {
+
+// What the search for new ASCII found so far.
+struct NewAsciiScan {
+  const char* pch;
+  int32_t cb;
+  bool fHeader;           // in the header: stops at its end
+  bool fParts = false;    // a multipart or message type was met
+  bool fEnd = false;      // the header's end was met
+  bool fNew = false;      // new ASCII is possible
+
+  // A Content-Type or Content-Transfer-Encoding field at a line start i.
+  void Field(int32_t i) {
+    // The piece test calls this with no state of its own: each thread
+    // keeps the fields it met lately here (most mail carries a few alike).
+    static thread_local NeedsFieldCache cache;
+    NeedsFields fields;
+    cache.Examine(pch, cb, i, &fields);
+    fNew = (fields.fNeed & (NEED_QP | NEED_BASE64 | NEED_HTML)) != 0 ||
+           (fields.enc != ENC_NONE && !KeepsAscii(fields.enc));
+    if ((fields.fNeed & NEED_MULTIPART) != 0) fParts = true;
+  }
+
+  // True when the scan is over at i: "=?", or an LF before a field named
+  // "content-t...", or in the header the LF pair that ends it.
+  bool At(int32_t i) {
+    if (pch[i] == '=') return fNew = i + 1 < cb && pch[i + 1] == '?';
+    if (pch[i] != '\n' || i + 1 >= cb) return false;
+    if (pch[i + 1] == '\n') return fEnd = fHeader;
+    return FieldAt(i + 1);
+  }
+  bool FieldAt(int32_t i) {
+    if (cb - i < 9 || strncasecmp(pch + i, "content-t", 9) != 0) return false;
+    Field(i);
+    return fNew;
+  }
+
+  // From i on (a line start), 32 or 16 bytes a step: '=' before '?', LF
+  // before LF, LF before 'C' or 'c'. Most steps hold none. Returns where
+  // the scan ended.
+  int32_t Run(int32_t i) {
+    if ((pch[i] | 0x20) == 'c' && FieldAt(i)) return i;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return RunAvx2(i);
+#endif
+#if defined(__SSE2__)
+    const __m128i vEq = _mm_set1_epi8('='), vQuery = _mm_set1_epi8('?');
+    const __m128i vLf = _mm_set1_epi8('\n'), vC = _mm_set1_epi8('c'), v20 = _mm_set1_epi8(0x20);
+    for (; i + 17 <= cb; i += 16) {
+      const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i));
+      const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i + 1));
+      const __m128i m = _mm_or_si128(
+          _mm_and_si128(_mm_cmpeq_epi8(t0, vEq), _mm_cmpeq_epi8(t1, vQuery)),
+          _mm_and_si128(_mm_cmpeq_epi8(t0, vLf),
+                        _mm_or_si128(_mm_cmpeq_epi8(t1, vLf),
+                                     _mm_cmpeq_epi8(_mm_or_si128(t1, v20), vC))));
+      for (auto r = static_cast<unsigned>(_mm_movemask_epi8(m)); r != 0; r &= r - 1) {
+        const int32_t j = i + __builtin_ctz(r);
+        if (At(j)) return j;
+      }
+    }
+#endif
+    return RunBytes(i);
+  }
+  int32_t RunBytes(int32_t i) {
+    for (; i < cb; ++i)
+      if (At(i)) return i;
+    return cb;
+  }
+#if defined(__x86_64__)
+  __attribute__((target("avx2"))) int32_t RunAvx2(int32_t i) {
+    const __m256i vEq = _mm256_set1_epi8('='), vQuery = _mm256_set1_epi8('?');
+    const __m256i vLf = _mm256_set1_epi8('\n'), vC = _mm256_set1_epi8('c');
+    const __m256i v20 = _mm256_set1_epi8(0x20);
+    for (; i + 33 <= cb; i += 32) {
+      const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pch + i));
+      const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pch + i + 1));
+      const __m256i m = _mm256_or_si256(
+          _mm256_and_si256(_mm256_cmpeq_epi8(t0, vEq), _mm256_cmpeq_epi8(t1, vQuery)),
+          _mm256_and_si256(_mm256_cmpeq_epi8(t0, vLf),
+                           _mm256_or_si256(_mm256_cmpeq_epi8(t1, vLf),
+                                           _mm256_cmpeq_epi8(_mm256_or_si256(t1, v20), vC))));
+      for (auto r = static_cast<unsigned>(_mm256_movemask_epi8(m)); r != 0; r &= r - 1) {
+        const int32_t j = i + __builtin_ctz(r);
+        if (At(j)) return j;
+      }
+    }
+    return RunBytes(i);
+  }
+#endif
+};
+
+}  // namespace
+
+bool MayDecodeNewAscii(const char* pch, int32_t cb) {
+  if (cb > DECODE_INPUT_MAX) cb = DECODE_INPUT_MAX;
+  if (cb <= 0) return false;
+  // The header first. Its end is taken at the first LF pair, never before
+  // the decoder's (which also ends it at an LF, CR, LF).
+  NewAsciiScan scan{pch, cb, true};
+  const int32_t iEnd = scan.Run(0);
+  if (scan.fNew) return true;
+  // A single part's body is text as it stands: encoded words and fields
+  // there are not read. A multipart's parts have headers of their own.
+  if (!scan.fParts || !scan.fEnd) return false;
+  scan.fHeader = false;
+  if (iEnd + 2 < cb) scan.Run(iEnd + 2);
+  return scan.fNew;
 }

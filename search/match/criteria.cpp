@@ -88,6 +88,7 @@ Criteria::DecodeScratch* Criteria::Scratch() const {
   if (pScratch == nullptr) {
     try {
       pScratch = std::make_unique<DecodeScratch>();
+      pScratch->probe.Make(*this);
     } catch (const std::bad_alloc&) {
       return nullptr;
     }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "search/decode/dmatch.h"
+#include "search/match/partprobe.h"
 #include "search/match/regex.h"
 
 // Criteria, in the order of the switch letters B F H N P S W.
@@ -78,6 +79,7 @@ struct Criteria {
   struct DecodeScratch {
     MimeDecoder dec;
     FoldBuffer fold;
+    PartProbe probe;  // made from these criteria with the scratch
   };
   mutable std::unique_ptr<DecodeScratch> pScratch;
   // The Content-Type and Content-Transfer-Encoding lines the decoding

@@ -430,7 +430,9 @@ int TestDecoded(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* p
   if (NeedsAfterWalk(pchText, cb, *pView, look) == 0) return iPassed;
   Criteria::DecodeScratch* pScratch = crit.Scratch();
   if (pScratch == nullptr) return iPassed;  // no memory: the stored bytes' answer stands
-  pScratch->dec.Decode(pchText, cb, crit.fDecodeParts);
+  // Only the text parts that can hold a body pattern are undone.
+  pScratch->dec.Decode(pchText, cb, crit.fDecodeParts,
+                       pScratch->probe.Active() ? &pScratch->probe : nullptr);
   DecodedSide side(crit, pScratch->dec, &pScratch->fold);
   return TestSide(crit, pchText, cbText, pView, rep, &side, nullptr);
 }

@@ -54,21 +54,6 @@ constexpr struct ByteScore {
   }
 } kScore;
 
-// The pattern byte to look for first: the rarest one, counting both cases of
-// a letter when the search folds case.
-int32_t RarestByte(const char* pchPat, int32_t cbPat, bool fFold) {
-  auto score = [fFold](unsigned char ch) {
-    return fFold ? kScore.ach[ch] + kScore.ach[AsciiLower(ch)] : 2 * kScore.ach[ch];
-  };
-  int32_t iBest = 0;
-  for (int32_t i = 1; i < cbPat; ++i) {
-    if (score(static_cast<unsigned char>(pchPat[i])) <
-        score(static_cast<unsigned char>(pchPat[iBest])))
-      iBest = i;
-  }
-  return iBest;
-}
-
 // Exact search: memchr finds pattern byte k, then the whole pattern is
 // compared around it. Returns the first place of the pattern, or null.
 // REQUIRES: 1 <= cbPat <= length of the text; 0 <= k < cbPat.
@@ -125,6 +110,19 @@ const char* FindFolded(const char* pchText, const char* pchEnd, const char* pchP
 }
 
 }  // namespace
+
+int32_t RarestByte(const char* pchPat, int32_t cbPat, bool fFold) {
+  auto score = [fFold](unsigned char ch) {
+    return fFold ? kScore.ach[ch] + kScore.ach[AsciiLower(ch)] : 2 * kScore.ach[ch];
+  };
+  int32_t iBest = 0;
+  for (int32_t i = 1; i < cbPat; ++i) {
+    if (score(static_cast<unsigned char>(pchPat[i])) <
+        score(static_cast<unsigned char>(pchPat[iBest])))
+      iBest = i;
+  }
+  return iBest;
+}
 
 const char* FindLiteral(const char* pchText, const char* pchEnd, const char* pchPat,
                         int32_t cbPat, int32_t k, bool fFold) {

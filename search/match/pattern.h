@@ -27,6 +27,10 @@ int FindPlain(const SRCHCRIT& crit, const char* pchText, int32_t cbText);
 const char* FindLiteral(const char* pchText, const char* pchEnd, const char* pchPat,
                         int32_t cbPat, int32_t k, bool fFold);
 
+// The pattern byte to look for first: the rarest one in mail and news
+// text, counting both cases of a letter when fFold. REQUIRES: 1 <= cbPat.
+int32_t RarestByte(const char* pchPat, int32_t cbPat, bool fFold);
+
 constexpr int CRIT_NOMEM = -1;  // MakeCriterion: out of memory
 
 // Builds *pCrit from a pattern with its prefixes read: a plain pattern is

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "search/decode/decode.h"
 #include "search/match/headerwalk.h"
+#include "search/match/partprobe.h"
 #include "search/match/pattern.h"
 #include "search/match/regex.h"
 
@@ -66,18 +68,30 @@ PieceFinder MakePieceFinder(const Criteria& crit) {
   bool fFieldsMayLog = false;
   for (int i : {CRIT_FROM, CRIT_NEWSGROUPS, CRIT_PATH, CRIT_SUBJECT})
     fFieldsMayLog = fFieldsMayLog || MayLog(a[i]);
+  int iChosen = -1;
   if (PositiveLiteral(a[CRIT_WHOLE], &f)) {
-    f.fOn = true;
+    iChosen = CRIT_WHOLE;
     fAfterWalk = false;
   } else if (!MayLog(a[CRIT_WHOLE]) && !fFieldsMayLog) {
     if (PositiveLiteral(a[CRIT_HEADER], &f)) {
-      f.fOn = true;
+      iChosen = CRIT_HEADER;
     } else if (!MayLog(a[CRIT_HEADER]) && PositiveLiteral(a[CRIT_BODY], &f)) {
-      f.fOn = true;
+      iChosen = CRIT_BODY;
     }
   }
-  if (!f.fOn) return PieceFinder{};
+  if (iChosen < 0) return PieceFinder{};
+  f.fOn = true;
   f.fTriggers = crit.fDecode != 0;
+  const SRCHCRIT& c = a[iChosen];
+  if (f.fTriggers && iChosen != CRIT_HEADER && c.fRegex == 0 && c.pDec != nullptr) {
+    std::string sRun = PartProbe::AsciiRun(c.sTyped, c.fCase == 0, true);
+    if (!sRun.empty()) {
+      f.sLit = std::move(sRun);
+      f.k1 = RarestByte(f.sLit.data(), static_cast<int32_t>(f.sLit.size()), c.fCase == 0);
+      f.fTriggers = false;
+      f.fSources = true;
+    }
+  }
   if (fAfterWalk && crit.afHdrNeed[HDR_DATE] && gLog.ulLogLevel >= LOG_DATE) {
     f.fDateWalk = true;
   }
@@ -145,6 +159,9 @@ bool HasTrigger(const char* pch, size_t cb) {
 }  // namespace
 
 bool MayPass(const PieceFinder& f, const char* pch, size_t cb) {
+  if (f.fSources)
+    return HasLiteral(f, pch, cb) ||
+           MayDecodeNewAscii(pch, static_cast<int32_t>(cb < DECODE_INPUT_MAX ? cb : DECODE_INPUT_MAX));
   return HasLiteral(f, pch, cb) || (f.fTriggers && HasTrigger(pch, cb));
 }
 

@@ -15,7 +15,10 @@
 // without the 8-bit body test) flags, as it reads the header only and
 // ends it no later, so a message it would decode is always tested. A
 // change there must keep to these triggers and that header, or widen them
-// here.
+// here. With a plain body or whole-message pattern (fSources) the text
+// passes instead when it holds the pattern's blank-free ASCII run or
+// something MayDecodeNewAscii (needs.cpp) finds: that function's promise
+// about the decoder is what this test rests on.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +35,13 @@ struct PieceFinder {
   std::string sLit;
   bool fFold = false;       // ASCII case folded
   bool fTriggers = false;   // also the decoder's triggers
+  // With decoded matching and a plain positive body or whole-message
+  // pattern, the literal is the pattern's ASCII run without blanks
+  // (PartProbe::AsciiRun), and in place of the triggers a text passes when
+  // its decoded text may hold ASCII its bytes do not (MayDecodeNewAscii):
+  // without either, neither its bytes nor its decoded text hold the
+  // pattern. Most mail names a charset, and the triggers let it all through.
+  bool fSources = false;
   int32_t k1 = 0;           // the literal's byte looked for first (its rarest)
   // The chosen criterion is tested after the header walk and the date
   // parser's notes are logged: a text without a find still has its Date:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -116,4 +117,58 @@ TEST(CharsetConversion, EverySingleByteTableAgreesWithIconvAndIsValidUtf8) {
   }
 }
 
+// The promise the part probe builds on: for an encoding that keeps ASCII,
+// every run of ASCII characters (no line end) in the output stood in the
+// input as it is. Short random texts mix ASCII with lead and trail bytes;
+// every two-byte sequence is tried between two letters. The random texts
+// hold shifts and NULs too, so an encoding wrongly said to keep ASCII fails.
+TEST(CharsetConversion, EncodingsThatKeepAsciiNeverMakeOrJoinIt) {
+  auto fAsciiRunsFromInput = [](const std::string& sIn, const std::string& sOut) {
+    for (size_t i = 0; i < sOut.size();) {
+      size_t j = i;
+      while (j < sOut.size() && static_cast<unsigned char>(sOut[j]) < 0x80 && sOut[j] != '\n' &&
+             sOut[j] != '\r')
+        ++j;
+      if (j > i && sIn.find(sOut.substr(i, j - i)) == std::string::npos) return false;
+      i = j + 1;
+    }
+    return true;
+  };
+  std::mt19937 rng(26);
+  int cKept = 0;
+  for (int e = ENC_NONE; e < ENC_COUNT; ++e) {
+    const auto enc = static_cast<Encoding>(e);
+    if (!KeepsAscii(enc)) {
+      // Each of the others can: an escape or a UTF-16 unit between letters.
+      continue;
+    }
+    ++cKept;
+    for (int lead = 0x80; lead < 0x100; ++lead) {
+      for (int trail = 0; trail < 0x100; ++trail) {
+        const std::string sIn = std::string("q") + static_cast<char>(lead) +
+                                static_cast<char>(trail) + "z";
+        ASSERT_TRUE(fAsciiRunsFromInput(sIn, ToUtf8(enc, sIn))) << e << " " << lead << " " << trail;
+      }
+    }
+    for (int i = 0; i < 3000; ++i) {
+      std::string sIn;
+      const int n = 1 + static_cast<int>(rng() % 10);
+      for (int k = 0; k < n; ++k) {
+        const uint32_t r = rng();
+        static const char kShift[] = {'\x1B', '(', 'B', '$', '@', 'J', '\0'};  // ISO-2022, UTF-16
+        sIn += static_cast<char>(r % 4 == 0   ? 'a' + r / 4 % 26
+                                 : r % 4 == 1 ? 0x80 + r / 4 % 128
+                                 : r % 4 == 2 ? kShift[r / 4 % sizeof kShift]
+                                              : 0x30 + r / 4 % 10);
+      }
+      ASSERT_TRUE(fAsciiRunsFromInput(sIn, ToUtf8(enc, sIn))) << e << " " << sIn;
+    }
+  }
+  EXPECT_EQ(cKept, ENC_COUNT - 5);
+  // And the reason the others are left out: ISO-2022-JP's shift back to
+  // ASCII joins the letters around it.
+  EXPECT_EQ("q1x9zz", ToUtf8(ENC_ISO2022_JP, "q1\x1B(Bx9zz"));
+}
+
 }  // namespace
+
