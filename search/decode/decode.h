@@ -92,6 +92,10 @@ unsigned FinishNeeds(const char* pch, int32_t cb, int32_t cbHeader, const NeedsF
 class PartFilter {
  public:
   virtual bool Wants(Encoding enc, bool fHtml, const char* pch, int32_t cb) const = 0;
+  // The same look at a quoted-printable part before it is undone, pch[0,
+  // cb) as stored: 0 it is not wanted, 1 it is, -1 undo it and ask Wants.
+  virtual int WantsQuotedPrintable(Encoding enc, bool fHtml, const char* pch,
+                                   int32_t cb) const = 0;
 
  protected:
   ~PartFilter() = default;

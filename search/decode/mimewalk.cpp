@@ -150,14 +150,21 @@ struct MimeDecoder::Walk {
                                                             "charset", szCharset, sizeof szCharset)
                                             : -1;
     if (cbCharset > 0) enc = LookupCharset(szCharset, cbCharset);
+    // -1: not judged yet.
+    int iWanted = pFilter == nullptr ? 1 : -1;
     if (info.cte == CTE_QP) {
+      if (iWanted < 0) iWanted = pFilter->WantsQuotedPrintable(enc, fHtml, pch, cb);
+      if (iWanted == 0) {
+        ++dec.cLeftOut_;
+        return;
+      }
       cb = DecodeQuotedPrintable(pch, cb, dec.pPart_.get());
       pch = dec.pPart_.get();
     } else if (info.cte == CTE_BASE64) {
       cb = DecodeBase64(pch, cb, dec.pPart_.get());
       pch = dec.pPart_.get();
     }
-    if (pFilter != nullptr && !pFilter->Wants(enc, fHtml, pch, cb)) {
+    if (iWanted < 0 && !pFilter->Wants(enc, fHtml, pch, cb)) {
       ++dec.cLeftOut_;
       return;
     }

@@ -44,3 +44,9 @@ bool DecodedSide::Holds(int iCrit) {
   aState_[iCrit] = fHolds ? 1 : 0;
   return fHolds;
 }
+
+bool DecodedSide::AnyHolds() {
+  for (int i = 0; i < NUM_CRIT; ++i)
+    if (crit_.aCrit[i].pDec != nullptr && Holds(i)) return true;
+  return false;
+}

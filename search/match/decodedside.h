@@ -28,6 +28,9 @@ class DecodedSide {
 
   // True when the decoded text of criterion iCrit's field holds its pattern.
   bool Holds(int iCrit);
+  // True when the decoded text holds some criterion's pattern; when none
+  // does, each criterion is met exactly as by the stored bytes.
+  bool AnyHolds();
 
  private:
   bool AnyField(const DecodedPattern& pat, const char* pszName);

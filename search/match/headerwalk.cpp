@@ -434,6 +434,9 @@ int TestDecoded(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* p
   pScratch->dec.Decode(pchText, cb, crit.fDecodeParts,
                        pScratch->probe.Active() ? &pScratch->probe : nullptr);
   DecodedSide side(crit, pScratch->dec, &pScratch->fold);
+  // Nothing found in the decoded text: the tests would meet every
+  // criterion as the first did (and write its log records again).
+  if (!side.AnyHolds()) return iPassed;
   return TestSide(crit, pchText, cbText, pView, rep, &side, nullptr);
 }
 

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "search/decode/dmatch.h"
 #include "search/match/criteria.h"
 #include "search/match/pattern.h"
@@ -22,6 +26,60 @@ inline bool IsAlnum(unsigned char ch) {
 
 inline char AsciiUpper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; }
 inline char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
+
+inline int HexValue(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  return -1;
+}
+
+inline bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// The '=' at i as the quoted-printable decoder reads it: true when it
+// gives a byte of afWanted (an escape of it) or ends a line softly right
+// after one, so that it may join that byte to the next line's. Read in
+// order, so what stands before a soft break was judged already when it is
+// an escape, and when it is the LF of another soft break, the byte that
+// break joins was.
+bool EqualsMatters(const char* pch, int32_t cb, int32_t i, const bool* afWanted) {
+  if (i + 2 < cb && HexValue(pch[i + 1]) >= 0 && HexValue(pch[i + 2]) >= 0)
+    return afWanted[HexValue(pch[i + 1]) * 16 + HexValue(pch[i + 2])];
+  int32_t j = i + 1;
+  while (j < cb && IsBlank(pch[j])) ++j;
+  if (j < cb && pch[j] == '\r' && j + 1 < cb && pch[j + 1] == '\n') ++j;
+  if (j >= cb || pch[j] != '\n' || i == 0) return false;  // no line joined to another
+  if (i >= 3 && pch[i - 3] == '=' && HexValue(pch[i - 2]) >= 0 && HexValue(pch[i - 1]) >= 0)
+    return false;
+  return afWanted[static_cast<unsigned char>(pch[i - 1])];
+}
+
+// Whether some '=' of quoted-printable text matters (EqualsMatters). Only
+// an '=' before '0' to '7' (an escape of an ASCII byte) or before a blank
+// or line end (a soft break) can: sixteen bytes a step find those.
+bool AnyEqualsMatters(const char* pch, int32_t cb, const bool* afWanted) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i vEq = _mm_set1_epi8('='), v0 = _mm_set1_epi8('0'), v7 = _mm_set1_epi8('7');
+  const __m128i vCr = _mm_set1_epi8('\r'), vLf = _mm_set1_epi8('\n');
+  const __m128i vSp = _mm_set1_epi8(' '), vTab = _mm_set1_epi8('\t');
+  for (; i + 17 <= cb; i += 16) {
+    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i));
+    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i + 1));
+    const __m128i fDigit0To7 = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(t1, v0), t1),
+                                             _mm_cmpeq_epi8(_mm_min_epu8(t1, v7), t1));
+    const __m128i fBreak =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(t1, vCr), _mm_cmpeq_epi8(t1, vLf)),
+                     _mm_or_si128(_mm_cmpeq_epi8(t1, vSp), _mm_cmpeq_epi8(t1, vTab)));
+    const __m128i m = _mm_and_si128(_mm_cmpeq_epi8(t0, vEq), _mm_or_si128(fDigit0To7, fBreak));
+    for (auto r = static_cast<unsigned>(_mm_movemask_epi8(m)); r != 0; r &= r - 1)
+      if (EqualsMatters(pch, cb, i + __builtin_ctz(r), afWanted)) return true;
+  }
+#endif
+  for (; i < cb; ++i)
+    if (pch[i] == '=' && EqualsMatters(pch, cb, i, afWanted)) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -85,6 +143,19 @@ void PartProbe::Make(const Criteria& crit) {
     }
     ++cLit_;
   }
+  memset(afText_, 0, sizeof afText_);
+  memset(afHtml_, 0, sizeof afHtml_);
+  auto mark = [](bool* af, char ch, bool fFold) {
+    af[static_cast<unsigned char>(ch)] = true;
+    if (fFold) af[static_cast<unsigned char>(AsciiLower(ch))] = true;
+  };
+  for (int i = 0; i < cLit_; ++i) {
+    const Literal& lit = aLit_[i];
+    for (char ch : lit.sRun) mark(afText_, ch, lit.fFold);
+    for (int k = 0; k < lit.cHtml; ++k) mark(afHtml_, lit.achHtml[k], lit.fFold);
+  }
+  afHtml_[static_cast<unsigned char>('&')] = true;
+  afHtml_[static_cast<unsigned char>('#')] = true;
 }
 
 bool PartProbe::HtmlMayHold(const Literal& lit, const char* pch, int32_t cb) {
@@ -119,4 +190,12 @@ bool PartProbe::Wants(Encoding enc, bool fHtml, const char* pch, int32_t cb) con
       return true;
   }
   return false;
+}
+
+int PartProbe::WantsQuotedPrintable(Encoding enc, bool fHtml, const char* pch, int32_t cb) const {
+  if (!KeepsAscii(enc)) return 1;
+  if (AnyEqualsMatters(pch, cb, fHtml ? afHtml_ : afText_)) return -1;
+  // Every wanted byte of the undone text is one of the stored bytes, and
+  // no two of them were joined: what Wants looks for stands as stored.
+  return Wants(enc, fHtml, pch, cb) ? 1 : 0;
 }

@@ -31,6 +31,11 @@ class PartProbe : public PartFilter {
   bool Active() const { return cLit_ > 0; }
 
   bool Wants(Encoding enc, bool fHtml, const char* pch, int32_t cb) const override;
+  // Quoted-printable undone in the mind: a character the pattern needs
+  // comes from its own byte, or from an escape ("=XY" of an ASCII byte) or
+  // across a soft line break, which are rare; only when one of those may
+  // give it is the part undone and judged by Wants.
+  int WantsQuotedPrintable(Encoding enc, bool fHtml, const char* pch, int32_t cb) const override;
 
   // The longest run of the pattern (folded first when fFold) that only the
   // same ASCII can give in the decoded text: no byte of 0x80 or more, no
@@ -52,6 +57,10 @@ class PartProbe : public PartFilter {
     char achHtml[3] = {};  // the run's rarest letters or digits, rarest first
     int cHtml = 0;
   };
+  // Bytes that matter in quoted-printable: each literal's run (in both
+  // cases when folded), and for HTML its letters, '&' and '#'.
+  bool afText_[256] = {};
+  bool afHtml_[256] = {};
   // Makes a literal of a decoded pattern; false when it has no run.
   static bool MakeLiteral(const std::string& sTyped, bool fFold, Literal* pLit);
   static bool HtmlMayHold(const Literal& lit, const char* pch, int32_t cb);

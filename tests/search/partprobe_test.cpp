@@ -50,12 +50,16 @@ int Select(const Criteria& crit, const std::string& sMsg) {
   return TestMessage(crit, text.data(), static_cast<uint32_t>(sMsg.size()), &view);
 }
 
+// Quoted-printable with soft line breaks and needless escapes anywhere,
+// often, seldom or never.
 std::string Qp(const std::string& s, std::mt19937& rng) {
   static const char* const kHex = "0123456789ABCDEF";
+  const uint32_t kOneIn[] = {8, 40, 0};
+  const uint32_t n = kOneIn[rng() % 3];
   std::string o;
   for (unsigned char ch : s) {
-    if (rng() % 8 == 0) o += "=\n";  // a soft line break anywhere
-    if (ch == '=' || ch >= 0x80 || rng() % 10 == 0) {
+    if (n != 0 && rng() % n == 0) o += rng() % 2 ? "=\n" : "= \r\n";
+    if (ch == '=' || ch >= 0x80 || (n != 0 && rng() % n == 0)) {
       o += '=';
       o += kHex[ch >> 4];
       o += kHex[ch & 15];
@@ -201,6 +205,47 @@ TEST(PartProbeTest, SelectsWhatDecodingEveryPartSelects) {
     if (fOn) {
       EXPECT_GT(cLeftOut, 0) << s.pszPat;
     }
+  }
+}
+
+// Quoted-printable judged as stored: what an escape or a soft line break
+// may give to the pattern is undone first.
+TEST(PartProbeTest, QuotedPrintableCasesThatMatter) {
+  const struct {
+    const char* pszType;
+    const char* pszBody;
+    const char* pszPat;
+    bool fCase;
+    int iWant;
+  } aCase[] = {
+      {"plain", "q1=\nx9zz", "q1x9zz", true, 1},          // a soft break in the pattern
+      {"plain", "q1 =  \r\nx9zz", "q1 x9zz", true, 1},   // blanks before and after it
+      {"plain", "q=31x9zz", "q1x9zz", true, 1},            // an escape of an ASCII byte
+      {"plain", "=51=31X9ZZ", "q1x9zz", false, 1},         // of both cases
+      {"plain", "q1x9z=\nz", "q1x9zz", true, 1},          // one byte after the break
+      {"plain", "=E9q1=\n=E9x9zz", "q1x9zz", true, 0},    // bytes between the halves
+      {"plain", "q=41=\n1x9zz", "q1x9zz", true, 0},       // an escape before a break
+      {"plain", "q1x9=3Dzz", "q1x9zz", true, 0},
+      {"plain", "q1x9zz=\n", "q1x9zz", true, 1},
+      {"html", "q=26#49;x9zz", "q1x9zz", true, 1},         // an escaped '&' of a reference
+      {"html", "q&=\n#49;x9zz", "q1x9zz", true, 1},       // a reference cut by a soft break
+      {"html", "=26#113;1x9zz", "q1x9zz", true, 1},        // the only 'q' from a reference
+      {"html", "&=\n#113;1x9zz", "q1x9zz", true, 1},
+      {"html", "=26#113;1X9ZZ", "Q1x9zz", false, 1},
+      {"html", "q<b>=31</b>x9zz", "q1x9zz", true, 1},
+      {"html", "q&=\n#x7a;x9zz", "qzx9zz", true, 1},
+      {"html", "q<b>1</b>x9=\nzz", "q1x9zz", true, 1},
+      {"html", "q=E9 1 x9", "q1x9zz", true, 0},
+  };
+  for (const auto& c : aCase) {
+    const std::string sMail =
+        std::string("From: a@example.org\nDate: Mon, 02 Feb 1998 10:00:00 +0000\n"
+                    "Content-Type: text/") +
+        c.pszType + "; charset=windows-1252\nContent-Transfer-Encoding: quoted-printable\n\n" +
+        c.pszBody + "\n";
+    const Search s{CRIT_BODY, c.pszPat, c.fCase, false, false};
+    EXPECT_EQ(c.iWant, Select(Make(s, false), sMail)) << c.pszBody;
+    EXPECT_EQ(c.iWant, Select(Make(s, true), sMail)) << c.pszBody;
   }
 }
 
