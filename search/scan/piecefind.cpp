@@ -8,6 +8,7 @@
 #include "search/match/partprobe.h"
 #include "search/match/pattern.h"
 #include "search/match/regex.h"
+#include "search/scan/headerpass.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,24 +36,6 @@ bool PositiveLiteral(const SRCHCRIT& c, PieceFinder* pFind) {
 // A criterion whose test may write a log record: a failed regexec is
 // logged at LOG_FILE.
 bool MayLog(const SRCHCRIT& c) { return c.pRegex != nullptr && gLog.ulLogLevel >= LOG_FILE; }
-
-constexpr char kContentT[] = "content-t";
-constexpr size_t CB_CONTENT_T = sizeof kContentT - 1;
-
-// Something the decoder looks at begins at i: a byte of 0x80 or more,
-// "=?", or "content-t" in any case.
-inline bool TriggerAt(const char* pch, size_t cb, size_t i) {
-  const auto ch = static_cast<unsigned char>(pch[i]);
-  if (ch >= 0x80) return true;
-  if (ch == '=') return i + 1 < cb && pch[i + 1] == '?';
-  if ((ch | 0x20) != 'c' || i + CB_CONTENT_T > cb) return false;
-  for (size_t j = 1; j < CB_CONTENT_T; ++j) {
-    const auto chj = static_cast<unsigned char>(pch[i + j]);
-    if ((chj >= 'A' && chj <= 'Z' ? chj | 0x20 : chj) != static_cast<unsigned char>(kContentT[j]))
-      return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -110,59 +93,20 @@ bool HasLiteral(const PieceFinder& f, const char* pch, size_t cb) {
                      f.fFold) != nullptr;
 }
 
-// What the decoder looks at in the header (up to the first empty line, or
-// the whole text without one), sixteen bytes a step: a high byte, '=' before
-// '?', 'c' seven bytes before '-', and the LF pair that ends the search.
-// Most steps find nothing.
-bool HasTrigger(const char* pch, size_t cb) {
-  size_t i = 0;
-  auto at = [pch, cb](size_t j, bool* pfEnd) {
-    if (pch[j] == '\n' && j + 1 < cb && pch[j + 1] == '\n') {
-      *pfEnd = true;
-      return false;
-    }
-    return TriggerAt(pch, cb, j);
-  };
-  bool fEnd = false;
-#if defined(__SSE2__)
-  const __m128i vEq = _mm_set1_epi8('=');
-  const __m128i vQuery = _mm_set1_epi8('?');
-  const __m128i vC = _mm_set1_epi8('c');
-  const __m128i vDash = _mm_set1_epi8('-');
-  const __m128i vLf = _mm_set1_epi8('\n');
-  const __m128i v20 = _mm_set1_epi8(0x20);
-  auto finds = [&](size_t j) {
-    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + j));
-    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + j + 1));
-    const __m128i t7 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + j + 7));
-    __m128i m = _mm_and_si128(_mm_cmpeq_epi8(t0, vEq), _mm_cmpeq_epi8(t1, vQuery));
-    m = _mm_or_si128(m, _mm_and_si128(_mm_cmpeq_epi8(t0, vLf), _mm_cmpeq_epi8(t1, vLf)));
-    m = _mm_or_si128(m, _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(t0, v20), vC),
-                                      _mm_cmpeq_epi8(t7, vDash)));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(m, t0)));  // t0: high bytes
-  };
-  for (; i + 32 + 7 <= cb; i += 32) {
-    const unsigned m = finds(i) | (finds(i + 16) << 16);
-    for (unsigned r = m; r != 0; r &= r - 1) {
-      if (at(i + static_cast<size_t>(__builtin_ctz(r)), &fEnd)) return true;
-      if (fEnd) return false;
-    }
-  }
-#endif
-  for (; i < cb; ++i) {
-    if (at(i, &fEnd)) return true;
-    if (fEnd) return false;
-  }
-  return false;
-}
-
 }  // namespace
 
-bool MayPass(const PieceFinder& f, const char* pch, size_t cb) {
-  if (f.fSources)
-    return HasLiteral(f, pch, cb) ||
-           MayDecodeNewAscii(pch, static_cast<int32_t>(cb < DECODE_INPUT_MAX ? cb : DECODE_INPUT_MAX));
-  return HasLiteral(f, pch, cb) || (f.fTriggers && HasTrigger(pch, cb));
+bool MayPass(const PieceFinder& f, const char* pch, size_t cb, size_t* piDate) {
+  if (piDate != nullptr) *piDate = 0;
+  if (HasLiteral(f, pch, cb)) return true;
+  if (!f.fTriggers && !f.fSources) return false;
+  // One pass over the header for the triggers and, for the date walk that
+  // follows when there is none, its first Date: line.
+  const HeaderPass pass = ScanHeader(pch, cb, f.fDateWalk && piDate != nullptr);
+  if (piDate != nullptr) *piDate = pass.iDate;
+  if (!pass.fTrigger || !f.fSources) return pass.fTrigger;
+  // A trigger (most mail names a charset): does the decoder make ASCII
+  // the run could need? (Whatever it finds is a trigger too.)
+  return MayDecodeNewAscii(pch, static_cast<int32_t>(cb < DECODE_INPUT_MAX ? cb : DECODE_INPUT_MAX));
 }
 
 namespace {
@@ -232,9 +176,9 @@ size_t ValueEnd(const char* pch, size_t cb, size_t i) {
 
 }  // namespace
 
-void WalkDates(const Criteria& crit, char* pchText, size_t cb, TestReporter& rep) {
+void WalkDates(const Criteria& crit, char* pchText, size_t cb, TestReporter& rep, size_t iStart) {
   MSGVIEW view;
-  size_t i = 0;
+  size_t i = iStart;
   for (;;) {
     i = NextDateLine(pchText, cb, i);
     if (i >= cb) return;
@@ -248,11 +192,11 @@ void WalkDates(const Criteria& crit, char* pchText, size_t cb, TestReporter& rep
 }
 
 void LogAsTested(const PieceFinder& f, const Criteria& crit, char* pchText, size_t cb,
-                 TestReporter& rep) {
+                 TestReporter& rep, size_t iDate) {
   if (!f.fDateWalk) return;
   // A whole-message criterion is tested before the walk (a plain one here:
   // an expression would have barred the piece test).
   const SRCHCRIT& whole = crit.aCrit[CRIT_WHOLE];
   if (whole.Active() && !MatchCrit(whole, pchText, static_cast<int32_t>(cb), rep)) return;
-  WalkDates(crit, pchText, cb, rep);
+  WalkDates(crit, pchText, cb, rep, iDate);
 }

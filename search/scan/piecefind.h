@@ -15,10 +15,11 @@
 // without the 8-bit body test) flags, as it reads the header only and
 // ends it no later, so a message it would decode is always tested. A
 // change there must keep to these triggers and that header, or widen them
-// here. With a plain body or whole-message pattern (fSources) the text
-// passes instead when it holds the pattern's blank-free ASCII run or
-// something MayDecodeNewAscii (needs.cpp) finds: that function's promise
-// about the decoder is what this test rests on.
+// in the header pass (search/scan/headerpass.*). With a plain body or
+// whole-message pattern (fSources) a text with a trigger passes only when
+// it holds the pattern's blank-free ASCII run or something
+// MayDecodeNewAscii (needs.cpp) finds: that function's promise about the
+// decoder is what this rests on (and all it finds is a trigger too).
 #pragma once
 
 #include <cstddef>
@@ -53,18 +54,23 @@ struct PieceFinder {
 PieceFinder MakePieceFinder(const Criteria& crit);
 
 // True when the text may pass the tests: it holds the literal or, with
-// fTriggers, something the decoder would look at. REQUIRES: finder.fOn.
-bool MayPass(const PieceFinder& finder, const char* pch, size_t cb);
+// fTriggers, something the decoder would look at. When false, *piDate (if
+// given) is where the date walk of LogAsTested may start: past the header
+// bytes the trigger pass has read already, when it looked for the Date:
+// line too. REQUIRES: finder.fOn.
+bool MayPass(const PieceFinder& finder, const char* pch, size_t cb, size_t* piDate = nullptr);
 
 // The date tests the header walk makes of a text when nothing but the date
 // is looked for: each line that begins with "Date: " before the header
 // ends, its value up to the next line that begins with a letter, tested
 // (its notes written to rep) until one passes. The text needs no NUL after
-// it: its end stands for one.
-void WalkDates(const Criteria& crit, char* pchText, size_t cb, TestReporter& rep);
+// it: its end stands for one. iStart: a line start with no Date: line
+// before it that the walk would reach (0, or where MayPass says).
+void WalkDates(const Criteria& crit, char* pchText, size_t cb, TestReporter& rep,
+               size_t iStart = 0);
 
 // What the tests of a text without a find would have logged: with
 // fDateWalk, the date notes of WalkDates when the whole-message criterion
 // lets the walk run.
 void LogAsTested(const PieceFinder& finder, const Criteria& crit, char* pchText, size_t cb,
-                 TestReporter& rep);
+                 TestReporter& rep, size_t iDate = 0);

@@ -66,6 +66,7 @@ struct SCANITEM {
   int iErrno = 0;          // READ_ERROR, PASS_ERROR: the error
   uint32_t ofsText = 0;    // MESSAGE: where its text lies in the piece
   uint32_t cbGot = 0;      // MESSAGE: bytes tested; SHORT_PASS: bytes got
+  uint32_t ofsDate = 0;    // MESSAGE without a find: where its date walk starts in its text
   uint32_t cbAsked = 0;    // SHORT_PASS: bytes asked
   int32_t cbMsg = 0;       // MESSAGE: message size
   int32_t lMsgOfs = 0;     // MESSAGE: message offset
@@ -110,7 +111,9 @@ void TestPiece(const Criteria& crit, const PieceFinder& finder, PIECE* pPiece) {
         item.fFound = true;
         continue;
       }
-      item.fFound = MayPass(finder, pPiece->pchBuf.get() + item.ofsText, item.cbGot);
+      size_t iDate = 0;
+      item.fFound = MayPass(finder, pPiece->pchBuf.get() + item.ofsText, item.cbGot, &iDate);
+      item.ofsDate = static_cast<uint32_t>(iDate);
       ++cLooked;
       cFound += item.fFound ? 1 : 0;
     }
@@ -123,7 +126,7 @@ void TestPiece(const Criteria& crit, const PieceFinder& finder, PIECE* pPiece) {
     MSGVIEW view;
     if (!item.fFound) {
       // Cannot be selected; its date is parsed only for the log's notes.
-      LogAsTested(finder, crit, pchText, item.cbGot, rep);
+      LogAsTested(finder, crit, pchText, item.cbGot, rep, item.ofsDate);
       item.iRecEnd = static_cast<uint32_t>(pPiece->aRecs.size());
       continue;
     }
