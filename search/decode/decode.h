@@ -45,8 +45,11 @@ unsigned NeedsDecoding(const char* pch, int32_t cb, bool fBody8Bit = false);
 // Content-Transfer-Encoding field (a part's header is in the body) that
 // asks for quoted-printable, base64, HTML or an encoding that does not
 // keep ASCII. Without them the decoder only leaves bytes out, unfolds
-// lines and converts charsets that keep ASCII where it stands.
-bool MayDecodeNewAscii(const char* pch, int32_t cb);
+// lines and converts charsets that keep ASCII where it stands. With piDate
+// and a false answer, *piDate is where the header's first line that starts
+// "Date: " begins, before a NUL or the LF pair, else cb (0 when that could
+// lie past what was read): the date walk of a text not tested starts there.
+bool MayDecodeNewAscii(const char* pch, int32_t cb, int32_t* piDate = nullptr);
 
 // The same check in pieces, for a caller that walks the header anyway (the
 // field tests): it hands over each header line that starts with 'C' or

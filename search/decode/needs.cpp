@@ -245,6 +245,8 @@ struct NewAsciiScan {
   bool fParts = false;    // a multipart or message type was met
   bool fEnd = false;      // the header's end was met
   bool fNew = false;      // new ASCII is possible
+  bool fDateOpen = false; // a Date: line is looked for and not met yet
+  int32_t iDate = -1;     // where it starts
 
   // A Content-Type or Content-Transfer-Encoding field at a line start i.
   void Field(int32_t i) {
@@ -260,12 +262,23 @@ struct NewAsciiScan {
 
   // True when the scan is over at i: "=?", or an LF before a field named
   // "content-t...", or in the header the LF pair that ends it.
+  // With a Date: line looked for, also an LF before 'D' and a NUL (where
+  // the date walk stops).
   bool At(int32_t i) {
     if (pch[i] == '=') return fNew = i + 1 < cb && pch[i + 1] == '?';
+    if (pch[i] == '\0') fDateOpen = false;
     if (pch[i] != '\n' || i + 1 >= cb) return false;
     if (pch[i + 1] == '\n') return fEnd = fHeader;
+    if (pch[i + 1] == 'D') {
+      if (fDateOpen && DateAt(i + 1)) {
+        iDate = i + 1;
+        fDateOpen = false;
+      }
+      return false;
+    }
     return FieldAt(i + 1);
   }
+  bool DateAt(int32_t i) const { return cb - i >= 6 && memcmp(pch + i, "Date: ", 6) == 0; }
   bool FieldAt(int32_t i) {
     if (cb - i < 9 || strncasecmp(pch + i, "content-t", 9) != 0) return false;
     Field(i);
@@ -283,14 +296,17 @@ struct NewAsciiScan {
 #if defined(__SSE2__)
     const __m128i vEq = _mm_set1_epi8('='), vQuery = _mm_set1_epi8('?');
     const __m128i vLf = _mm_set1_epi8('\n'), vC = _mm_set1_epi8('c'), v20 = _mm_set1_epi8(0x20);
+    const __m128i vD = _mm_set1_epi8('D'), vNul = _mm_setzero_si128();
     for (; i + 17 <= cb; i += 16) {
       const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i));
       const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i + 1));
+      const __m128i fNext =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(t1, vLf), _mm_cmpeq_epi8(t1, vD)),
+                       _mm_cmpeq_epi8(_mm_or_si128(t1, v20), vC));
       const __m128i m = _mm_or_si128(
-          _mm_and_si128(_mm_cmpeq_epi8(t0, vEq), _mm_cmpeq_epi8(t1, vQuery)),
-          _mm_and_si128(_mm_cmpeq_epi8(t0, vLf),
-                        _mm_or_si128(_mm_cmpeq_epi8(t1, vLf),
-                                     _mm_cmpeq_epi8(_mm_or_si128(t1, v20), vC))));
+          _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(t0, vEq), _mm_cmpeq_epi8(t1, vQuery)),
+                       _mm_cmpeq_epi8(t0, vNul)),
+          _mm_and_si128(_mm_cmpeq_epi8(t0, vLf), fNext));
       for (auto r = static_cast<unsigned>(_mm_movemask_epi8(m)); r != 0; r &= r - 1) {
         const int32_t j = i + __builtin_ctz(r);
         if (At(j)) return j;
@@ -309,14 +325,18 @@ struct NewAsciiScan {
     const __m256i vEq = _mm256_set1_epi8('='), vQuery = _mm256_set1_epi8('?');
     const __m256i vLf = _mm256_set1_epi8('\n'), vC = _mm256_set1_epi8('c');
     const __m256i v20 = _mm256_set1_epi8(0x20);
+    const __m256i vD = _mm256_set1_epi8('D'), vNul = _mm256_setzero_si256();
     for (; i + 33 <= cb; i += 32) {
       const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pch + i));
       const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pch + i + 1));
+      const __m256i fNext = _mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(t1, vLf), _mm256_cmpeq_epi8(t1, vD)),
+          _mm256_cmpeq_epi8(_mm256_or_si256(t1, v20), vC));
       const __m256i m = _mm256_or_si256(
-          _mm256_and_si256(_mm256_cmpeq_epi8(t0, vEq), _mm256_cmpeq_epi8(t1, vQuery)),
-          _mm256_and_si256(_mm256_cmpeq_epi8(t0, vLf),
-                           _mm256_or_si256(_mm256_cmpeq_epi8(t1, vLf),
-                                           _mm256_cmpeq_epi8(_mm256_or_si256(t1, v20), vC))));
+          _mm256_or_si256(
+              _mm256_and_si256(_mm256_cmpeq_epi8(t0, vEq), _mm256_cmpeq_epi8(t1, vQuery)),
+              _mm256_cmpeq_epi8(t0, vNul)),
+          _mm256_and_si256(_mm256_cmpeq_epi8(t0, vLf), fNext));
       for (auto r = static_cast<unsigned>(_mm256_movemask_epi8(m)); r != 0; r &= r - 1) {
         const int32_t j = i + __builtin_ctz(r);
         if (At(j)) return j;
@@ -329,18 +349,33 @@ struct NewAsciiScan {
 
 }  // namespace
 
-bool MayDecodeNewAscii(const char* pch, int32_t cb) {
+bool MayDecodeNewAscii(const char* pch, int32_t cb, int32_t* piDate) {
+  const int32_t cbAll = cb;
   if (cb > DECODE_INPUT_MAX) cb = DECODE_INPUT_MAX;
+  if (piDate != nullptr) *piDate = 0;
   if (cb <= 0) return false;
   // The header first. Its end is taken at the first LF pair, never before
   // the decoder's (which also ends it at an LF, CR, LF).
   NewAsciiScan scan{pch, cb, true};
+  if (piDate != nullptr) {
+    scan.fDateOpen = !scan.DateAt(0);
+    if (!scan.fDateOpen) scan.iDate = 0;
+  }
   const int32_t iEnd = scan.Run(0);
   if (scan.fNew) return true;
+  if (piDate != nullptr) {
+    // No Date: line before the walk stops: it has nothing to read (but a
+    // header longer than what was read is walked whole).
+    if (scan.iDate >= 0)
+      *piDate = scan.iDate;
+    else if (scan.fEnd || !scan.fDateOpen || cb == cbAll)
+      *piDate = cbAll;
+  }
   // A single part's body is text as it stands: encoded words and fields
   // there are not read. A multipart's parts have headers of their own.
   if (!scan.fParts || !scan.fEnd) return false;
   scan.fHeader = false;
+  scan.fDateOpen = false;
   if (iEnd + 2 < cb) scan.Run(iEnd + 2);
   return scan.fNew;
 }

@@ -98,15 +98,22 @@ bool HasLiteral(const PieceFinder& f, const char* pch, size_t cb) {
 bool MayPass(const PieceFinder& f, const char* pch, size_t cb, size_t* piDate) {
   if (piDate != nullptr) *piDate = 0;
   if (HasLiteral(f, pch, cb)) return true;
-  if (!f.fTriggers && !f.fSources) return false;
+  if (f.fSources) {
+    // One pass over the header for what the decoder could make of it (and
+    // of a multipart's parts) and the first Date: line.
+    int32_t iDate = 0;
+    const bool fNew =
+        MayDecodeNewAscii(pch, cb < INT32_MAX ? static_cast<int32_t>(cb) : INT32_MAX,
+                          f.fDateWalk && piDate != nullptr ? &iDate : nullptr);
+    if (piDate != nullptr) *piDate = static_cast<size_t>(iDate);
+    return fNew;
+  }
+  if (!f.fTriggers) return false;
   // One pass over the header for the triggers and, for the date walk that
   // follows when there is none, its first Date: line.
   const HeaderPass pass = ScanHeader(pch, cb, f.fDateWalk && piDate != nullptr);
   if (piDate != nullptr) *piDate = pass.iDate;
-  if (!pass.fTrigger || !f.fSources) return pass.fTrigger;
-  // A trigger (most mail names a charset): does the decoder make ASCII
-  // the run could need? (Whatever it finds is a trigger too.)
-  return MayDecodeNewAscii(pch, static_cast<int32_t>(cb < DECODE_INPUT_MAX ? cb : DECODE_INPUT_MAX));
+  return pass.fTrigger;
 }
 
 namespace {
