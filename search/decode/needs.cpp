@@ -321,24 +321,28 @@ struct NewAsciiScan {
     return cb;
   }
 #if defined(__x86_64__)
+  // The step's flags, as Run's: 32 bytes from p (33 are read).
+  __attribute__((target("avx2"))) static uint32_t Flags32(const char* p) {
+    const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i fNext = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(t1, _mm256_set1_epi8('\n')),
+                        _mm256_cmpeq_epi8(t1, _mm256_set1_epi8('D'))),
+        _mm256_cmpeq_epi8(_mm256_or_si256(t1, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('c')));
+    const __m256i m = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(t0, _mm256_set1_epi8('=')),
+                                         _mm256_cmpeq_epi8(t1, _mm256_set1_epi8('?'))),
+                        _mm256_cmpeq_epi8(t0, _mm256_setzero_si256())),
+        _mm256_and_si256(_mm256_cmpeq_epi8(t0, _mm256_set1_epi8('\n')), fNext));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+  }
+  // 64 bytes a step: one test of the flags for most steps.
   __attribute__((target("avx2"))) int32_t RunAvx2(int32_t i) {
-    const __m256i vEq = _mm256_set1_epi8('='), vQuery = _mm256_set1_epi8('?');
-    const __m256i vLf = _mm256_set1_epi8('\n'), vC = _mm256_set1_epi8('c');
-    const __m256i v20 = _mm256_set1_epi8(0x20);
-    const __m256i vD = _mm256_set1_epi8('D'), vNul = _mm256_setzero_si256();
-    for (; i + 33 <= cb; i += 32) {
-      const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pch + i));
-      const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pch + i + 1));
-      const __m256i fNext = _mm256_or_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(t1, vLf), _mm256_cmpeq_epi8(t1, vD)),
-          _mm256_cmpeq_epi8(_mm256_or_si256(t1, v20), vC));
-      const __m256i m = _mm256_or_si256(
-          _mm256_or_si256(
-              _mm256_and_si256(_mm256_cmpeq_epi8(t0, vEq), _mm256_cmpeq_epi8(t1, vQuery)),
-              _mm256_cmpeq_epi8(t0, vNul)),
-          _mm256_and_si256(_mm256_cmpeq_epi8(t0, vLf), fNext));
-      for (auto r = static_cast<unsigned>(_mm256_movemask_epi8(m)); r != 0; r &= r - 1) {
-        const int32_t j = i + __builtin_ctz(r);
+    for (; i + 65 <= cb; i += 64) {
+      const uint64_t m =
+          Flags32(pch + i) | (static_cast<uint64_t>(Flags32(pch + i + 32)) << 32);
+      for (uint64_t r = m; r != 0; r &= r - 1) {
+        const int32_t j = i + __builtin_ctzll(r);
         if (At(j)) return j;
       }
     }

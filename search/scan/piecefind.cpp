@@ -99,12 +99,28 @@ bool MayPass(const PieceFinder& f, const char* pch, size_t cb, size_t* piDate) {
   if (piDate != nullptr) *piDate = 0;
   if (HasLiteral(f, pch, cb)) return true;
   if (f.fSources) {
-    // One pass over the header for what the decoder could make of it (and
-    // of a multipart's parts) and the first Date: line.
+    // Whatever the new-ASCII check finds is a trigger too, so a text
+    // without a trigger needs no more than the trigger pass. News seldom
+    // has one; mail names a charset in nearly every header, and there the
+    // trigger pass is wasted. Each thread remembers how its last 32 texts
+    // went (a sample of one in 32 while it skips the pass).
+    thread_local uint32_t uHistory = 0;  // a bit a text: 1 = a trigger
+    thread_local uint32_t cSkipped = 0;
+    const bool fDates = f.fDateWalk && piDate != nullptr;
+    const bool fSkip = __builtin_popcount(uHistory) > 16 && (++cSkipped & 31) != 0;
+    if (!fSkip) {
+      const HeaderPass pass = ScanHeader(pch, cb, fDates);
+      uHistory = (uHistory << 1) | (pass.fTrigger ? 1 : 0);
+      if (!pass.fTrigger) {
+        if (piDate != nullptr) *piDate = pass.iDate;
+        return false;
+      }
+    }
+    // The header (and a multipart's parts) for what the decoder could make
+    // of them, and the first Date: line.
     int32_t iDate = 0;
-    const bool fNew =
-        MayDecodeNewAscii(pch, cb < INT32_MAX ? static_cast<int32_t>(cb) : INT32_MAX,
-                          f.fDateWalk && piDate != nullptr ? &iDate : nullptr);
+    const bool fNew = MayDecodeNewAscii(
+        pch, cb < INT32_MAX ? static_cast<int32_t>(cb) : INT32_MAX, fDates ? &iDate : nullptr);
     if (piDate != nullptr) *piDate = static_cast<size_t>(iDate);
     return fNew;
   }
