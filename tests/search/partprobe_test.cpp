@@ -328,5 +328,43 @@ TEST(PartProbeTest, ThePieceTestTurnsAwayOnlyWhatTheTestsReject) {
   }
 }
 
+// Where the new-ASCII check says the date walk starts: the first line that
+// begins "Date: " before a NUL or the LF pair ends the walk, else the end.
+TEST(PartProbeTest, TheNewAsciiCheckFindsTheDateWalksFirstLine) {
+  auto fnReference = [](const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (i == 0 || s[i - 1] == '\n') {
+        if (s.compare(i, 6, "Date: ") == 0) return static_cast<int32_t>(i);
+      }
+      if (s[i] == '\0') break;
+      if (s[i] == '\n' && i + 1 < s.size() && s[i + 1] == '\n') break;
+    }
+    return static_cast<int32_t>(s.size());
+  };
+  static const char* const kLines[] = {
+      "Date: Mon, 02 Feb 1998 10:00:00 +0000\n", "Delivered-To: d@example.org\n",
+      "Content-Type: text/plain; charset=iso-8859-1\n", "Cc: c@example.org\n", "X-Date: no\n",
+      "Received: from a\n\tby b; Date: not a line start\n", "Subject: D\n",
+      "Content-Type: multipart/mixed; boundary=b\n", "Date:no blank\n", "\n", "body\n", "D\n"};
+  std::mt19937 rng(17);
+  int cFalse = 0, cDated = 0;
+  for (int k = 0; k < 20000; ++k) {
+    std::string s;
+    const int n = static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) {
+      const uint32_t r = rng() % (std::size(kLines) + 1);
+      s += r == std::size(kLines) ? std::string("N\0", 2) + "\n" : std::string(kLines[r]);
+    }
+    if (rng() % 4 == 0) s += std::string(rng() % 90, 'x');  // a step's edge, a text cut short
+    int32_t iDate = -1;
+    if (MayDecodeNewAscii(s.data(), static_cast<int32_t>(s.size()), &iDate)) continue;
+    ++cFalse;
+    ASSERT_EQ(fnReference(s), iDate) << s;
+    cDated += iDate < static_cast<int32_t>(s.size());
+  }
+  EXPECT_GT(cFalse, 10000);
+  EXPECT_GT(cDated, 3000);
+}
+
 }  // namespace
 
