@@ -183,13 +183,15 @@ struct MimeDecoder::Walk {
   // after it starts. False when there is none.
   static bool FindDelimiter(const char* pch, int32_t cb, int32_t i, const char* pchDelim,
                             int32_t cbDelim, int32_t* piLine, int32_t* piNext, bool* pfClose) {
+    // By memchr of '-' at a line start: memmem was a tenth of an all-MIME
+    // run, and base64 and most text hold few '-'.
     while (i < cb) {
-      const char* p = static_cast<const char*>(
-          memmem(pch + i, static_cast<size_t>(cb - i), pchDelim, static_cast<size_t>(cbDelim)));
+      const char* p = static_cast<const char*>(memchr(pch + i, '-', static_cast<size_t>(cb - i)));
       if (!p) return false;
       int32_t iAt = static_cast<int32_t>(p - pch);
       i = iAt + 1;
       if (iAt > 0 && pch[iAt - 1] != '\n') continue;
+      if (cb - iAt < cbDelim || memcmp(p, pchDelim, static_cast<size_t>(cbDelim)) != 0) continue;
       int32_t j = iAt + cbDelim;
       bool fClose = cb - j >= 2 && pch[j] == '-' && pch[j + 1] == '-';
       if (fClose) j += 2;

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -54,11 +56,50 @@ bool EqualsMatters(const char* pch, int32_t cb, int32_t i, const bool* afWanted)
   return afWanted[static_cast<unsigned char>(pch[i - 1])];
 }
 
+#if defined(__x86_64__)
+// The '=' before '0' to '7' or a blank or line end among 32 bytes at p (33
+// are read).
+__attribute__((target("avx2"))) inline uint32_t EqualsFlags32(const char* p) {
+  const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i fDigit0To7 =
+      _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(t1, _mm256_set1_epi8('0')), t1),
+                       _mm256_cmpeq_epi8(_mm256_min_epu8(t1, _mm256_set1_epi8('7')), t1));
+  // A blank, CR or LF: the bytes 9, 10, 13 and 32.
+  const __m256i fBreak = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(t1, _mm256_set1_epi8('\r')),
+                      _mm256_cmpeq_epi8(t1, _mm256_set1_epi8('\n'))),
+      _mm256_or_si256(_mm256_cmpeq_epi8(t1, _mm256_set1_epi8(' ')),
+                      _mm256_cmpeq_epi8(t1, _mm256_set1_epi8('\t'))));
+  const __m256i m = _mm256_and_si256(_mm256_cmpeq_epi8(t0, _mm256_set1_epi8('=')),
+                                     _mm256_or_si256(fDigit0To7, fBreak));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+}
+
+__attribute__((target("avx2"))) bool AnyEqualsMattersAvx2(const char* pch, int32_t cb,
+                                                          const bool* afWanted, int32_t* pi) {
+  int32_t i = 0;
+  for (; i + 65 <= cb; i += 64) {
+    const uint64_t m =
+        EqualsFlags32(pch + i) | (static_cast<uint64_t>(EqualsFlags32(pch + i + 32)) << 32);
+    for (uint64_t r = m; r != 0; r &= r - 1)
+      if (EqualsMatters(pch, cb, i + __builtin_ctzll(r), afWanted)) return true;
+  }
+  *pi = i;
+  return false;
+}
+#endif
+
 // Whether some '=' of quoted-printable text matters (EqualsMatters). Only
 // an '=' before '0' to '7' (an escape of an ASCII byte) or before a blank
-// or line end (a soft break) can: sixteen bytes a step find those.
+// or line end (a soft break) can: 64 bytes a step (AVX2) or sixteen find
+// those.
 bool AnyEqualsMatters(const char* pch, int32_t cb, const bool* afWanted) {
   int32_t i = 0;
+#if defined(__x86_64__)
+  static const bool fAvx2 = __builtin_cpu_supports("avx2") != 0;
+  if (fAvx2 && AnyEqualsMattersAvx2(pch, cb, afWanted, &i)) return true;
+#endif
 #if defined(__SSE2__)
   const __m128i vEq = _mm_set1_epi8('='), v0 = _mm_set1_epi8('0'), v7 = _mm_set1_epi8('7');
   const __m128i vCr = _mm_set1_epi8('\r'), vLf = _mm_set1_epi8('\n');

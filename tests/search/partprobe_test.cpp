@@ -115,7 +115,8 @@ const std::vector<Charset> kCharsets = {
 
 std::string PartText(const Charset& cs, std::mt19937& rng) {
   std::string s;
-  const int n = 1 + static_cast<int>(rng() % 12);
+  // Some parts long enough for the widest vector steps of the probe.
+  const int n = 1 + static_cast<int>(rng() % (rng() % 4 == 0 ? 60 : 12));
   for (int i = 0; i < n; ++i) {
     if (!cs.aPieces.empty() && rng() % 3 == 0) {
       s += cs.aPieces[rng() % cs.aPieces.size()];
