@@ -417,8 +417,27 @@ int TestSide(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* pVie
 // saw when that read the whole header (it found the body) without doubt.
 unsigned NeedsAfterWalk(const char* pchText, int32_t cb, const MSGVIEW& view,
                         const HeaderLook& look) {
-  if (view.pchBody != nullptr && !look.fDoubt && view.cbHeader < look.cbCap)
-    return FinishNeeds(pchText, cb, view.cbHeader, look.fields);
+  if (view.pchBody != nullptr && view.cbHeader < look.cbCap) {
+    if (!look.fDoubt) return FinishNeeds(pchText, cb, view.cbHeader, look.fields);
+    // Most doubt is an encoded word, reason enough to decode: looked for
+    // by memchr of '?' in the header as the full check ends it (no later
+    // than an LF, CR, LF), where that check would find it too.
+    auto cbEnd = static_cast<size_t>(pchText[0] == '\n' ? 0 : view.cbHeader);
+    for (const char* q = pchText; (q = static_cast<const char*>(memchr(
+                                       q, '\r', cbEnd - static_cast<size_t>(q - pchText))));
+         ++q) {
+      if ((q == pchText || q[-1] == '\n') && q[1] == '\n') {  // (at the start: no header)
+        cbEnd = static_cast<size_t>(q - pchText);
+        break;
+      }
+    }
+    for (const char* q = pchText + 1; q < pchText + cbEnd;) {
+      q = static_cast<const char*>(memchr(q, '?', static_cast<size_t>(pchText + cbEnd - q)));
+      if (q == nullptr) break;
+      if (q[-1] == '=') return NEED_ENCODED_WORD;
+      ++q;
+    }
+  }
   return NeedsDecoding(pchText, cb);
 }
 

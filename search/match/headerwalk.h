@@ -44,7 +44,8 @@ int TestMessage(const Criteria& crit, char* pchText, uint32_t cbText, MSGVIEW* p
 
 // The reasons to decode a message as a decoding run's first test finds
 // them along its header walk (NeedsDecoding's own where the walk leaves them
-// in doubt): always NeedsDecoding's answer, which the tests hold it to.
+// in doubt): NeedsDecoding's answer, which the tests hold it to, except
+// that an encoded word it would flag may stand alone for all of them.
 unsigned NeedsDecodingAlongWalk(const Criteria& crit, char* pchText, uint32_t cbText);
 
 // Tests one header value (code HDR_*), remembering it in the view.

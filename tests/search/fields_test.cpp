@@ -327,9 +327,14 @@ TEST_F(HeaderWalkTest, DecodingCheckAlongTheWalkIsTheFullCheck) {
       text_.push_back('\0');
       const unsigned fWant = NeedsDecoding(sText.data(), static_cast<int32_t>(sText.size()));
       cFlagged += fWant != 0;
-      ASSERT_EQ(fWant, NeedsDecodingAlongWalk(crit_, text_.data(),
-                                              static_cast<uint32_t>(sText.size())))
-          << testing::PrintToString(sText);
+      // The walk may stop at an encoded word, the full check never does.
+      const unsigned fAlong =
+          NeedsDecodingAlongWalk(crit_, text_.data(), static_cast<uint32_t>(sText.size()));
+      if (fAlong == NEED_ENCODED_WORD) {
+        ASSERT_NE(0u, fWant & NEED_ENCODED_WORD) << testing::PrintToString(sText);
+      } else {
+        ASSERT_EQ(fWant, fAlong) << testing::PrintToString(sText);
+      }
     }
   }
   EXPECT_GT(cFlagged, 1000) << "the texts hardly ever have something to decode";
