@@ -270,7 +270,7 @@ struct NewAsciiScan {
     if (pch[i] != '\n' || i + 1 >= cb) return false;
     if (pch[i + 1] == '\n') return fEnd = fHeader;
     if (pch[i + 1] == 'D') {
-      if (fDateOpen && DateAt(i + 1)) {
+      if (fDateOpen && DateLineAt(i + 1)) {
         iDate = i + 1;
         fDateOpen = false;
       }
@@ -278,7 +278,7 @@ struct NewAsciiScan {
     }
     return FieldAt(i + 1);
   }
-  bool DateAt(int32_t i) const { return cb - i >= 6 && memcmp(pch + i, "Date: ", 6) == 0; }
+  bool DateLineAt(int32_t i) const { return cb - i >= 6 && memcmp(pch + i, "Date: ", 6) == 0; }
   bool FieldAt(int32_t i) {
     if (cb - i < 9 || strncasecmp(pch + i, "content-t", 9) != 0) return false;
     Field(i);
@@ -362,7 +362,7 @@ bool MayDecodeNewAscii(const char* pch, int32_t cb, int32_t* piDate) {
   // the decoder's (which also ends it at an LF, CR, LF).
   NewAsciiScan scan{pch, cb, true};
   if (piDate != nullptr) {
-    scan.fDateOpen = !scan.DateAt(0);
+    scan.fDateOpen = !scan.DateLineAt(0);
     if (!scan.fDateOpen) scan.iDate = 0;
   }
   const int32_t iEnd = scan.Run(0);
