@@ -68,6 +68,8 @@ struct MimeDecoder::Walk {
       while (cbField > 0 &&
              (pch[iStart + cbField - 1] == '\n' || pch[iStart + cbField - 1] == '\r'))
         --cbField;
+      // Not written: only the two Content- fields matter.
+      if (!fWrite && (pch[iStart] | 0x20) != 'c') continue;
       int32_t cbName = FieldName(pch, cb, iStart);
       const char* pchValue = pch + iStart + cbName + 1;
       int32_t cbValue = cbField - cbName - 1;
