@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "search/decode/base64vec.h"
 #include "search/decode/decode.h"
 #include "search/decode/mimehdr.h"
 #include "search/decode/transfer.h"
@@ -291,7 +292,7 @@ struct NewAsciiScan {
   int32_t Run(int32_t i) {
     if ((pch[i] | 0x20) == 'c' && FieldAt(i)) return i;
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) return RunAvx2(i);
+    if (CpuVectorLevel() == VECTOR_AVX2) return RunAvx2(i);
 #endif
 #if defined(__SSE2__)
     const __m128i vEq = _mm_set1_epi8('='), vQuery = _mm_set1_epi8('?');

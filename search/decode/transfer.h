@@ -24,6 +24,12 @@ int32_t DecodeQuotedPrintable(const char* pch, int32_t cb, char* pchOut, bool fW
 // The same, fWord false, run by run (what DecodeQuotedPrintable calls); it
 // may write anywhere in pchOut[0, cb).
 int32_t DecodeQuotedPrintableText(const char* pch, int32_t cb, char* pchOut);
+// Quoted-printable read without undoing it: true when, by the rules above,
+// an escape gives a byte marked in afWanted (256 entries) or a soft line
+// break follows one (and may join it to the next line's bytes). When
+// false, every marked byte of the undone text is one of the stored bytes,
+// and no two of them stand together that did not as stored.
+bool QuotedPrintableMayGive(const char* pch, int32_t cb, const bool* afWanted);
 
 // Base64: characters outside the alphabet are skipped; a "=" ends the group
 // of four it stands in (whatever came before it is kept) and decoding goes

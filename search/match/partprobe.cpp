@@ -2,13 +2,8 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "search/decode/dmatch.h"
+#include "search/decode/transfer.h"
 #include "search/match/criteria.h"
 #include "search/match/pattern.h"
 
@@ -28,99 +23,6 @@ inline bool IsAlnum(unsigned char ch) {
 
 inline char AsciiUpper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; }
 inline char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
-
-inline int HexValue(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  return -1;
-}
-
-inline bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
-
-// The '=' at i as the quoted-printable decoder reads it: true when it
-// gives a byte of afWanted (an escape of it) or ends a line softly right
-// after one, so that it may join that byte to the next line's. Read in
-// order, so what stands before a soft break was judged already when it is
-// an escape, and when it is the LF of another soft break, the byte that
-// break joins was.
-bool EqualsMatters(const char* pch, int32_t cb, int32_t i, const bool* afWanted) {
-  if (i + 2 < cb && HexValue(pch[i + 1]) >= 0 && HexValue(pch[i + 2]) >= 0)
-    return afWanted[HexValue(pch[i + 1]) * 16 + HexValue(pch[i + 2])];
-  int32_t j = i + 1;
-  while (j < cb && IsBlank(pch[j])) ++j;
-  if (j < cb && pch[j] == '\r' && j + 1 < cb && pch[j + 1] == '\n') ++j;
-  if (j >= cb || pch[j] != '\n' || i == 0) return false;  // no line joined to another
-  if (i >= 3 && pch[i - 3] == '=' && HexValue(pch[i - 2]) >= 0 && HexValue(pch[i - 1]) >= 0)
-    return false;
-  return afWanted[static_cast<unsigned char>(pch[i - 1])];
-}
-
-#if defined(__x86_64__)
-// The '=' before '0' to '7' or a blank or line end among 32 bytes at p (33
-// are read).
-__attribute__((target("avx2"))) inline uint32_t EqualsFlags32(const char* p) {
-  const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  const __m256i fDigit0To7 =
-      _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(t1, _mm256_set1_epi8('0')), t1),
-                       _mm256_cmpeq_epi8(_mm256_min_epu8(t1, _mm256_set1_epi8('7')), t1));
-  // A blank, CR or LF: the bytes 9, 10, 13 and 32.
-  const __m256i fBreak = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(t1, _mm256_set1_epi8('\r')),
-                      _mm256_cmpeq_epi8(t1, _mm256_set1_epi8('\n'))),
-      _mm256_or_si256(_mm256_cmpeq_epi8(t1, _mm256_set1_epi8(' ')),
-                      _mm256_cmpeq_epi8(t1, _mm256_set1_epi8('\t'))));
-  const __m256i m = _mm256_and_si256(_mm256_cmpeq_epi8(t0, _mm256_set1_epi8('=')),
-                                     _mm256_or_si256(fDigit0To7, fBreak));
-  return static_cast<uint32_t>(_mm256_movemask_epi8(m));
-}
-
-__attribute__((target("avx2"))) bool AnyEqualsMattersAvx2(const char* pch, int32_t cb,
-                                                          const bool* afWanted, int32_t* pi) {
-  int32_t i = 0;
-  for (; i + 65 <= cb; i += 64) {
-    const uint64_t m =
-        EqualsFlags32(pch + i) | (static_cast<uint64_t>(EqualsFlags32(pch + i + 32)) << 32);
-    for (uint64_t r = m; r != 0; r &= r - 1)
-      if (EqualsMatters(pch, cb, i + __builtin_ctzll(r), afWanted)) return true;
-  }
-  *pi = i;
-  return false;
-}
-#endif
-
-// Whether some '=' of quoted-printable text matters (EqualsMatters). Only
-// an '=' before '0' to '7' (an escape of an ASCII byte) or before a blank
-// or line end (a soft break) can: 64 bytes a step (AVX2) or sixteen find
-// those.
-bool AnyEqualsMatters(const char* pch, int32_t cb, const bool* afWanted) {
-  int32_t i = 0;
-#if defined(__x86_64__)
-  static const bool fAvx2 = __builtin_cpu_supports("avx2") != 0;
-  if (fAvx2 && AnyEqualsMattersAvx2(pch, cb, afWanted, &i)) return true;
-#endif
-#if defined(__SSE2__)
-  const __m128i vEq = _mm_set1_epi8('='), v0 = _mm_set1_epi8('0'), v7 = _mm_set1_epi8('7');
-  const __m128i vCr = _mm_set1_epi8('\r'), vLf = _mm_set1_epi8('\n');
-  const __m128i vSp = _mm_set1_epi8(' '), vTab = _mm_set1_epi8('\t');
-  for (; i + 17 <= cb; i += 16) {
-    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i));
-    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pch + i + 1));
-    const __m128i fDigit0To7 = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(t1, v0), t1),
-                                             _mm_cmpeq_epi8(_mm_min_epu8(t1, v7), t1));
-    const __m128i fBreak =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(t1, vCr), _mm_cmpeq_epi8(t1, vLf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(t1, vSp), _mm_cmpeq_epi8(t1, vTab)));
-    const __m128i m = _mm_and_si128(_mm_cmpeq_epi8(t0, vEq), _mm_or_si128(fDigit0To7, fBreak));
-    for (auto r = static_cast<unsigned>(_mm_movemask_epi8(m)); r != 0; r &= r - 1)
-      if (EqualsMatters(pch, cb, i + __builtin_ctz(r), afWanted)) return true;
-  }
-#endif
-  for (; i < cb; ++i)
-    if (pch[i] == '=' && EqualsMatters(pch, cb, i, afWanted)) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -235,7 +137,7 @@ bool PartProbe::Wants(Encoding enc, bool fHtml, const char* pch, int32_t cb) con
 
 int PartProbe::WantsQuotedPrintable(Encoding enc, bool fHtml, const char* pch, int32_t cb) const {
   if (!KeepsAscii(enc)) return 1;
-  if (AnyEqualsMatters(pch, cb, fHtml ? afHtml_ : afText_)) return -1;
+  if (QuotedPrintableMayGive(pch, cb, fHtml ? afHtml_ : afText_)) return -1;
   // Every wanted byte of the undone text is one of the stored bytes, and
   // no two of them were joined: what Wants looks for stands as stored.
   return Wants(enc, fHtml, pch, cb) ? 1 : 0;
